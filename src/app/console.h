@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include "app/inifile.h"
+#include "app/state.h"
+#include "store/store.h"
+
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace lavena {
+
+class Clock;
+class Dialogs;
+class SpinField;
+class TextGrid;
+
+// What the outside world gives a running program: where its settings file lives, its command-line
+// parameters, the clock that says "now" and the boxes and dialogs it shows.
+struct Services {
+    QString appDir;          // directory of lavena.ini, normally the executable's directory
+    QStringList arguments;   // command-line parameters, without the program's name
+    Dialogs* dialogs = nullptr;
+    Clock* clock = nullptr;
+};
+
+// The operator console, the program's main window. It owns the database connection, the timers and
+// the controls that hold the live settings: other windows read a setting from its control when they
+// need it.
+class TaForm1 : public QWidget {
+    Q_OBJECT
+public:
+    TaForm1(AppState& state, const Services& services, QWidget* parent = nullptr);
+    ~TaForm1() override;
+
+    // Creation handler: caption, hint, period pickers, then the start-up sequence.
+    void FormCreate();
+    // The start-up sequence; called once, from FormCreate.
+    void my_init();
+
+    // The program's version as four decimal numbers joined by ".".
+    static QString file_version_text();
+
+    // Fills the tariff grid from the database. With resolveCurrent, also sets both current tariff ids
+    // from the rows whose description equals e_tarif1 / e_tarif0 (0 when none does; a later row wins).
+    void loadTariffList(bool resolveCurrent);
+
+    Dialogs& dialogs() const { return *services_.dialogs; }
+    Clock& clock() const { return *services_.clock; }
+    Store& store() { return store_; }
+    AppState& state() { return state_; }
+    const SettingsFile& settings() const { return settings_; }
+
+    // --- page control and tabs ---
+    QTabWidget* pgc1;
+    QWidget* ts1;
+    QWidget* ts2;
+    QWidget* ts3;
+
+    // --- settings tab ---
+    QPushButton* SCButton1;
+    QLabel* img1;
+    QPushButton* SCButton2;
+    QLabel* img2;
+    QLabel* SCLabel5;
+    SpinField* se_posts;
+    QPushButton* SCButton8;
+    QLineEdit* SCFrameEdit3;
+    QLineEdit* e_password;
+    QLineEdit* e_password2;
+    QLineEdit* e_password3;
+    SpinField* se_vert;
+    QGroupBox* GroupBox_timers;
+    SpinField* se_time1;
+    SpinField* se_time2;
+    QCheckBox* cb_print;
+    QLineEdit* e_logo;
+    SpinField* se_intime;
+    QPushButton* btn_options;
+
+    // --- tariffs, on the settings tab ---
+    QGroupBox* SCGroupBox1;
+    QLabel* SCLabel3;
+    QLineEdit* e_tarifname;
+    QLabel* SCLabel4;
+    QLineEdit* e_cena;
+    QPushButton* SCButton3;
+    QPushButton* SCButton4;
+    TextGrid* ncgrd3;
+    QGroupBox* GroupBox3;
+    QLabel* Label1;
+    QLineEdit* e_tarif0;
+    QPushButton* SCButton9;
+    QLabel* Label2;
+    QLineEdit* e_tarif1;
+    QPushButton* SCButton10;
+
+    // --- reports tab ---
+    QGroupBox* GroupBox4;
+    QDateEdit* dtp1;
+    QDateEdit* dtp2;
+    QPushButton* SCButton11;
+    QPushButton* btn_spravka;
+    QPushButton* SCButton13;
+    QPushButton* btn_synctime;
+    TextGrid* ncgrd1;
+    QLabel* Label8;
+    QLabel* L_itogo2;
+    QListWidget* ListBox1;
+    QGroupBox* GroupBox5;
+    QLineEdit* e_mail;
+    QLineEdit* e_mail_login;
+    QLineEdit* e_mail_password;
+    QLineEdit* e_res;
+    QPushButton* btn_otchet0;
+    QPushButton* btn_otchet_p;
+    QPushButton* btn_otchet1;
+    QLabel* Label13;
+
+    // --- timers ---
+    QTimer* Timer1;        // opens the terminal in entry mode after the start-up delay
+    QTimer* Timer2;        // opens the terminal in exit mode after the start-up delay
+    QTimer* Timer_otchet;  // the daily report, once, 30 minutes after an exit-gate start
+
+signals:
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWorkTab();
+    void buildSettingsTab();
+    void buildReportsTab();
+    void loadSettings();
+    void loadPicture(QLabel* preview, const QString& path);
+    void obeyCommandLine();
+
+    AppState& state_;
+    Services services_;
+    SettingsFile settings_;
+    Store store_;
+};
+
+}  // namespace lavena

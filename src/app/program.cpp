@@ -1,0 +1,71 @@
+#include "app/program.h"
+
+#include <QDir>
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "app/guard.h"
+#include "app/install.h"
+#include "core/clock.h"
+#include "reports/layouts.h"
+#include "terminal/tform2.h"
+#include "visits/layouts.h"
+
+namespace lavena {
+
+Program::Program(const Services& services) {
+    aForm1 = std::make_unique<TaForm1>(state, services);
+    runGuarded(*services.dialogs, [this]() { aForm1->FormCreate(); });
+    Form2 = std::make_unique<TForm2>(*aForm1);
+    Form3 = std::make_unique<TForm3>(*aForm1);
+    Form4 = std::make_unique<TForm4>(*aForm1);
+    Form5 = std::make_unique<TForm5>(*aForm1);
+    Form6 = std::make_unique<TForm6>(*aForm1);
+}
+
+Program::~Program() = default;
+
+namespace {
+
+int runInit(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3 || args.at(2).trimmed().isEmpty()) {
+        std::fprintf(stderr, "usage: lavena --init DIR\n");
+        return 2;
+    }
+    try {
+        const QStringList done = createInstallation(args.at(2), QCoreApplication::applicationDirPath());
+        for (const QString& line : done) std::printf("%s\n", qPrintable(line));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lavena --init: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+    if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--init")) return runInit(argc, argv);
+
+    LavenaApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lavena"));
+    WidgetDialogs dialogs;
+    app.setDialogs(&dialogs);
+    SystemClock clock;
+
+    Services services;
+    services.appDir = QCoreApplication::applicationDirPath();
+    services.arguments = app.arguments().mid(1);
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+
+    Program program(services);
+    QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);
+    program.aForm1->show();
+    return app.exec();
+}
+
+}  // namespace lavena

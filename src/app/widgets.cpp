@@ -1,0 +1,21 @@
+#include "app/widgets.h"
+
+namespace lavena {
+
+QFont tahoma(int pixelSize, bool bold) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace lavena

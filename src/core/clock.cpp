@@ -1,0 +1,7 @@
+#include "core/clock.h"
+
+namespace lavena {
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+}  // namespace lavena

@@ -1,0 +1,312 @@
+#include "store/store.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include "core/texts.h"
+
+namespace lavena {
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+QString engineMessage(const QSqlError& e) {
+    const QString engine = e.databaseText();
+    return engine.isEmpty() ? e.text() : engine;
+}
+
+// Columns of tqueue in the order every visit read selects them.
+const QString kVisitColumns = QStringLiteral(
+    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from tqueue ");
+
+const QString kSnapshotColumns = QStringLiteral(
+    "select fnamefileimage1, fnamefileimage2, ftime1, ftime2, ftarif1, ftarif0, fkolposts from tsystem ");
+
+std::optional<QString> optionalText(const QVariant& v) {
+    if (v.isNull()) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> optionalNumber(const QVariant& v) {
+    if (v.isNull()) return std::nullopt;
+    return v.toLongLong();
+}
+
+QVariant nullable(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::QString)); }
+
+QVariant nullable(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong)); }
+
+Visit visitFrom(const QSqlQuery& q) {
+    Visit v;
+    v.id = q.value(0).toLongLong();
+    v.dateIn = parseSqlDate(q.value(1).toString());
+    v.timeIn = parseSqlTime(q.value(2).toString());
+    v.dateOut = parseSqlDate(q.value(3).toString());
+    v.timeOut = parseSqlTime(q.value(4).toString());
+    v.phone = q.value(5).toString();
+    v.postType = q.value(6).toInt();
+    v.tariffId = q.value(7).toLongLong();
+    v.price = optionalText(q.value(8));
+    return v;
+}
+
+}  // namespace
+
+Store::Store()
+    : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+
+Store::~Store() {
+    {
+        QSqlDatabase d = QSqlDatabase::database(connectionName_, false);
+        if (d.isValid()) d.close();
+    }
+    if (QSqlDatabase::contains(connectionName_)) QSqlDatabase::removeDatabase(connectionName_);
+}
+
+void Store::open(const QString& path) {
+    QSqlDatabase d = QSqlDatabase::contains(connectionName_)
+                         ? QSqlDatabase::database(connectionName_, false)
+                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    if (!d.isValid()) throw DbError("The SQLite driver of Qt is not available");
+    d.setDatabaseName(path);
+    d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!d.open()) throw DbError(engineMessage(d.lastError()).toStdString());
+    path_ = path;
+}
+
+bool Store::isOpen() const { return db().isOpen(); }
+
+QString Store::path() const { return path_; }
+
+QSqlDatabase Store::db() const { return QSqlDatabase::database(connectionName_, false); }
+
+QSqlQuery Store::prepare(const QString& sql) {
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) throw DbError(engineMessage(q.lastError()).toStdString());
+    return q;
+}
+
+void Store::exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        const QString message = engineMessage(q.lastError());
+        q.finish();
+        throw DbError(message.toStdString());
+    }
+}
+
+void Store::execute(const QString& sql) {
+    QSqlQuery q = prepare(sql);
+    exec(q);
+}
+
+void Store::scanVisits(QSqlQuery& q, const std::function<void(const Visit&)>& f) {
+    exec(q);
+    while (q.next()) f(visitFrom(q));
+    if (q.lastError().isValid()) throw DbError(engineMessage(q.lastError()).toStdString());
+    q.finish();
+}
+
+QVector<Visit> Store::readVisits(QSqlQuery& q) {
+    QVector<Visit> out;
+    scanVisits(q, [&out](const Visit& v) { out.append(v); });
+    return out;
+}
+
+// --- tsystem ---
+
+QString Store::latestEntryPicture() {
+    QSqlQuery q = prepare(QStringLiteral(
+        "select fnamefileimage1 from tsystem where fnamefileimage1 is not null order by _id desc limit 1"));
+    exec(q);
+    const QString path = q.next() ? trimBlanks(q.value(0).toString()) : QString();
+    q.finish();
+    return path;
+}
+
+QString Store::latestExitPicture() {
+    QSqlQuery q = prepare(QStringLiteral(
+        "select fnamefileimage2 from tsystem where fnamefileimage2 is not null order by _id desc limit 1"));
+    exec(q);
+    const QString path = q.next() ? trimBlanks(q.value(0).toString()) : QString();
+    q.finish();
+    return path;
+}
+
+std::optional<qint64> Store::latestPostsCount() {
+    QSqlQuery q =
+        prepare(QStringLiteral("select fkolposts from tsystem where fkolposts is not null order by _id desc limit 1"));
+    exec(q);
+    std::optional<qint64> posts;
+    if (q.next()) posts = q.value(0).toLongLong();
+    q.finish();
+    return posts;
+}
+
+void Store::addEntryPicture(const QString& path) {
+    QSqlQuery q = prepare(QStringLiteral("insert into tsystem (fnamefileimage1) values (?)"));
+    q.addBindValue(path);
+    exec(q);
+}
+
+void Store::addExitPicture(const QString& path) {
+    QSqlQuery q = prepare(QStringLiteral("insert into tsystem (fnamefileimage2) values (?)"));
+    q.addBindValue(path);
+    exec(q);
+}
+
+void Store::addSnapshot(const SettingsSnapshot& s) {
+    QSqlQuery q = prepare(QStringLiteral(
+        "insert into tsystem (fnamefileimage1,fnamefileimage2,ftime1,ftime2,ftarif1,ftarif0,fkolposts) "
+        "values (?,?,?,?,?,?,?)"));
+    q.addBindValue(nullable(s.entryPicture));
+    q.addBindValue(nullable(s.exitPicture));
+    q.addBindValue(nullable(s.messageSeconds));
+    q.addBindValue(nullable(s.openDelaySeconds));
+    q.addBindValue(nullable(s.operatorTariffId));
+    q.addBindValue(nullable(s.selfServiceTariffId));
+    q.addBindValue(nullable(s.posts));
+    exec(q);
+}
+
+QVector<SettingsSnapshot> Store::snapshots() {
+    QSqlQuery q = prepare(kSnapshotColumns + QStringLiteral("order by _id"));
+    exec(q);
+    QVector<SettingsSnapshot> out;
+    while (q.next()) {
+        SettingsSnapshot s;
+        s.entryPicture = optionalText(q.value(0));
+        s.exitPicture = optionalText(q.value(1));
+        s.messageSeconds = optionalNumber(q.value(2));
+        s.openDelaySeconds = optionalNumber(q.value(3));
+        s.operatorTariffId = optionalNumber(q.value(4));
+        s.selfServiceTariffId = optionalNumber(q.value(5));
+        s.posts = optionalNumber(q.value(6));
+        out.append(s);
+    }
+    q.finish();
+    return out;
+}
+
+// --- ttarifs ---
+
+QVector<Tariff> Store::tariffs() {
+    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs"));
+    exec(q);
+    QVector<Tariff> out;
+    while (q.next()) out.append({q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()});
+    q.finish();
+    return out;
+}
+
+std::optional<Tariff> Store::tariff(qint64 id) {
+    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"));
+    q.addBindValue(id);
+    exec(q);
+    std::optional<Tariff> t;
+    if (q.next()) t = Tariff{q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()};
+    q.finish();
+    return t;
+}
+
+qint64 Store::addTariff(const QString& description, const QString& price) {
+    QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)"));
+    q.addBindValue(trimBlanks(description));
+    q.addBindValue(price);
+    exec(q);
+    return q.lastInsertId().toLongLong();
+}
+
+int Store::changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice) {
+    QSqlQuery q = prepare(QStringLiteral("update ttarifs set fdescr=?, fcena=? where fdescr=?"));
+    q.addBindValue(trimBlanks(newDescription));
+    q.addBindValue(newPrice);
+    q.addBindValue(oldDescription);
+    exec(q);
+    return q.numRowsAffected();
+}
+
+// --- tqueue ---
+
+QVector<Visit> Store::openVisits(const QDate& day) {
+    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=?"));
+    q.addBindValue(sqlDate(day));
+    return readVisits(q);
+}
+
+QVector<Visit> Store::openVisits(const QDate& day, PostType post) {
+    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? and fposttype=?"));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(int(post));
+    return readVisits(q);
+}
+
+QVector<Visit> Store::servedVisits(const QDate& day) {
+    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where fdate_out=?"));
+    q.addBindValue(sqlDate(day));
+    return readVisits(q);
+}
+
+std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
+    QSqlQuery q = prepare(kVisitColumns +
+                          QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null "
+                                         "order by _id desc limit 1"));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(phone);
+    QVector<Visit> found = readVisits(q);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
+}
+
+qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post, qint64 tariffId) {
+    QSqlQuery q = prepare(
+        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(sqlTime(time));
+    q.addBindValue(phone);
+    q.addBindValue(int(post));
+    q.addBindValue(tariffId);
+    exec(q);
+    return q.lastInsertId().toLongLong();
+}
+
+bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
+    QSqlQuery q = prepare(
+        QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
+    q.addBindValue(price);
+    q.addBindValue(sqlTime(time));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(visitId);
+    exec(q);
+    return q.numRowsAffected() == 1;
+}
+
+void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                                  const std::function<void(const Visit&)>& f) {
+    QString sql = kVisitColumns + QStringLiteral("where fdate_out between ? and ?");
+    if (post) sql += QStringLiteral(" and fposttype=?");
+    QSqlQuery q = prepare(sql);
+    q.addBindValue(sqlDate(first));
+    q.addBindValue(sqlDate(last));
+    if (post) q.addBindValue(int(*post));
+    scanVisits(q, f);
+}
+
+QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last) {
+    QVector<Visit> out;
+    scanVisitsLeftBetween(first, last, std::nullopt, [&out](const Visit& v) { out.append(v); });
+    return out;
+}
+
+QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last, PostType post) {
+    QVector<Visit> out;
+    scanVisitsLeftBetween(first, last, post, [&out](const Visit& v) { out.append(v); });
+    return out;
+}
+
+}  // namespace lavena

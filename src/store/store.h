@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "store/records.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace lavena {
+
+// A failed statement or connection; the message is the engine's own.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The connection to the database file and every statement the program issues, each a function with
+// typed arguments and results. Values always travel as bound parameters; dates and times are
+// computed by the caller (local date and time) and passed in, so no statement depends on the
+// engine's idea of today. A read fetches its whole result into plain records before returning.
+//
+// Both gates' instances open the same file: a statement that meets the other instance's lock waits
+// for it (busy timeout) instead of failing at once.
+class Store {
+public:
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens the file; an empty path opens a private empty database. Throws DbError.
+    void open(const QString& path);
+    bool isOpen() const;
+    QString path() const;
+
+    // --- settings snapshots (tsystem) ---
+    // Newest entry/exit picture path among the rows that hold one; empty text when no row does.
+    QString latestEntryPicture();
+    QString latestExitPicture();
+    // Newest posts count among the rows that hold one.
+    std::optional<qint64> latestPostsCount();
+    void addEntryPicture(const QString& path);
+    void addExitPicture(const QString& path);
+    // Appends a full snapshot; absent fields are stored as null.
+    void addSnapshot(const SettingsSnapshot& snapshot);
+    QVector<SettingsSnapshot> snapshots();
+
+    // --- tariffs (ttarifs) ---
+    QVector<Tariff> tariffs();
+    std::optional<Tariff> tariff(qint64 id);
+    qint64 addTariff(const QString& description, const QString& price);
+    // Changes every tariff whose description equals oldDescription; returns how many changed.
+    int changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice);
+
+    // --- visits (tqueue) ---
+    // Visits entered on the day that have not left yet, optionally of one post type.
+    QVector<Visit> openVisits(const QDate& day);
+    QVector<Visit> openVisits(const QDate& day, PostType post);
+    // Visits that left on the day.
+    QVector<Visit> servedVisits(const QDate& day);
+    // The latest visit of the phone entered on the day that has not left yet.
+    std::optional<Visit> openVisitOf(const QString& phone, const QDate& day);
+    // Registers a car at entry; returns the new visit's id.
+    qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post, qint64 tariffId);
+    // Settles one visit that is still open; returns false when it was settled meanwhile (by the other
+    // gate) or does not exist, in which case nothing changes.
+    bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
+    // Visits that left between the two days, both included, optionally of one post type.
+    QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);
+    QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);
+    // Calls f for each visit that left between the two days, without holding them all in memory.
+    template <class F>
+    void forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f);
+
+    // Runs a statement of the caller's (used to create a new installation's schema and by tests).
+    void execute(const QString& sql);
+
+private:
+    QSqlDatabase db() const;
+    QSqlQuery prepare(const QString& sql);
+    void exec(QSqlQuery& q);
+    QVector<Visit> readVisits(QSqlQuery& q);
+    void scanVisits(QSqlQuery& q, const std::function<void(const Visit&)>& f);
+    void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                               const std::function<void(const Visit&)>& f);
+
+    QString connectionName_;
+    QString path_;
+};
+
+template <class F>
+void Store::forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f) {
+    scanVisitsLeftBetween(first, last, post, std::function<void(const Visit&)>(std::forward<F>(f)));
+}
+
+}  // namespace lavena

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/console.h"
+#include "app/dialogs.h"
+#include "app/program.h"
+#include "core/clock.h"
+
+namespace lavena::test {
+
+// A temporary application directory holding a new installation (pictures, database and settings
+// file made by the same code as `lavena --init`), and the services a program started there gets:
+// a fixed clock and dialogs that record instead of blocking.
+class Installation {
+public:
+    Installation();
+
+    QString dir() const { return tmp_.path(); }
+    QString file(const QString& name) const { return tmp_.filePath(name); }
+    QString dbPath() const { return file(QStringLiteral("lavena.db")); }
+    SettingsFile settings() const { return SettingsFile(dir()); }
+
+    // Starts the whole program here with these command-line parameters.
+    std::unique_ptr<Program> start(const QStringList& arguments = {});
+
+    Services services(const QStringList& arguments = {});
+
+    RecordingDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0))};
+
+private:
+    QTemporaryDir tmp_;
+};
+
+}  // namespace lavena::test
