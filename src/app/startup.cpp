@@ -84,6 +84,7 @@ void TaForm1::loadSettings() {
 }
 
 void TaForm1::loadPicture(QLabel* preview, const QString& path) {
+    if (path.isEmpty()) throw PictureError("No picture file is set");
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {
