@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "app/guard.h"
 #include "app/spinfield.h"
 #include "app/textgrid.h"
 #include "app/widgets.h"
@@ -50,6 +51,21 @@ TaForm1::TaForm1(AppState& state, const Services& services, QWidget* parent)
     Timer_otchet = new QTimer(this);
     Timer_otchet->setObjectName(QStringLiteral("Timer_otchet"));
     Timer_otchet->setInterval(30 * 60 * 1000);
+
+    connectHandlers();
+}
+
+void TaForm1::connectHandlers() {
+    onClick(btn_options, this, &TaForm1::btn_optionsClick);
+    onClick(SCButton1, this, &TaForm1::SCButton1Click);
+    onClick(SCButton2, this, &TaForm1::SCButton2Click);
+    onClick(SCButton8, this, &TaForm1::SCButton8Click);
+    onClick(SCButton3, this, &TaForm1::SCButton3Click);
+    onClick(SCButton4, this, &TaForm1::SCButton4Click);
+    onClick(SCButton9, this, &TaForm1::SCButton9Click);
+    onClick(SCButton10, this, &TaForm1::SCButton10Click);
+    connect(ncgrd3, &QAbstractItemView::clicked, this,
+            [this]() { runGuarded(dialogs(), [this]() { ncgrd3Click(); }); });
 }
 
 TaForm1::~TaForm1() = default;

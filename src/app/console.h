@@ -54,6 +54,23 @@ public:
     // from the rows whose description equals e_tarif1 / e_tarif0 (0 when none does; a later row wins).
     void loadTariffList(bool resolveCurrent);
 
+    // --- settings tab ---
+    void btn_optionsClick();
+    void SCButton1Click();
+    void SCButton2Click();
+    void SCButton8Click();
+
+    // --- tariffs ---
+    void SCButton3Click();
+    void SCButton4Click();
+    void ncgrd3Click();
+    void SCButton9Click();
+    void SCButton10Click();
+
+    // Filters of the two open-file dialogs.
+    static QString pictureFilter();
+    static QString databaseFilter();
+
     Dialogs& dialogs() const { return *services_.dialogs; }
     Clock& clock() const { return *services_.clock; }
     Store& store() { return store_; }
@@ -138,12 +155,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void connectHandlers();
     void buildWorkTab();
     void buildSettingsTab();
     void buildReportsTab();
     void loadSettings();
     void loadPicture(QLabel* preview, const QString& path);
     void obeyCommandLine();
+    // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
+    QString choosePicture(QLabel* preview);
+    // The selected row of the tariff list; throws with a clear message when the list is empty.
+    int selectedTariffRow() const;
+    // The price field's text when it is a price per minute; throws with a clear message otherwise.
+    QString checkedPrice() const;
 
     AppState& state_;
     Services services_;

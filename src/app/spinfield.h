@@ -18,8 +18,14 @@ public:
 
     // Puts a text into the field, corrected as described above.
     void setTextValue(const QString& text);
-    // The field's text: its number in decimal.
-    QString textValue() const { return QString::number(value()); }
+    // The field's text: its number in decimal, after correcting what was typed so far.
+    QString textValue();
+
+protected:
+    // Any whole number may be typed; one outside the range is corrected when the field is left.
+    QValidator::State validate(QString& input, int& pos) const override;
+    // Called for typed text that is not acceptable as it stands.
+    void fixup(QString& input) const override;
 
 private:
     bool ranged_ = false;

@@ -110,7 +110,11 @@ void TaForm1::loadTariffList(bool resolveCurrent) {
         if (t.description == e_tarif1->text()) state_.operator_tariff_id = static_cast<std::int32_t>(t.id);
         if (t.description == e_tarif0->text()) state_.selfservice_tariff_id = static_cast<std::int32_t>(t.id);
     }
+    // The selected row survives a reload while it is still in the list, else the last row is taken.
+    const int selected = ncgrd3->currentRow();
     ncgrd3->cells()->replaceAll(std::move(cells));
+    const int rows = ncgrd3->rows();
+    ncgrd3->setCurrentRow(selected < 0 ? 0 : std::min(selected, rows - 1));
 }
 
 void TaForm1::my_init() {

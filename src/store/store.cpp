@@ -37,7 +37,11 @@ std::optional<qint64> optionalNumber(const QVariant& v) {
     return v.toLongLong();
 }
 
-QVariant nullable(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::QString)); }
+// Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
+// so an empty path is stored as empty text.
+QVariant text(const QString& v) { return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v); }
+
+QVariant nullable(const std::optional<QString>& v) { return v ? text(*v) : QVariant(QMetaType(QMetaType::QString)); }
 
 QVariant nullable(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong)); }
 
@@ -150,13 +154,13 @@ std::optional<qint64> Store::latestPostsCount() {
 
 void Store::addEntryPicture(const QString& path) {
     QSqlQuery q = prepare(QStringLiteral("insert into tsystem (fnamefileimage1) values (?)"));
-    q.addBindValue(path);
+    q.addBindValue(text(path));
     exec(q);
 }
 
 void Store::addExitPicture(const QString& path) {
     QSqlQuery q = prepare(QStringLiteral("insert into tsystem (fnamefileimage2) values (?)"));
-    q.addBindValue(path);
+    q.addBindValue(text(path));
     exec(q);
 }
 
@@ -216,17 +220,17 @@ std::optional<Tariff> Store::tariff(qint64 id) {
 
 qint64 Store::addTariff(const QString& description, const QString& price) {
     QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)"));
-    q.addBindValue(trimBlanks(description));
-    q.addBindValue(price);
+    q.addBindValue(text(trimBlanks(description)));
+    q.addBindValue(text(price));
     exec(q);
     return q.lastInsertId().toLongLong();
 }
 
 int Store::changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice) {
     QSqlQuery q = prepare(QStringLiteral("update ttarifs set fdescr=?, fcena=? where fdescr=?"));
-    q.addBindValue(trimBlanks(newDescription));
-    q.addBindValue(newPrice);
-    q.addBindValue(oldDescription);
+    q.addBindValue(text(trimBlanks(newDescription)));
+    q.addBindValue(text(newPrice));
+    q.addBindValue(text(oldDescription));
     exec(q);
     return q.numRowsAffected();
 }
@@ -257,7 +261,7 @@ std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) 
                           QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null "
                                          "order by _id desc limit 1"));
     q.addBindValue(sqlDate(day));
-    q.addBindValue(phone);
+    q.addBindValue(text(phone));
     QVector<Visit> found = readVisits(q);
     if (found.isEmpty()) return std::nullopt;
     return found.first();
@@ -268,7 +272,7 @@ qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& pho
         QStringLiteral("insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
     q.addBindValue(sqlDate(day));
     q.addBindValue(sqlTime(time));
-    q.addBindValue(phone);
+    q.addBindValue(text(phone));
     q.addBindValue(int(post));
     q.addBindValue(tariffId);
     exec(q);
@@ -278,7 +282,7 @@ qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& pho
 bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
     QSqlQuery q = prepare(
         QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
-    q.addBindValue(price);
+    q.addBindValue(text(price));
     q.addBindValue(sqlTime(time));
     q.addBindValue(sqlDate(day));
     q.addBindValue(visitId);

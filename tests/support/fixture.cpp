@@ -1,6 +1,9 @@
 #include "support/fixture.h"
 
+#include <QTest>
+
 #include "app/install.h"
+#include "app/textgrid.h"
 
 namespace lavena::test {
 
@@ -17,6 +20,22 @@ Services Installation::services(const QStringList& arguments) {
 
 std::unique_ptr<Program> Installation::start(const QStringList& arguments) {
     return std::make_unique<Program>(services(arguments));
+}
+
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 128 && c.unicode() >= 32) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+void clickCell(TextGrid* grid, int column, int row) {
+    const QModelIndex index = grid->cells()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
 }
 
 }  // namespace lavena::test

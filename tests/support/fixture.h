@@ -35,3 +35,17 @@ private:
 };
 
 }  // namespace lavena::test
+
+namespace lavena {
+class TextGrid;
+}
+
+namespace lavena::test {
+
+// Clicks a cell of a grid as a person would (the grid's window must be shown).
+void clickCell(TextGrid* grid, int column, int row);
+
+// Types text into a widget key by key, as a person would; any letters, not only ASCII.
+void typeText(QWidget* widget, const QString& text);
+
+}  // namespace lavena::test
