@@ -12,9 +12,11 @@ bool LavenaApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        if (dialogs_) dialogs_->error(QString::fromUtf8(e.what()));
+        if (dialogs_)
+            dialogs_->error(QString::fromUtf8(e.what()));
     } catch (...) {
-        if (dialogs_) dialogs_->error(QStringLiteral("Unknown error"));
+        if (dialogs_)
+            dialogs_->error(QStringLiteral("Unknown error"));
     }
     return false;
 }

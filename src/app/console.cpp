@@ -64,6 +64,12 @@ void TaForm1::connectHandlers() {
     onClick(SCButton4, this, &TaForm1::SCButton4Click);
     onClick(SCButton9, this, &TaForm1::SCButton9Click);
     onClick(SCButton10, this, &TaForm1::SCButton10Click);
+    onClick(SCButton5, this, &TaForm1::SCButton5Click);
+    onClick(SCButton6, this, &TaForm1::SCButton6Click);
+    onClick(SCButton7, this, &TaForm1::SCButton7Click);
+    // The auto-open timers report their own failures and stay armed (see autoOpen).
+    connect(Timer1, &QTimer::timeout, this, &TaForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TaForm1::Timer2Timer);
     connect(ncgrd3, &QAbstractItemView::clicked, this,
             [this]() { runGuarded(dialogs(), [this]() { ncgrd3Click(); }); });
 }
@@ -75,8 +81,6 @@ void TaForm1::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void TaForm1::buildWorkTab() {}
-
 void TaForm1::buildSettingsTab() {
     const QFont text16 = tahoma(16);
 
@@ -85,7 +89,8 @@ void TaForm1::buildSettingsTab() {
     img1 = place<QLabel>(ts2, "img1", 8, 48, 225, 160);
     img1->setScaledContents(true);
     img1->setFrameShape(QFrame::Box);
-    SCButton2 = place<QPushButton>(ts2, "SCButton2", 8, 216, 225, 33, QStringLiteral("Выбрать фон для выезда"));
+    SCButton2 =
+        place<QPushButton>(ts2, "SCButton2", 8, 216, 225, 33, QStringLiteral("Выбрать фон для выезда"));
     img2 = place<QLabel>(ts2, "img2", 8, 256, 225, 160);
     img2->setScaledContents(true);
     img2->setFrameShape(QFrame::Box);
@@ -99,10 +104,12 @@ void TaForm1::buildSettingsTab() {
     SCLabel4 = placeLabel(SCGroupBox1, "SCLabel4", QStringLiteral("Новая расценка"), 16, 96, tahoma(19));
     SCLabel4->resize(161, 22);
     e_cena = place<QLineEdit>(SCGroupBox1, "e_cena", 184, 88, 217, 27);
-    SCButton3 = place<QPushButton>(SCGroupBox1, "SCButton3", 16, 120, 193, 33, QStringLiteral("Добавить в список"));
+    SCButton3 =
+        place<QPushButton>(SCGroupBox1, "SCButton3", 16, 120, 193, 33, QStringLiteral("Добавить в список"));
     SCButton4 = place<QPushButton>(SCGroupBox1, "SCButton4", 208, 120, 193, 33, QStringLiteral("Изменить"));
-    ncgrd3 = new TextGrid({QStringLiteral("Цена"), QStringLiteral("Наименование"), QStringLiteral("Tarif_id")},
-                          {100, 200, 50}, SCGroupBox1);
+    ncgrd3 =
+        new TextGrid({QStringLiteral("Цена"), QStringLiteral("Наименование"), QStringLiteral("Tarif_id")},
+                     {100, 200, 50}, SCGroupBox1);
     ncgrd3->setObjectName(QStringLiteral("ncgrd3"));
     ncgrd3->setGeometry(16, 160, 385, 249);
     ncgrd3->setFont(tahoma(13));
@@ -122,22 +129,26 @@ void TaForm1::buildSettingsTab() {
     // Below them: the two current tariffs.
     GroupBox3 = place<QGroupBox>(ts2, "GroupBox3", 688, 272, 297, 161, QStringLiteral("Текущие тарифы"));
     GroupBox3->setFont(text16);
-    Label1 = placeLabel(GroupBox3, "Label1", QStringLiteral("Тариф самообслуживания"), 16, 24, tahoma(13, true));
+    Label1 =
+        placeLabel(GroupBox3, "Label1", QStringLiteral("Тариф самообслуживания"), 16, 24, tahoma(13, true));
     e_tarif0 = place<QLineEdit>(GroupBox3, "e_tarif0", 16, 48, 185, 27);
     SCButton9 = place<QPushButton>(GroupBox3, "SCButton9", 208, 48, 73, 33, QStringLiteral("Задать"));
     SCButton9->setFont(tahoma(13));
-    Label2 = placeLabel(GroupBox3, "Label2", QStringLiteral("Тариф обслуживания оператором"), 8, 88, tahoma(13, true));
+    Label2 = placeLabel(GroupBox3, "Label2", QStringLiteral("Тариф обслуживания оператором"), 8, 88,
+                        tahoma(13, true));
     e_tarif1 = place<QLineEdit>(GroupBox3, "e_tarif1", 16, 112, 185, 27);
     SCButton10 = place<QPushButton>(GroupBox3, "SCButton10", 208, 108, 73, 33, QStringLiteral("Задать"));
     SCButton10->setFont(tahoma(13));
 
     // Bottom row: timers, offset, posts, print switch, logo, free minutes and the save button.
     GroupBox_timers = place<QGroupBox>(ts2, "GroupBox_timers", 8, 440, 330, 105, QStringLiteral("Таймеры"));
-    placeLabel(GroupBox_timers, "Label_time1", QStringLiteral("Время вывода сообщения (c) "), 8, 30, tahoma(13));
+    placeLabel(GroupBox_timers, "Label_time1", QStringLiteral("Время вывода сообщения (c) "), 8, 30,
+               tahoma(13));
     se_time1 = new SpinField(1, 100, GroupBox_timers);
     se_time1->setObjectName(QStringLiteral("se_time1"));
     se_time1->setGeometry(250, 26, 70, 27);
-    placeLabel(GroupBox_timers, "Label_time2", QStringLiteral("Время вывода рабочего окна (c) "), 8, 68, tahoma(13));
+    placeLabel(GroupBox_timers, "Label_time2", QStringLiteral("Время вывода рабочего окна (c) "), 8, 68,
+               tahoma(13));
     se_time2 = new SpinField(1, 100, GroupBox_timers);
     se_time2->setObjectName(QStringLiteral("se_time2"));
     se_time2->setGeometry(250, 64, 70, 27);
@@ -148,13 +159,15 @@ void TaForm1::buildSettingsTab() {
     se_vert->setObjectName(QStringLiteral("se_vert"));
     se_vert->setGeometry(350, 482, 90, 27);
 
-    SCLabel5 = placeLabel(ts2, "SCLabel5", QStringLiteral("Количество постов самообслуживания \"0\"  (всего)"),
-                          350, 522, tahoma(13));
+    SCLabel5 =
+        placeLabel(ts2, "SCLabel5", QStringLiteral("Количество постов самообслуживания \"0\"  (всего)"), 350,
+                   522, tahoma(13));
     se_posts = new SpinField(ts2);
     se_posts->setObjectName(QStringLiteral("se_posts"));
     se_posts->setGeometry(350 + SCLabel5->width() + 6, 516, 64, 27);
 
-    cb_print = place<QCheckBox>(ts2, "cb_print", 350, 552, 280, 22, QStringLiteral("Разрешить печать талона"));
+    cb_print =
+        place<QCheckBox>(ts2, "cb_print", 350, 552, 280, 22, QStringLiteral("Разрешить печать талона"));
 
     placeLabel(ts2, "Label_logo", QStringLiteral("Лого-текст на талоне"), 688, 440, tahoma(13));
     e_logo = place<QLineEdit>(ts2, "e_logo", 688, 458, 297, 27);
@@ -162,7 +175,8 @@ void TaForm1::buildSettingsTab() {
     se_intime = new SpinField(ts2);
     se_intime->setObjectName(QStringLiteral("se_intime"));
     se_intime->setGeometry(800, 492, 70, 27);
-    btn_options = place<QPushButton>(ts2, "btn_options", 688, 528, 297, 33, QStringLiteral("Сохранить настройки"));
+    btn_options =
+        place<QPushButton>(ts2, "btn_options", 688, 528, 297, 33, QStringLiteral("Сохранить настройки"));
 }
 
 void TaForm1::buildReportsTab() {
@@ -178,16 +192,19 @@ void TaForm1::buildReportsTab() {
     dtp2->setFont(tahoma(13, true));
     dtp2->setCalendarPopup(true);
     dtp2->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    SCButton11 = place<QPushButton>(GroupBox4, "SCButton11", 304, 16, 193, 33, QStringLiteral("Выбрать за период"));
-    btn_spravka = place<QPushButton>(GroupBox4, "btn_spravka", 504, 16, 193, 33, QStringLiteral("Распечатать справку"));
-    SCButton13 = place<QPushButton>(GroupBox4, "SCButton13", 704, 16, 193, 33, QStringLiteral("Распечатать ленту"));
+    SCButton11 =
+        place<QPushButton>(GroupBox4, "SCButton11", 304, 16, 193, 33, QStringLiteral("Выбрать за период"));
+    btn_spravka =
+        place<QPushButton>(GroupBox4, "btn_spravka", 504, 16, 193, 33, QStringLiteral("Распечатать справку"));
+    SCButton13 =
+        place<QPushButton>(GroupBox4, "SCButton13", 704, 16, 193, 33, QStringLiteral("Распечатать ленту"));
     btn_synctime = place<QPushButton>(GroupBox4, "btn_synctime", 912, 24, 33, 25);
     btn_synctime->setToolTip(QStringLiteral("Синхронизация времени"));
 
-    ncgrd1 = new TextGrid({QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"),
-                           QStringLiteral("Время выезда"), QStringLiteral("Пост"), QStringLiteral("ID тарифа"),
-                           QStringLiteral("Цена")},
-                          {100, 200, 100, 80, 80, 80}, GroupBox4);
+    ncgrd1 = new TextGrid(
+        {QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"), QStringLiteral("Время выезда"),
+         QStringLiteral("Пост"), QStringLiteral("ID тарифа"), QStringLiteral("Цена")},
+        {100, 200, 100, 80, 80, 80}, GroupBox4);
     ncgrd1->setObjectName(QStringLiteral("ncgrd1"));
     ncgrd1->setGeometry(8, 56, 785, 353);
     ncgrd1->setFont(tahoma(13));
@@ -199,7 +216,8 @@ void TaForm1::buildReportsTab() {
     ListBox1 = place<QListWidget>(GroupBox4, "ListBox1", 760, 200, 169, 33);
     ListBox1->hide();
 
-    GroupBox5 = place<QGroupBox>(GroupBox4, "GroupBox5", 8, 416, 945, 137, QStringLiteral("отправка отчета по почте  "));
+    GroupBox5 = place<QGroupBox>(GroupBox4, "GroupBox5", 8, 416, 945, 137,
+                                 QStringLiteral("отправка отчета по почте  "));
     placeLabel(GroupBox5, "Label9", QStringLiteral("почтовый ящик"), 16, 24, tahoma(13));
     e_mail = place<QLineEdit>(GroupBox5, "e_mail", 16, 46, 257, 27);
     placeLabel(GroupBox5, "Label10", QStringLiteral("логин"), 288, 24, tahoma(13));
@@ -211,11 +229,16 @@ void TaForm1::buildReportsTab() {
     e_mail_password->setEchoMode(QLineEdit::Password);
     placeLabel(GroupBox5, "Label12", QStringLiteral("получатель"), 664, 24, tahoma(13));
     e_res = place<QLineEdit>(GroupBox5, "e_res", 664, 46, 265, 27);
-    for (QLineEdit* e : {e_mail, e_mail_login, e_mail_password, e_res}) e->setFont(tahoma(16));
-    btn_otchet0 = place<QPushButton>(GroupBox5, "btn_otchet0", 56, 88, 193, 33, QStringLiteral("По текщей дате"));
-    btn_otchet_p = place<QPushButton>(GroupBox5, "btn_otchet_p", 272, 88, 193, 33, QStringLiteral("За период"));
-    btn_otchet1 = place<QPushButton>(GroupBox5, "btn_otchet1", 480, 88, 233, 33, QStringLiteral("За предыдущую дату"));
-    for (QPushButton* b : {btn_otchet0, btn_otchet_p, btn_otchet1}) b->setFont(tahoma(13));
+    for (QLineEdit* e : {e_mail, e_mail_login, e_mail_password, e_res})
+        e->setFont(tahoma(16));
+    btn_otchet0 =
+        place<QPushButton>(GroupBox5, "btn_otchet0", 56, 88, 193, 33, QStringLiteral("По текщей дате"));
+    btn_otchet_p =
+        place<QPushButton>(GroupBox5, "btn_otchet_p", 272, 88, 193, 33, QStringLiteral("За период"));
+    btn_otchet1 =
+        place<QPushButton>(GroupBox5, "btn_otchet1", 480, 88, 233, 33, QStringLiteral("За предыдущую дату"));
+    for (QPushButton* b : {btn_otchet0, btn_otchet_p, btn_otchet1})
+        b->setFont(tahoma(13));
     Label13 = placeLabel(GroupBox5, "Label13", QStringLiteral("------------------"), 808, 96, tahoma(13));
 }
 

@@ -8,6 +8,7 @@
 #include "store/store.h"
 
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -23,12 +24,13 @@ class Clock;
 class Dialogs;
 class SpinField;
 class TextGrid;
+class TForm2;
 
 // What the outside world gives a running program: where its settings file lives, its command-line
 // parameters, the clock that says "now" and the boxes and dialogs it shows.
 struct Services {
-    QString appDir;          // directory of lavena.ini, normally the executable's directory
-    QStringList arguments;   // command-line parameters, without the program's name
+    QString appDir;         // directory of lavena.ini, normally the executable's directory
+    QStringList arguments;  // command-line parameters, without the program's name
     Dialogs* dialogs = nullptr;
     Clock* clock = nullptr;
 };
@@ -53,6 +55,19 @@ public:
     // Fills the tariff grid from the database. With resolveCurrent, also sets both current tariff ids
     // from the rows whose description equals e_tarif1 / e_tarif0 (0 when none does; a later row wins).
     void loadTariffList(bool resolveCurrent);
+
+    // --- work tab ---
+    void SCButton5Click();  // refresh the lists, free posts, operator post and cash total
+
+    // --- opening the terminal window ---
+    void SCButton6Click();  // entry mode
+    void SCButton7Click();  // exit mode
+    void sdvig();           // the vertical shift of the terminal's controls
+    void Timer1Timer();
+    void Timer2Timer();
+    // The terminal window, created after the console.
+    void setTerminal(TForm2* terminal) { terminal_ = terminal; }
+    TForm2* terminal() const { return terminal_; }
 
     // --- settings tab ---
     void btn_optionsClick();
@@ -82,6 +97,22 @@ public:
     QWidget* ts1;
     QWidget* ts2;
     QWidget* ts3;
+
+    // --- work tab ---
+    QGroupBox* GroupBox1;
+    QLabel* SCLabel1;
+    SpinField* se_freepostov;
+    QLabel* SCLabel2;
+    QComboBox* cbb_post1;
+    QPushButton* SCButton6;
+    QPushButton* SCButton7;
+    QPushButton* SCButton5;
+    QLabel* SCLabel6;
+    QLabel* SCLabel7;
+    TextGrid* ncgrd_in;
+    TextGrid* ncgrd_out;
+    QLabel* Label3;
+    QLabel* Label4;
 
     // --- settings tab ---
     QPushButton* SCButton1;
@@ -162,6 +193,10 @@ private:
     void loadSettings();
     void loadPicture(QLabel* preview, const QString& path);
     void obeyCommandLine();
+    // Opens the terminal window in one mode; shared by both opening buttons.
+    void openTerminal(bool exitMode);
+    // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
+    void autoOpen(QTimer* timer, void (TaForm1::*opening)());
     // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
     QString choosePicture(QLabel* preview);
     // The selected row of the tariff list; throws with a clear message when the list is empty.
@@ -173,6 +208,7 @@ private:
     Services services_;
     SettingsFile settings_;
     Store store_;
+    TForm2* terminal_ = nullptr;
 };
 
 }  // namespace lavena

@@ -20,15 +20,19 @@ struct Lines {
 // Reads the file as lines without their line ends; a missing file is no lines at all.
 bool readLines(const QString& path, Lines* out) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
     QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     QString text = QString::fromUtf8(bytes);
     out->crlf = text.contains(QStringLiteral("\r\n"));
     out->lines = text.split(QLatin1Char('\n'));
-    if (!out->lines.isEmpty() && out->lines.last().isEmpty()) out->lines.removeLast();
+    if (!out->lines.isEmpty() && out->lines.last().isEmpty())
+        out->lines.removeLast();
     for (QString& line : out->lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
     }
     return true;
 }
@@ -47,26 +51,33 @@ bool isComment(const QString& line) {
     return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'));
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // Key of a "key=value" line, or a null string.
 QString keyOf(const QString& line) {
-    if (isComment(line)) return QString();
+    if (isComment(line))
+        return QString();
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0) return QString();
+    if (eq <= 0)
+        return QString();
     return line.left(eq).trimmed();
 }
 
 QString decodeValue(const QString& raw) {
     QString v = raw.trimmed();
-    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) v = v.mid(1, v.size() - 2);
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+        v = v.mid(1, v.size() - 2);
     return v;
 }
 
 QString encodeValue(QString value) {
     value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const bool wrapped = value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'));
-    if (value != value.trimmed() || wrapped) return QLatin1Char('"') + value + QLatin1Char('"');
+    const bool wrapped =
+        value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'));
+    if (value != value.trimmed() || wrapped)
+        return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
 
@@ -74,11 +85,14 @@ QString encodeValue(QString value) {
 
 SettingsFile::SettingsFile(QString appDir) : appDir_(std::move(appDir)) {}
 
-QString SettingsFile::path() const { return QDir(appDir_).filePath(kFileName); }
+QString SettingsFile::path() const {
+    return QDir(appDir_).filePath(kFileName);
+}
 
 QString SettingsFile::read_setting(const QString& section, const QString& key) const {
     Lines file;
-    if (!readLines(path(), &file)) return QString();
+    if (!readLines(path(), &file))
+        return QString();
     bool inSection = false;
     for (const QString& line : file.lines) {
         const QString s = sectionOf(line);
@@ -95,12 +109,15 @@ QString SettingsFile::read_setting(const QString& section, const QString& key) c
 
 void SettingsFile::write_setting(const QString& section, const QString& key, const QString& value) const {
     const QString p = path();
-    const auto fail = [&p]() { throw SettingsError(QStringLiteral("Unable to write to %1").arg(p).toStdString()); };
+    const auto fail = [&p]() {
+        throw SettingsError(QStringLiteral("Unable to write to %1").arg(p).toStdString());
+    };
 
     Lines file;
     if (QFileInfo::exists(p)) {
         // A read-only settings file stays untouched even where the directory would let us replace it.
-        if (!QFileInfo(p).isWritable() || !readLines(p, &file)) fail();
+        if (!QFileInfo(p).isWritable() || !readLines(p, &file))
+            fail();
     }
 
     const QString entry = key + QLatin1Char('=') + encodeValue(value);
@@ -110,14 +127,16 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
     for (qsizetype i = 0; i < file.lines.size() && !written; ++i) {
         const QString s = sectionOf(file.lines[i]);
         if (!s.isNull()) {
-            if (sectionStart >= 0) break;  // the wanted section ended without the key
+            if (sectionStart >= 0)
+                break;  // the wanted section ended without the key
             if (sameName(s, section)) {
                 sectionStart = i;
                 insertAt = i + 1;
             }
             continue;
         }
-        if (sectionStart < 0) continue;
+        if (sectionStart < 0)
+            continue;
         if (sameName(keyOf(file.lines[i]), key)) {
             file.lines[i] = entry;
             written = true;
@@ -129,7 +148,8 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
         if (sectionStart >= 0) {
             file.lines.insert(insertAt, entry);
         } else {
-            if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty()) file.lines.append(QString());
+            if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty())
+                file.lines.append(QString());
             file.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
             file.lines.append(entry);
         }
@@ -137,11 +157,14 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
 
     // Write a whole new file and put it in place at once, so a crash never leaves half a file.
     QSaveFile out(p);
-    if (!out.open(QIODevice::WriteOnly)) fail();
+    if (!out.open(QIODevice::WriteOnly))
+        fail();
     const QString eol = file.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QByteArray bytes;
-    for (const QString& line : std::as_const(file.lines)) bytes += (line + eol).toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit()) fail();
+    for (const QString& line : std::as_const(file.lines))
+        bytes += (line + eol).toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        fail();
 }
 
 }  // namespace lavena

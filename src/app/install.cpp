@@ -11,18 +11,24 @@
 #include "store/store.h"
 
 // The pictures are compiled into a static library, whose resources must be registered by hand.
-static void registerPictures() { Q_INIT_RESOURCE(data); }
+static void registerPictures() {
+    Q_INIT_RESOURCE(data);
+}
 
 namespace lavena {
 
 namespace {
 
-std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
 
 bool writePicture(const QString& resource, const QString& path) {
-    if (QFileInfo::exists(path)) return false;
+    if (QFileInfo::exists(path))
+        return false;
     const QImage image(resource);
-    if (image.isNull() || !image.save(path, "BMP")) throw failure(QStringLiteral("Cannot write %1").arg(path));
+    if (image.isNull() || !image.save(path, "BMP"))
+        throw failure(QStringLiteral("Cannot write %1").arg(path));
     return true;
 }
 
@@ -31,7 +37,8 @@ bool writePicture(const QString& resource, const QString& path) {
 QStringList createInstallation(const QString& dirText, const QString& appDir) {
     registerPictures();
     const QDir dir(QDir(dirText).absolutePath());
-    if (!QDir().mkpath(dir.path())) throw failure(QStringLiteral("Cannot create the directory %1").arg(dir.path()));
+    if (!QDir().mkpath(dir.path()))
+        throw failure(QStringLiteral("Cannot create the directory %1").arg(dir.path()));
     QStringList done;
     const auto report = [&done](bool created, const QString& path) {
         done.append((created ? QStringLiteral("created ") : QStringLiteral("kept    ")) + path);
@@ -67,7 +74,8 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
             snapshot.posts = 4;
             store.addSnapshot(snapshot);
         }
-        if (!QFile::rename(partial, dbPath)) throw failure(QStringLiteral("Cannot create %1").arg(dbPath));
+        if (!QFile::rename(partial, dbPath))
+            throw failure(QStringLiteral("Cannot create %1").arg(dbPath));
         report(true, dbPath);
     }
 
@@ -85,7 +93,8 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
             {QStringLiteral("tarifs"), QStringLiteral("1"), operatorPost},
             {QStringLiteral("tarifs"), QStringLiteral("0"), selfService},
         };
-        for (const auto& [section, key, value] : keys) settings.write_setting(section, key, value);
+        for (const auto& [section, key, value] : keys)
+            settings.write_setting(section, key, value);
         report(true, settings.path());
     }
     return done;

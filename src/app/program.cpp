@@ -18,13 +18,18 @@ Program::Program(const Services& services) {
     aForm1 = std::make_unique<TaForm1>(state, services);
     runGuarded(*services.dialogs, [this]() { aForm1->FormCreate(); });
     Form2 = std::make_unique<TForm2>(*aForm1);
+    aForm1->setTerminal(Form2.get());
     Form3 = std::make_unique<TForm3>(*aForm1);
     Form4 = std::make_unique<TForm4>(*aForm1);
     Form5 = std::make_unique<TForm5>(*aForm1);
     Form6 = std::make_unique<TForm6>(*aForm1);
 }
 
-Program::~Program() = default;
+Program::~Program() {
+    // The console's timers must not reach a terminal window that is gone.
+    if (aForm1)
+        aForm1->setTerminal(nullptr);
+}
 
 namespace {
 
@@ -37,7 +42,8 @@ int runInit(int argc, char** argv) {
     }
     try {
         const QStringList done = createInstallation(args.at(2), QCoreApplication::applicationDirPath());
-        for (const QString& line : done) std::printf("%s\n", qPrintable(line));
+        for (const QString& line : done)
+            std::printf("%s\n", qPrintable(line));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lavena --init: %s\n", e.what());
@@ -48,7 +54,8 @@ int runInit(int argc, char** argv) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
-    if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--init")) return runInit(argc, argv);
+    if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--init"))
+        return runInit(argc, argv);
 
     LavenaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lavena"));

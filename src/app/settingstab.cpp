@@ -11,10 +11,14 @@
 
 namespace lavena {
 
-QString TaForm1::pictureFilter() { return QStringLiteral("BMP-картинка (*.bmp)"); }
+QString TaForm1::pictureFilter() {
+    return QStringLiteral("BMP-картинка (*.bmp)");
+}
 
 // Only a file of exactly this name is offered.
-QString TaForm1::databaseFilter() { return QStringLiteral("База данных (lavena.db)"); }
+QString TaForm1::databaseFilter() {
+    return QStringLiteral("База данных (lavena.db)");
+}
 
 void TaForm1::btn_optionsClick() {
     // Each key is written before the next, so a failing write leaves the earlier keys saved and ends
@@ -34,7 +38,8 @@ void TaForm1::btn_optionsClick() {
 
     // The entry terminal's countdown, if still running, starts again only when its length changes.
     const int interval = se_time1->value() * 1000;
-    if (Timer1->interval() != interval) Timer1->setInterval(interval);
+    if (Timer1->interval() != interval)
+        Timer1->setInterval(interval);
 
     put("db", "path", SCFrameEdit3->text());
     put("login", "password", e_password->text());
@@ -62,21 +67,24 @@ void TaForm1::btn_optionsClick() {
 
 QString TaForm1::choosePicture(QLabel* preview) {
     const QString path = dialogs().openFile(this, QString(), pictureFilter());
-    if (path.isEmpty()) return QString();
+    if (path.isEmpty())
+        return QString();
     loadPicture(preview, path);
     return path;
 }
 
 void TaForm1::SCButton1Click() {
     const QString path = choosePicture(img1);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     store_.addEntryPicture(path);
     state_.entry_bg_path = path;
 }
 
 void TaForm1::SCButton2Click() {
     const QString path = choosePicture(img2);
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     store_.addExitPicture(path);
     state_.exit_bg_path = path;
 }
@@ -84,7 +92,8 @@ void TaForm1::SCButton2Click() {
 void TaForm1::SCButton8Click() {
     // Only fills in the path: the open connection stays as it is until the next start.
     const QString path = dialogs().openFile(this, QString(), databaseFilter());
-    if (!path.isEmpty()) SCFrameEdit3->setText(path);
+    if (!path.isEmpty())
+        SCFrameEdit3->setText(path);
 }
 
 }  // namespace lavena

@@ -25,9 +25,11 @@ QString SpinField::textValue() {
 
 QValidator::State SpinField::validate(QString& input, int&) const {
     const QString t = input.trimmed();
-    if (t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+")) return QValidator::Intermediate;
+    if (t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+"))
+        return QValidator::Intermediate;
     const std::optional<qint64> n = parseWholeNumber(t);
-    if (!n) return QValidator::Invalid;
+    if (!n)
+        return QValidator::Invalid;
     return *n < minimum() || *n > maximum() ? QValidator::Intermediate : QValidator::Acceptable;
 }
 

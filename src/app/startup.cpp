@@ -54,7 +54,8 @@ void TaForm1::loadSettings() {
     // Keys read only when present keep the control's creation value otherwise.
     const auto ifPresent = [&s](const char* section, const char* key, auto&& apply) {
         const QString value = s.read_setting(QString::fromLatin1(section), QString::fromLatin1(key));
-        if (!value.isEmpty()) apply(value);
+        if (!value.isEmpty())
+            apply(value);
     };
 
     ifPresent("spravka", "password2", [this](const QString& v) { e_password2->setText(trimBlanks(v)); });
@@ -75,7 +76,8 @@ void TaForm1::loadSettings() {
         // Not a field, so nothing corrects it: a value that is no whole number ends start-up here.
         const std::optional<qint64> n = parseWholeNumber(v);
         if (!n || *n < INT32_MIN || *n > INT32_MAX) {
-            throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(v).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("'%1' is not a valid integer value").arg(v).toStdString());
         }
         state_.oldvert = static_cast<std::int32_t>(*n);
     });
@@ -84,7 +86,8 @@ void TaForm1::loadSettings() {
 }
 
 void TaForm1::loadPicture(QLabel* preview, const QString& path) {
-    if (path.isEmpty()) throw PictureError("No picture file is set");
+    if (path.isEmpty())
+        throw PictureError("No picture file is set");
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {
@@ -105,10 +108,13 @@ void TaForm1::loadTariffList(bool resolveCurrent) {
     cells.reserve(list.size() * 3);
     for (const Tariff& t : list) {
         cells << t.price << t.description << QString::number(t.id);
-        if (!resolveCurrent) continue;
+        if (!resolveCurrent)
+            continue;
         // Ids are 32-bit: a larger key keeps its low half.
-        if (t.description == e_tarif1->text()) state_.operator_tariff_id = static_cast<std::int32_t>(t.id);
-        if (t.description == e_tarif0->text()) state_.selfservice_tariff_id = static_cast<std::int32_t>(t.id);
+        if (t.description == e_tarif1->text())
+            state_.operator_tariff_id = static_cast<std::int32_t>(t.id);
+        if (t.description == e_tarif0->text())
+            state_.selfservice_tariff_id = static_cast<std::int32_t>(t.id);
     }
     // The selected row survives a reload while it is still in the list, else the last row is taken.
     const int selected = ncgrd3->currentRow();
@@ -152,16 +158,19 @@ void TaForm1::my_init() {
         se_posts->setTextValue(posts ? QString::number(*posts) : QStringLiteral("0"));
 
         const QString tarif1 = settings_.read_setting(QStringLiteral("tarifs"), QStringLiteral("1"));
-        if (!tarif1.isEmpty()) e_tarif1->setText(tarif1);
+        if (!tarif1.isEmpty())
+            e_tarif1->setText(tarif1);
         const QString tarif0 = settings_.read_setting(QStringLiteral("tarifs"), QStringLiteral("0"));
-        if (!tarif0.isEmpty()) e_tarif0->setText(tarif0);
+        if (!tarif0.isEmpty())
+            e_tarif0->setText(tarif0);
         loadTariffList(true);
 
         btn_synctime->click();
     } catch (const std::exception&) {
         notCorrect = true;
     }
-    if (notCorrect) dialogs().message(QStringLiteral("Options is not correct"));
+    if (notCorrect)
+        dialogs().message(QStringLiteral("Options is not correct"));
 
     QCoreApplication::processEvents();
     obeyCommandLine();

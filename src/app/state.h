@@ -14,8 +14,8 @@ struct AppState {
     bool exit_mode = false;      // the terminal serves the exit gate
     bool posts_free = false;     // a self-service post was free at the last refresh of the lists
 
-    QString entry_bg_path;  // background picture of the terminal at the entry gate
-    QString exit_bg_path;   // ... and at the exit gate
+    QString entry_bg_path;     // background picture of the terminal at the entry gate
+    QString exit_bg_path;      // ... and at the exit gate
     std::int32_t vert = 0;     // vertical offset of the terminal's controls, pixels
     std::int32_t oldvert = 0;  // the offset in force before the last save
 

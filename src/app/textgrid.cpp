@@ -12,21 +12,27 @@ int TextTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(cells_.size() / titles_.size());
 }
 
-int TextTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(titles_.size()); }
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(titles_.size());
+}
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
     return cells_.at(qsizetype(index.row()) * titles_.size() + index.column());
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return section < titles_.size() ? titles_.at(section) : QVariant();
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < titles_.size() ? titles_.at(section) : QVariant();
     return QString();
 }
 
 bool TextTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
     cells_[qsizetype(index.row()) * titles_.size() + index.column()] = value.toString();
     emit dataChanged(index, index);
     return true;
@@ -34,7 +40,8 @@ bool TextTableModel::setData(const QModelIndex& index, const QVariant& value, in
 
 Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (editable_) f |= Qt::ItemIsEditable;
+    if (editable_)
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -45,7 +52,8 @@ void TextTableModel::setRows(int count) {
 }
 
 void TextTableModel::replaceAll(QVector<QString> cells) {
-    if (cells.size() % titles_.size() != 0) throw std::invalid_argument("cells do not fill whole rows");
+    if (cells.size() % titles_.size() != 0)
+        throw std::invalid_argument("cells do not fill whole rows");
     beginResetModel();
     cells_ = std::move(cells);
     endResetModel();
@@ -74,7 +82,8 @@ TextGrid::TextGrid(const QStringList& titles, const QList<int>& widths, QWidget*
                     QAbstractItemView::AnyKeyPressed);
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(20);
-    for (int i = 0; i < widths.size(); ++i) setColumnWidth(i, widths.at(i));
+    for (int i = 0; i < widths.size(); ++i)
+        setColumnWidth(i, widths.at(i));
 }
 
 int TextGrid::currentRow() const {

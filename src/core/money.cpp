@@ -6,13 +6,16 @@ namespace lavena {
 
 namespace {
 
-bool addOverflows(std::int64_t a, std::int64_t b, std::int64_t* out) { return __builtin_add_overflow(a, b, out); }
+bool addOverflows(std::int64_t a, std::int64_t b, std::int64_t* out) {
+    return __builtin_add_overflow(a, b, out);
+}
 
 }  // namespace
 
 std::optional<Money> Money::parse(const QString& text, const QLocale& locale) {
     const QString s = text.trimmed();
-    if (s.isEmpty()) return std::nullopt;
+    if (s.isEmpty())
+        return std::nullopt;
 
     const QString localePoint = locale.decimalPoint();
     qsizetype i = 0;
@@ -35,7 +38,8 @@ std::optional<Money> Money::parse(const QString& text, const QLocale& locale) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             const int d = c.unicode() - '0';
             if (!seenPoint) {
-                if (whole > (std::numeric_limits<std::int64_t>::max() / kScale - 9) / 10) return std::nullopt;
+                if (whole > (std::numeric_limits<std::int64_t>::max() / kScale - 9) / 10)
+                    return std::nullopt;
                 whole = whole * 10 + d;
                 ++wholeDigits;
             } else {
@@ -48,20 +52,24 @@ std::optional<Money> Money::parse(const QString& text, const QLocale& locale) {
             }
         } else if (!seenPoint && (c == QLatin1Char('.') || s.mid(i, localePoint.size()) == localePoint)) {
             seenPoint = true;
-            if (c != QLatin1Char('.')) i += localePoint.size() - 1;
+            if (c != QLatin1Char('.'))
+                i += localePoint.size() - 1;
         } else {
             return std::nullopt;
         }
     }
-    if (wholeDigits == 0 && fractionDigits == 0) return std::nullopt;
-    for (int k = fractionDigits; k < 4; ++k) fraction *= 10;
+    if (wholeDigits == 0 && fractionDigits == 0)
+        return std::nullopt;
+    for (int k = fractionDigits; k < 4; ++k)
+        fraction *= 10;
 
     std::int64_t units = whole * kScale + fraction + (roundUp ? 1 : 0);
     return fromUnits(negative ? -units : units);
 }
 
 Money Money::fromText(const QString& text, const QLocale& locale) {
-    if (auto m = parse(text, locale)) return *m;
+    if (auto m = parse(text, locale))
+        return *m;
     throw MoneyError(QStringLiteral("'%1' is not a valid number").arg(text).toStdString());
 }
 
@@ -74,7 +82,8 @@ QString Money::toText(const QLocale& locale) const {
     std::uint64_t fraction = magnitude % kScale;
     if (fraction != 0) {
         QString digits = QString::number(fraction).rightJustified(4, QLatin1Char('0'));
-        while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
         text += locale.decimalPoint() + digits;
     }
     return negative ? QStringLiteral("-") + text : text;
@@ -82,19 +91,22 @@ QString Money::toText(const QLocale& locale) const {
 
 Money Money::operator+(Money other) const {
     std::int64_t out = 0;
-    if (addOverflows(units_, other.units_, &out)) throw MoneyError("Money overflow");
+    if (addOverflows(units_, other.units_, &out))
+        throw MoneyError("Money overflow");
     return fromUnits(out);
 }
 
 Money Money::operator-(Money other) const {
     std::int64_t out = 0;
-    if (__builtin_sub_overflow(units_, other.units_, &out)) throw MoneyError("Money overflow");
+    if (__builtin_sub_overflow(units_, other.units_, &out))
+        throw MoneyError("Money overflow");
     return fromUnits(out);
 }
 
 Money Money::operator*(std::int64_t count) const {
     std::int64_t out = 0;
-    if (__builtin_mul_overflow(units_, count, &out)) throw MoneyError("Money overflow");
+    if (__builtin_mul_overflow(units_, count, &out))
+        throw MoneyError("Money overflow");
     return fromUnits(out);
 }
 

@@ -48,7 +48,9 @@ private:
     std::int64_t units_ = 0;
 };
 
-inline Money operator*(std::int64_t count, Money m) { return m * count; }
+inline Money operator*(std::int64_t count, Money m) {
+    return m * count;
+}
 
 class MoneyError : public std::runtime_error {
 public:

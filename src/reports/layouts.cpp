@@ -2,8 +2,12 @@
 
 namespace lavena {
 
-TForm4::TForm4(TaForm1&, QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("Form4")); }
+TForm4::TForm4(TaForm1&, QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("Form4"));
+}
 
-TForm5::TForm5(TaForm1&, QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("Form5")); }
+TForm5::TForm5(TaForm1&, QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("Form5"));
+}
 
 }  // namespace lavena

@@ -22,28 +22,37 @@ QString engineMessage(const QSqlError& e) {
 
 // Columns of tqueue in the order every visit read selects them.
 const QString kVisitColumns = QStringLiteral(
-    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from tqueue ");
+    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from "
+    "tqueue ");
 
 const QString kSnapshotColumns = QStringLiteral(
     "select fnamefileimage1, fnamefileimage2, ftime1, ftime2, ftarif1, ftarif0, fkolposts from tsystem ");
 
 std::optional<QString> optionalText(const QVariant& v) {
-    if (v.isNull()) return std::nullopt;
+    if (v.isNull())
+        return std::nullopt;
     return v.toString();
 }
 
 std::optional<qint64> optionalNumber(const QVariant& v) {
-    if (v.isNull()) return std::nullopt;
+    if (v.isNull())
+        return std::nullopt;
     return v.toLongLong();
 }
 
 // Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
 // so an empty path is stored as empty text.
-QVariant text(const QString& v) { return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v); }
+QVariant text(const QString& v) {
+    return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v);
+}
 
-QVariant nullable(const std::optional<QString>& v) { return v ? text(*v) : QVariant(QMetaType(QMetaType::QString)); }
+QVariant nullable(const std::optional<QString>& v) {
+    return v ? text(*v) : QVariant(QMetaType(QMetaType::QString));
+}
 
-QVariant nullable(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong)); }
+QVariant nullable(const std::optional<qint64>& v) {
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
+}
 
 Visit visitFrom(const QSqlQuery& q) {
     Visit v;
@@ -61,38 +70,48 @@ Visit visitFrom(const QSqlQuery& q) {
 
 }  // namespace
 
-Store::Store()
-    : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+Store::Store() : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
 
 Store::~Store() {
     {
         QSqlDatabase d = QSqlDatabase::database(connectionName_, false);
-        if (d.isValid()) d.close();
+        if (d.isValid())
+            d.close();
     }
-    if (QSqlDatabase::contains(connectionName_)) QSqlDatabase::removeDatabase(connectionName_);
+    if (QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::removeDatabase(connectionName_);
 }
 
 void Store::open(const QString& path) {
     QSqlDatabase d = QSqlDatabase::contains(connectionName_)
                          ? QSqlDatabase::database(connectionName_, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    if (!d.isValid()) throw DbError("The SQLite driver of Qt is not available");
+    if (!d.isValid())
+        throw DbError("The SQLite driver of Qt is not available");
     d.setDatabaseName(path);
     d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!d.open()) throw DbError(engineMessage(d.lastError()).toStdString());
+    if (!d.open())
+        throw DbError(engineMessage(d.lastError()).toStdString());
     path_ = path;
 }
 
-bool Store::isOpen() const { return db().isOpen(); }
+bool Store::isOpen() const {
+    return db().isOpen();
+}
 
-QString Store::path() const { return path_; }
+QString Store::path() const {
+    return path_;
+}
 
-QSqlDatabase Store::db() const { return QSqlDatabase::database(connectionName_, false); }
+QSqlDatabase Store::db() const {
+    return QSqlDatabase::database(connectionName_, false);
+}
 
 QSqlQuery Store::prepare(const QString& sql) {
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) throw DbError(engineMessage(q.lastError()).toStdString());
+    if (!q.prepare(sql))
+        throw DbError(engineMessage(q.lastError()).toStdString());
     return q;
 }
 
@@ -111,8 +130,10 @@ void Store::execute(const QString& sql) {
 
 void Store::scanVisits(QSqlQuery& q, const std::function<void(const Visit&)>& f) {
     exec(q);
-    while (q.next()) f(visitFrom(q));
-    if (q.lastError().isValid()) throw DbError(engineMessage(q.lastError()).toStdString());
+    while (q.next())
+        f(visitFrom(q));
+    if (q.lastError().isValid())
+        throw DbError(engineMessage(q.lastError()).toStdString());
     q.finish();
 }
 
@@ -143,11 +164,12 @@ QString Store::latestExitPicture() {
 }
 
 std::optional<qint64> Store::latestPostsCount() {
-    QSqlQuery q =
-        prepare(QStringLiteral("select fkolposts from tsystem where fkolposts is not null order by _id desc limit 1"));
+    QSqlQuery q = prepare(QStringLiteral(
+        "select fkolposts from tsystem where fkolposts is not null order by _id desc limit 1"));
     exec(q);
     std::optional<qint64> posts;
-    if (q.next()) posts = q.value(0).toLongLong();
+    if (q.next())
+        posts = q.value(0).toLongLong();
     q.finish();
     return posts;
 }
@@ -200,10 +222,11 @@ QVector<SettingsSnapshot> Store::snapshots() {
 // --- ttarifs ---
 
 QVector<Tariff> Store::tariffs() {
-    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs"));
+    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs order by _id"));
     exec(q);
     QVector<Tariff> out;
-    while (q.next()) out.append({q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()});
+    while (q.next())
+        out.append({q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()});
     q.finish();
     return out;
 }
@@ -213,7 +236,8 @@ std::optional<Tariff> Store::tariff(qint64 id) {
     q.addBindValue(id);
     exec(q);
     std::optional<Tariff> t;
-    if (q.next()) t = Tariff{q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()};
+    if (q.next())
+        t = Tariff{q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()};
     q.finish();
     return t;
 }
@@ -226,7 +250,8 @@ qint64 Store::addTariff(const QString& description, const QString& price) {
     return q.lastInsertId().toLongLong();
 }
 
-int Store::changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice) {
+int Store::changeTariffs(const QString& oldDescription, const QString& newDescription,
+                         const QString& newPrice) {
     QSqlQuery q = prepare(QStringLiteral("update ttarifs set fdescr=?, fcena=? where fdescr=?"));
     q.addBindValue(text(trimBlanks(newDescription)));
     q.addBindValue(text(newPrice));
@@ -238,38 +263,43 @@ int Store::changeTariffs(const QString& oldDescription, const QString& newDescri
 // --- tqueue ---
 
 QVector<Visit> Store::openVisits(const QDate& day) {
-    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=?"));
+    QSqlQuery q =
+        prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? order by _id"));
     q.addBindValue(sqlDate(day));
     return readVisits(q);
 }
 
 QVector<Visit> Store::openVisits(const QDate& day, PostType post) {
-    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? and fposttype=?"));
+    QSqlQuery q =
+        prepare(kVisitColumns +
+                QStringLiteral("where ftime_out is null and fdate_in=? and fposttype=? order by _id"));
     q.addBindValue(sqlDate(day));
     q.addBindValue(int(post));
     return readVisits(q);
 }
 
 QVector<Visit> Store::servedVisits(const QDate& day) {
-    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where fdate_out=?"));
+    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where fdate_out=? order by _id"));
     q.addBindValue(sqlDate(day));
     return readVisits(q);
 }
 
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
-    QSqlQuery q = prepare(kVisitColumns +
-                          QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null "
-                                         "order by _id desc limit 1"));
+    QSqlQuery q =
+        prepare(kVisitColumns + QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null "
+                                               "order by _id desc limit 1"));
     q.addBindValue(sqlDate(day));
     q.addBindValue(text(phone));
     QVector<Visit> found = readVisits(q);
-    if (found.isEmpty()) return std::nullopt;
+    if (found.isEmpty())
+        return std::nullopt;
     return found.first();
 }
 
-qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post, qint64 tariffId) {
-    QSqlQuery q = prepare(
-        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
+qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
+                         qint64 tariffId) {
+    QSqlQuery q = prepare(QStringLiteral(
+        "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
     q.addBindValue(sqlDate(day));
     q.addBindValue(sqlTime(time));
     q.addBindValue(text(phone));
@@ -280,8 +310,8 @@ qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& pho
 }
 
 bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    QSqlQuery q = prepare(
-        QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
+    QSqlQuery q = prepare(QStringLiteral(
+        "update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
     q.addBindValue(text(price));
     q.addBindValue(sqlTime(time));
     q.addBindValue(sqlDate(day));
@@ -293,11 +323,14 @@ bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, con
 void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                   const std::function<void(const Visit&)>& f) {
     QString sql = kVisitColumns + QStringLiteral("where fdate_out between ? and ?");
-    if (post) sql += QStringLiteral(" and fposttype=?");
+    if (post)
+        sql += QStringLiteral(" and fposttype=?");
+    sql += QStringLiteral(" order by _id");
     QSqlQuery q = prepare(sql);
     q.addBindValue(sqlDate(first));
     q.addBindValue(sqlDate(last));
-    if (post) q.addBindValue(int(*post));
+    if (post)
+        q.addBindValue(int(*post));
     scanVisits(q, f);
 }
 

@@ -68,7 +68,8 @@ public:
     // The latest visit of the phone entered on the day that has not left yet.
     std::optional<Visit> openVisitOf(const QString& phone, const QDate& day);
     // Registers a car at entry; returns the new visit's id.
-    qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post, qint64 tariffId);
+    qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
+                      qint64 tariffId);
     // Settles one visit that is still open; returns false when it was settled meanwhile (by the other
     // gate) or does not exist, in which case nothing changes.
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
@@ -96,7 +97,8 @@ private:
 };
 
 template <class F>
-void Store::forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f) {
+void Store::forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                                    F&& f) {
     scanVisitsLeftBetween(first, last, post, std::function<void(const Visit&)>(std::forward<F>(f)));
 }
 

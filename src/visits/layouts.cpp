@@ -2,8 +2,12 @@
 
 namespace lavena {
 
-TForm3::TForm3(TaForm1&, QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("Form3")); }
+TForm3::TForm3(TaForm1&, QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("Form3"));
+}
 
-TForm6::TForm6(TaForm1&, QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("Form6")); }
+TForm6::TForm6(TaForm1&, QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("Form6"));
+}
 
 }  // namespace lavena

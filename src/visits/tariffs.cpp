@@ -21,7 +21,8 @@ public:
 }  // namespace
 
 int TaForm1::selectedTariffRow() const {
-    if (ncgrd3->rows() == 0) throw InputError("Список тарифов пуст: сначала добавьте тариф.");
+    if (ncgrd3->rows() == 0)
+        throw InputError("Список тарифов пуст: сначала добавьте тариф.");
     const int row = ncgrd3->currentRow();
     return row < 0 ? 0 : row;
 }
@@ -64,14 +65,16 @@ void TaForm1::SCButton9Click() {
     const int row = selectedTariffRow();
     e_tarif0->setText(ncgrd3->cell(1, row));
     const QString id = ncgrd3->cell(2, row);
-    if (!id.isEmpty()) state_.selfservice_tariff_id = id.toInt();
+    if (!id.isEmpty())
+        state_.selfservice_tariff_id = id.toInt();
 }
 
 void TaForm1::SCButton10Click() {
     const int row = selectedTariffRow();
     e_tarif1->setText(ncgrd3->cell(1, row));
     const QString id = ncgrd3->cell(2, row);
-    if (!id.isEmpty()) state_.operator_tariff_id = id.toInt();
+    if (!id.isEmpty())
+        state_.operator_tariff_id = id.toInt();
 }
 
 }  // namespace lavena

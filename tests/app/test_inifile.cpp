@@ -21,7 +21,8 @@ namespace {
 
 QByteArray readBytes(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
     return f.readAll();
 }
 
@@ -37,12 +38,14 @@ public:
     WithoutRootRights() {
 #ifdef Q_OS_LINUX
         const uid_t nobody = 65534;
-        if (geteuid() == 0) dropped_ = setresuid(nobody, nobody, 0) == 0;
+        if (geteuid() == 0)
+            dropped_ = setresuid(nobody, nobody, 0) == 0;
 #endif
     }
     ~WithoutRootRights() {
 #ifdef Q_OS_LINUX
-        if (dropped_ && setresuid(0, 0, 0) != 0) qFatal("cannot take back root rights");
+        if (dropped_ && setresuid(0, 0, 0) != 0)
+            qFatal("cannot take back root rights");
 #endif
     }
     WithoutRootRights(const WithoutRootRights&) = delete;
@@ -57,10 +60,12 @@ struct Finally {
     ~Finally() { f(); }
 };
 
-constexpr QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-constexpr QFileDevice::Permissions kReadWrite = kReadOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                                                QFileDevice::WriteOther;
-constexpr QFileDevice::Permissions kSearch = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kReadOnly =
+    QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kReadWrite =
+    kReadOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+constexpr QFileDevice::Permissions kSearch =
+    QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
 }  // namespace
 
@@ -99,7 +104,9 @@ void SettingsFileTest::init() {
     QVERIFY(dir_->isValid());
 }
 
-void SettingsFileTest::cleanup() { dir_.reset(); }
+void SettingsFileTest::cleanup() {
+    dir_.reset();
+}
 
 void SettingsFileTest::valuesReadBackUnchanged_data() {
     QTest::addColumn<QString>("value");
@@ -175,7 +182,8 @@ void SettingsFileTest::namesMatchRegardlessOfCase_data() {
 
     QTest::newRow("lower") << QStringLiteral("mail") << QStringLiteral("login") << QStringLiteral("user");
     QTest::newRow("upper") << QStringLiteral("MAIL") << QStringLiteral("LOGIN") << QStringLiteral("user");
-    QTest::newRow("as written") << QStringLiteral("Mail") << QStringLiteral("Login") << QStringLiteral("user");
+    QTest::newRow("as written") << QStringLiteral("Mail") << QStringLiteral("Login")
+                                << QStringLiteral("user");
     QTest::newRow("Cyrillic lower") << QStringLiteral("тарифы") << QStringLiteral("основной")
                                     << QStringLiteral("Мойка");
     QTest::newRow("Cyrillic upper") << QStringLiteral("ТАРИФЫ") << QStringLiteral("ОСНОВНОЙ")
@@ -198,7 +206,8 @@ void SettingsFileTest::writeFindsTheKeyRegardlessOfCase() {
     const QString text = QString::fromUtf8(readBytes(iniPath()));
     QCOMPARE(text.count(QStringLiteral("[Mail]"), Qt::CaseInsensitive), 1);
     QCOMPARE(text.count(QStringLiteral("login="), Qt::CaseInsensitive), 1);
-    QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("LOGIN")), QStringLiteral("other"));
+    QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("LOGIN")),
+             QStringLiteral("other"));
     QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("res")), QStringLiteral("1"));
 }
 
@@ -230,8 +239,8 @@ void SettingsFileTest::writeReplacesOnlyItsLine() {
 }
 
 void SettingsFileTest::newKeyGoesIntoItsSection() {
-    const QStringList original = {QStringLiteral("[a]"), QStringLiteral("x=1"), QString(), QStringLiteral("[b]"),
-                                  QStringLiteral("y=2")};
+    const QStringList original = {QStringLiteral("[a]"), QStringLiteral("x=1"), QString(),
+                                  QStringLiteral("[b]"), QStringLiteral("y=2")};
     QVERIFY(writeBytes(iniPath(), (original.join(u'\n') + u'\n').toUtf8()));
 
     settings().write_setting(QStringLiteral("a"), QStringLiteral("z"), QStringLiteral("3"));
@@ -270,32 +279,38 @@ void SettingsFileTest::oddFilesStillRead_data() {
         << QByteArray("garbage\n[db]\nno equals here\n\npath=/x/lavena.db\nmore garbage\n");
     QTest::newRow("control characters and lone equals")
         << QByteArray("\x01\x02\x7f\n=orphan\n[db]\n=\npath=/x/lavena.db\n");
-    QTest::newRow("commented out keys") << QByteArray("[db]\n;path=/wrong\n#path=/wrong\npath=/x/lavena.db\n");
+    QTest::newRow("commented out keys")
+        << QByteArray("[db]\n;path=/wrong\n#path=/wrong\npath=/x/lavena.db\n");
     QTest::newRow("blanks around names") << QByteArray("  [ db ]  \n\tpath  =  /x/lavena.db  \n");
     QTest::newRow("no line end at the end") << QByteArray("[db]\npath=/x/lavena.db");
-    QTest::newRow("not UTF-8 elsewhere") << QByteArray("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\n[db]\npath=/x/lavena.db\n");
+    QTest::newRow("not UTF-8 elsewhere")
+        << QByteArray("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\n[db]\npath=/x/lavena.db\n");
 }
 
 void SettingsFileTest::oddFilesStillRead() {
     QFETCH(QByteArray, content);
     QVERIFY(writeBytes(iniPath(), content));
-    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")), QStringLiteral("/x/lavena.db"));
+    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")),
+             QStringLiteral("/x/lavena.db"));
 
     // And still take a new value.
     settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/y/lavena.db"));
-    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")), QStringLiteral("/y/lavena.db"));
+    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")),
+             QStringLiteral("/y/lavena.db"));
 }
 
 void SettingsFileTest::writeKeepsCrlfLineEnds() {
     QVERIFY(writeBytes(iniPath(), "; made on Windows\r\n[db]\r\npath=/old\r\n[mail]\r\nres=1\r\n"));
     settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/new"));
     settings().write_setting(QStringLiteral("mail"), QStringLiteral("login"), QStringLiteral("u"));
-    QCOMPARE(readBytes(iniPath()), QByteArray("; made on Windows\r\n[db]\r\npath=/new\r\n[mail]\r\nres=1\r\nlogin=u\r\n"));
+    QCOMPARE(readBytes(iniPath()),
+             QByteArray("; made on Windows\r\n[db]\r\npath=/new\r\n[mail]\r\nres=1\r\nlogin=u\r\n"));
 }
 
 void SettingsFileTest::longValuesAreCutOnRead() {
     QString longValue;
-    while (longValue.size() < 3000) longValue += QStringLiteral("0123456789абвгд");
+    while (longValue.size() < 3000)
+        longValue += QStringLiteral("0123456789абвгд");
     const SettingsFile ini = settings();
 
     ini.write_setting(QStringLiteral("mail"), QStringLiteral("res"), longValue);
@@ -333,13 +348,16 @@ void SettingsFileTest::unwritableFileThrowsAndStaysUnchanged() {
     const QByteArray before = QStringLiteral("[db]\npath=/old/lavena.db\n; keep\n").toUtf8();
     if (dirExists) {
         QVERIFY(QDir().mkdir(appDir));
-        if (fileExists) QVERIFY(writeBytes(path, before));
+        if (fileExists)
+            QVERIFY(writeBytes(path, before));
     }
     // Let another user reach the directory, and let the temporary one go again whatever happens.
     QVERIFY(QFile::setPermissions(dir_->path(), kReadOnly | kSearch | QFileDevice::WriteOwner));
     const Finally restore{[&] { QFile::setPermissions(appDir, kReadWrite | kSearch); }};
-    if (fileExists) QVERIFY(QFile::setPermissions(path, filePermissions));
-    if (dirExists) QVERIFY(QFile::setPermissions(appDir, dirPermissions));
+    if (fileExists)
+        QVERIFY(QFile::setPermissions(path, filePermissions));
+    if (dirExists)
+        QVERIFY(QFile::setPermissions(appDir, dirPermissions));
 
     QString message;
     {

@@ -13,7 +13,9 @@ const QLocale kC = QLocale::c();
 const QLocale kRussian(QLocale::Russian, QLocale::Russia);
 const QLocale kGerman(QLocale::German, QLocale::Germany);
 
-Money units(qint64 n) { return Money::fromUnits(n); }
+Money units(qint64 n) {
+    return Money::fromUnits(n);
+}
 
 }  // namespace
 
@@ -82,7 +84,8 @@ void MoneyTest::refusesWhatIsNotANumber_data() {
     QTest::newRow("thousands comma in C") << kC << QStringLiteral("1,000");
     QTest::newRow("thousands and decimals in C") << kC << QStringLiteral("1,000.5");
     QTest::newRow("thousands point in German") << kGerman << QStringLiteral("1.000,5");
-    QTest::newRow("thousands blank in Russian") << kRussian << (QStringLiteral("1") + kRussian.groupSeparator() + QStringLiteral("000"));
+    QTest::newRow("thousands blank in Russian")
+        << kRussian << (QStringLiteral("1") + kRussian.groupSeparator() + QStringLiteral("000"));
     QTest::newRow("inner blank") << kC << QStringLiteral("1 000");
     QTest::newRow("sign alone") << kC << QStringLiteral("-");
     QTest::newRow("point alone") << kC << QStringLiteral(".");
@@ -121,8 +124,10 @@ void MoneyTest::printsShortestText_data() {
     QTest::newRow("C point") << qint64(125000) << kC << QStringLiteral("12.5");
     QTest::newRow("inner zero kept") << qint64(1000500) << kC << QStringLiteral("100.05");
     QTest::newRow("smallest unit") << qint64(1) << kRussian << QStringLiteral("0,0001");
-    QTest::newRow("no thousands separator") << qint64(12345678900000) << kRussian << QStringLiteral("1234567890");
-    QTest::newRow("no thousands separator in C") << qint64(12345678905000) << kC << QStringLiteral("1234567890.5");
+    QTest::newRow("no thousands separator")
+        << qint64(12345678900000) << kRussian << QStringLiteral("1234567890");
+    QTest::newRow("no thousands separator in C")
+        << qint64(12345678905000) << kC << QStringLiteral("1234567890.5");
     QTest::newRow("negative") << qint64(-125000) << kRussian << QStringLiteral("-12,5");
     QTest::newRow("negative below one") << qint64(-1) << kC << QStringLiteral("-0.0001");
     QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << kC
@@ -151,10 +156,12 @@ void MoneyTest::sumsAndProductsAreExact() {
     QCOMPARE(Money::fromText(QStringLiteral("0.1"), kC) + Money::fromText(QStringLiteral("0.2"), kC),
              Money::fromText(QStringLiteral("0.3"), kC));
     Money cents;
-    for (int i = 0; i < 1000; ++i) cents += Money::fromText(QStringLiteral("0.01"), kC);
+    for (int i = 0; i < 1000; ++i)
+        cents += Money::fromText(QStringLiteral("0.01"), kC);
     QCOMPARE(cents, Money::whole(10));
 
-    QCOMPARE((Money::whole(5) - Money::fromText(QStringLiteral("7.5"), kC)).toText(kC), QStringLiteral("-2.5"));
+    QCOMPARE((Money::whole(5) - Money::fromText(QStringLiteral("7.5"), kC)).toText(kC),
+             QStringLiteral("-2.5"));
     QVERIFY((Money::whole(5) - Money::whole(6)).isNegative());
     QVERIFY(Money::fromText(QStringLiteral("0.0001"), kC) > Money());
 }

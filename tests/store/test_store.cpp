@@ -1,4 +1,489 @@
+// Every statement of the store against a new database in a temporary directory.
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <algorithm>
+#include <memory>
+
+#include "store/schema.h"
+#include "store/store.h"
+
+using namespace lavena;
+
+namespace {
+
+const QDate kDay(2026, 3, 14);
+
+QList<qint64> idsOf(const QVector<Visit>& visits) {
+    QList<qint64> ids;
+    for (const Visit& v : visits)
+        ids << v.id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<qint64> sorted(QList<qint64> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QString describe(const Visit& v) {
+    return QStringLiteral("#%1 in %2 %3 out %4 %5 phone '%6' post %7 tariff %8 price %9")
+        .arg(v.id)
+        .arg(v.dateIn.toString(Qt::ISODate), v.timeIn.toString(Qt::ISODate), v.dateOut.toString(Qt::ISODate),
+             v.timeOut.toString(Qt::ISODate), v.phone)
+        .arg(v.postType)
+        .arg(v.tariffId)
+        .arg(v.price ? QStringLiteral("'%1'").arg(*v.price) : QStringLiteral("null"));
+}
+
+// Texts that break SQL spliced by hand, and letters outside ASCII.
+const QStringList kAwkwardTexts = {
+    QStringLiteral("O'Brien's"),
+    QStringLiteral("say \"hello\""),
+    QStringLiteral("Мойка «Люкс» №1"),
+    QStringLiteral("'); drop table tqueue; --"),
+    QStringLiteral("C:\\Мойка\\въезд.bmp"),
+    QStringLiteral("100% _under_"),
+    QString(),  // what an untouched line edit gives
+};
+
+}  // namespace
+
+class StoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void textsReadBackAsTyped_data();
+    void textsReadBackAsTyped();
+    void latestSettingsTakeNewestRowHoldingThem();
+    void snapshotStoresAllColumns();
+    void emptyPicturePathIsStoredAsEmptyText_data();
+    void emptyPicturePathIsStoredAsEmptyText();
+    void tariffsInInsertionOrderTrimmed();
+    void changeTariffsChangesEveryMatchingRow();
+    void openAndServedVisitsOfTheDay();
+    void openVisitOfTakesLatestOpenVisit();
+    void settleVisitChangesOnlyThatOpenVisit();
+    void visitsLeftBetweenIncludeBothDays();
+    void errorsCarryTheEngineMessage();
+    void openingInMissingDirectoryThrows();
+    void twoStoresOnOneFileWaitForEachOther();
+
+private:
+    QString dbPath() const { return dir_->filePath(QStringLiteral("lavena.db")); }
+    Store& store() { return *store_; }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Store> store_;
+};
+
+void StoreTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    store_ = std::make_unique<Store>();
+    store_->open(dbPath());
+    QVERIFY(store_->isOpen());
+    createSchema(*store_);
+}
+
+void StoreTest::cleanup() {
+    store_.reset();
+    dir_.reset();
+}
+
+void StoreTest::textsReadBackAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    for (const QString& t : kAwkwardTexts)
+        QTest::newRow(t.isEmpty() ? "empty" : qPrintable(t)) << t;
+}
+
+void StoreTest::textsReadBackAsTyped() {
+    QFETCH(QString, text);
+
+    const qint64 id = store().addTariff(text, text);
+    const std::optional<Tariff> t = store().tariff(id);
+    QVERIFY(t.has_value());
+    QCOMPARE(t->description, text);
+    QCOMPARE(t->price, text);
+    QCOMPARE(store().tariffs().size(), 1);
+    QCOMPARE(store().tariffs().first().description, text);
+
+    store().addEntryPicture(text);
+    store().addExitPicture(text + QStringLiteral("2"));
+    QCOMPARE(store().latestEntryPicture(), text);
+    QCOMPARE(store().latestExitPicture(), text + QStringLiteral("2"));
+
+    const qint64 visit = store().enterVisit(kDay, QTime(10, 0, 0), text, OperatorPost, id);
+    const std::optional<Visit> v = store().openVisitOf(text, kDay);
+    QVERIFY(v.has_value());
+    QCOMPARE(v->id, visit);
+    QCOMPARE(v->phone, text);
+    QVERIFY(store().settleVisit(visit, kDay, QTime(10, 5, 0), text));
+    QCOMPARE(store().servedVisits(kDay).first().price, std::optional<QString>(text));
+
+    // Nothing was taken as SQL: all three tables are still there.
+    QCOMPARE(store().openVisits(kDay).size(), 0);
+}
+
+void StoreTest::latestSettingsTakeNewestRowHoldingThem() {
+    QCOMPARE(store().latestEntryPicture(), QString());
+    QCOMPARE(store().latestExitPicture(), QString());
+    QCOMPARE(store().latestPostsCount(), std::nullopt);
+
+    store().addEntryPicture(QStringLiteral("/p/entry1.bmp"));
+    store().addExitPicture(QStringLiteral("/p/exit1.bmp"));
+    // The newest row holds only the exit picture, so the entry picture comes from the row before.
+    QCOMPARE(store().latestEntryPicture(), QStringLiteral("/p/entry1.bmp"));
+    QCOMPARE(store().latestExitPicture(), QStringLiteral("/p/exit1.bmp"));
+    QCOMPARE(store().latestPostsCount(), std::nullopt);
+
+    SettingsSnapshot s;
+    s.entryPicture = QStringLiteral("/p/entry2.bmp");
+    s.exitPicture = QStringLiteral("/p/exit2.bmp");
+    s.posts = 3;
+    store().addSnapshot(s);
+    store().addEntryPicture(QStringLiteral("/p/entry3.bmp"));
+    QCOMPARE(store().latestEntryPicture(), QStringLiteral("/p/entry3.bmp"));
+    QCOMPARE(store().latestExitPicture(), QStringLiteral("/p/exit2.bmp"));
+    QCOMPARE(store().latestPostsCount(), std::optional<qint64>(3));
+
+    s.posts = 0;
+    store().addSnapshot(s);
+    QCOMPARE(store().latestPostsCount(), std::optional<qint64>(0));
+    QCOMPARE(store().latestEntryPicture(), QStringLiteral("/p/entry2.bmp"));
+}
+
+void StoreTest::snapshotStoresAllColumns() {
+    SettingsSnapshot full;
+    full.entryPicture = QStringLiteral("/p/въезд.bmp");
+    full.exitPicture = QStringLiteral("/p/выезд.bmp");
+    full.messageSeconds = 5;
+    full.openDelaySeconds = 3;
+    full.operatorTariffId = 12;
+    full.selfServiceTariffId = 11;
+    full.posts = 4;
+    store().addSnapshot(full);
+    store().addSnapshot(SettingsSnapshot{});
+    store().addEntryPicture(QStringLiteral("/p/only.bmp"));
+
+    const QVector<SettingsSnapshot> rows = store().snapshots();
+    QCOMPARE(rows.size(), 3);
+    const SettingsSnapshot& r = rows[0];
+    QCOMPARE(r.entryPicture, full.entryPicture);
+    QCOMPARE(r.exitPicture, full.exitPicture);
+    QCOMPARE(r.messageSeconds, full.messageSeconds);
+    QCOMPARE(r.openDelaySeconds, full.openDelaySeconds);
+    QCOMPARE(r.operatorTariffId, full.operatorTariffId);
+    QCOMPARE(r.selfServiceTariffId, full.selfServiceTariffId);
+    QCOMPARE(r.posts, full.posts);
+
+    for (const SettingsSnapshot& empty : {rows[1], rows[2]}) {
+        QCOMPARE(empty.exitPicture, std::nullopt);
+        QCOMPARE(empty.messageSeconds, std::nullopt);
+        QCOMPARE(empty.openDelaySeconds, std::nullopt);
+        QCOMPARE(empty.operatorTariffId, std::nullopt);
+        QCOMPARE(empty.selfServiceTariffId, std::nullopt);
+        QCOMPARE(empty.posts, std::nullopt);
+    }
+    QCOMPARE(rows[1].entryPicture, std::nullopt);
+    QCOMPARE(rows[2].entryPicture, std::optional<QString>(QStringLiteral("/p/only.bmp")));
+}
+
+void StoreTest::emptyPicturePathIsStoredAsEmptyText_data() {
+    QTest::addColumn<QString>("empty");
+    QTest::newRow("empty literal") << QStringLiteral("");
+    // What an untouched line edit or a missing setting gives.
+    QTest::newRow("null string") << QString();
+}
+
+void StoreTest::emptyPicturePathIsStoredAsEmptyText() {
+    QFETCH(QString, empty);
+
+    // A cleared picture path must hide the earlier one, not let it show through.
+    store().addEntryPicture(QStringLiteral("/p/old-entry.bmp"));
+    store().addExitPicture(QStringLiteral("/p/old-exit.bmp"));
+    SettingsSnapshot s;
+    s.entryPicture = empty;
+    s.exitPicture = empty;
+    store().addSnapshot(s);
+
+    const SettingsSnapshot stored = store().snapshots().last();
+    QVERIFY(stored.entryPicture.has_value());
+    QVERIFY(stored.exitPicture.has_value());
+    QCOMPARE(*stored.entryPicture, QString());
+    QCOMPARE(store().latestEntryPicture(), QString());
+    QCOMPARE(store().latestExitPicture(), QString());
+
+    store().addEntryPicture(QStringLiteral("/p/new-entry.bmp"));
+    store().addEntryPicture(empty);
+    QCOMPARE(store().latestEntryPicture(), QString());
+}
+
+void StoreTest::tariffsInInsertionOrderTrimmed() {
+    const qint64 a = store().addTariff(QStringLiteral("  Самообслуживание \t"), QStringLiteral("10"));
+    const qint64 b = store().addTariff(QStringLiteral("Оператор"), QStringLiteral("15,5"));
+    // A row written by another program, blanks and all.
+    store().execute(QStringLiteral("insert into ttarifs (fdescr, fcena) values ('  Воск  ', ' 7 ')"));
+    const qint64 c = store().addTariff(QStringLiteral("Аэро"), QStringLiteral("1.25"));
+
+    const QVector<Tariff> all = store().tariffs();
+    QCOMPARE(all.size(), 4);
+    QCOMPARE(all[0].id, a);
+    QCOMPARE(all[0].description, QStringLiteral("Самообслуживание"));
+    QCOMPARE(all[0].price, QStringLiteral("10"));
+    QCOMPARE(all[1].id, b);
+    QCOMPARE(all[1].description, QStringLiteral("Оператор"));
+    QCOMPARE(all[1].price, QStringLiteral("15,5"));
+    QCOMPARE(all[2].description, QStringLiteral("Воск"));
+    QCOMPARE(all[2].price, QStringLiteral(" 7 "));  // prices stay as typed
+    QCOMPARE(all[3].id, c);
+
+    QCOMPARE(store().tariff(all[2].id)->description, QStringLiteral("Воск"));
+    QCOMPARE(store().tariff(c)->price, QStringLiteral("1.25"));
+    QVERIFY(!store().tariff(c + 100).has_value());
+}
+
+void StoreTest::changeTariffsChangesEveryMatchingRow() {
+    const qint64 a1 = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    const qint64 other = store().addTariff(QStringLiteral("Мойка люкс"), QStringLiteral("20"));
+    const qint64 a2 = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("11"));
+
+    QCOMPARE(
+        store().changeTariffs(QStringLiteral("Мойка"), QStringLiteral(" Мойка-2 "), QStringLiteral("12,5")),
+        2);
+    for (qint64 id : {a1, a2}) {
+        QCOMPARE(store().tariff(id)->description, QStringLiteral("Мойка-2"));
+        QCOMPARE(store().tariff(id)->price, QStringLiteral("12,5"));
+    }
+    QCOMPARE(store().tariff(other)->description, QStringLiteral("Мойка люкс"));
+    QCOMPARE(store().tariff(other)->price, QStringLiteral("20"));
+
+    QCOMPARE(store().changeTariffs(QStringLiteral("Нет такого"), QStringLiteral("X"), QStringLiteral("1")),
+             0);
+    QCOMPARE(
+        store().changeTariffs(QStringLiteral("Мойка-2"), QStringLiteral("Мойка-2"), QStringLiteral("13")), 2);
+    QCOMPARE(store().tariffs().size(), 3);
+}
+
+void StoreTest::openAndServedVisitsOfTheDay() {
+    const QDate yesterday = kDay.addDays(-1);
+    const qint64 self =
+        store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("+79000000001"), SelfServicePost, 11);
+    const qint64 oper =
+        store().enterVisit(kDay, QTime(9, 5, 3), QStringLiteral("+79000000002"), OperatorPost, 12);
+    const qint64 servedToday =
+        store().enterVisit(kDay, QTime(8, 0, 0), QStringLiteral("+79000000003"), OperatorPost, 12);
+    const qint64 overnight =
+        store().enterVisit(yesterday, QTime(23, 50, 0), QStringLiteral("+79000000004"), SelfServicePost, 11);
+    const qint64 openYesterday =
+        store().enterVisit(yesterday, QTime(22, 0, 0), QStringLiteral("+79000000005"), OperatorPost, 12);
+    QVERIFY(store().settleVisit(servedToday, kDay, QTime(8, 30, 0), QStringLiteral("1,5")));
+    QVERIFY(store().settleVisit(overnight, kDay, QTime(0, 10, 0), QStringLiteral("2")));
+
+    QCOMPARE(idsOf(store().openVisits(kDay)), sorted({self, oper}));
+    QCOMPARE(idsOf(store().openVisits(kDay, SelfServicePost)), QList<qint64>{self});
+    QCOMPARE(idsOf(store().openVisits(kDay, OperatorPost)), QList<qint64>{oper});
+    QCOMPARE(idsOf(store().openVisits(yesterday)), QList<qint64>{openYesterday});
+    QCOMPARE(idsOf(store().servedVisits(kDay)), sorted({servedToday, overnight}));
+    QCOMPARE(idsOf(store().servedVisits(yesterday)), QList<qint64>{});
+
+    // Every field comes back as entered and settled.
+    const QVector<Visit> open = store().openVisits(kDay, OperatorPost);
+    const Visit& o = open.first();
+    QCOMPARE(o.dateIn, kDay);
+    QCOMPARE(o.timeIn, QTime(9, 5, 3));
+    QCOMPARE(o.phone, QStringLiteral("+79000000002"));
+    QCOMPARE(o.postType, int(OperatorPost));
+    QCOMPARE(o.tariffId, qint64(12));
+    QVERIFY(o.isOpen());
+    QVERIFY(!o.dateOut.isValid());
+    QCOMPARE(o.price, std::nullopt);
+
+    for (const Visit& s : store().servedVisits(kDay)) {
+        if (s.id != overnight)
+            continue;
+        QVERIFY2(!s.isOpen(), qPrintable(describe(s)));
+        QCOMPARE(s.dateIn, yesterday);
+        QCOMPARE(s.timeIn, QTime(23, 50, 0));
+        QCOMPARE(s.dateOut, kDay);
+        QCOMPARE(s.timeOut, QTime(0, 10, 0));
+        QCOMPARE(s.postType, int(SelfServicePost));
+        QCOMPARE(s.tariffId, qint64(11));
+        QCOMPARE(s.price, std::optional<QString>(QStringLiteral("2")));
+    }
+}
+
+void StoreTest::openVisitOfTakesLatestOpenVisit() {
+    const QString phone = QStringLiteral("+79001234567");
+    const qint64 first = store().enterVisit(kDay, QTime(9, 0, 0), phone, SelfServicePost, 1);
+    const qint64 second = store().enterVisit(kDay, QTime(9, 30, 0), phone, OperatorPost, 2);
+    store().enterVisit(kDay, QTime(9, 40, 0), QStringLiteral("+79007654321"), SelfServicePost, 1);
+    store().enterVisit(kDay.addDays(-1), QTime(18, 0, 0), phone, SelfServicePost, 1);
+
+    QCOMPARE(store().openVisitOf(phone, kDay)->id, second);
+    QCOMPARE(store().openVisitOf(phone, kDay)->postType, int(OperatorPost));
+
+    // Once the latest has left, the earlier one still open is the phone's visit.
+    QVERIFY(store().settleVisit(second, kDay, QTime(10, 0, 0), QStringLiteral("5")));
+    QCOMPARE(store().openVisitOf(phone, kDay)->id, first);
+    QVERIFY(store().settleVisit(first, kDay, QTime(10, 1, 0), QStringLiteral("5")));
+    QVERIFY(!store().openVisitOf(phone, kDay).has_value());
+
+    QVERIFY(!store().openVisitOf(QStringLiteral("+79000000000"), kDay).has_value());
+    QVERIFY(!store().openVisitOf(phone, kDay.addDays(1)).has_value());
+    QVERIFY(store().openVisitOf(phone, kDay.addDays(-1)).has_value());
+}
+
+void StoreTest::settleVisitChangesOnlyThatOpenVisit() {
+    const qint64 a = store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("1"), SelfServicePost, 1);
+    const qint64 b = store().enterVisit(kDay, QTime(9, 1, 0), QStringLiteral("2"), SelfServicePost, 1);
+    const qint64 c = store().enterVisit(kDay, QTime(9, 2, 0), QStringLiteral("3"), OperatorPost, 2);
+    const auto everything = [this] {
+        QStringList rows;
+        store().forEachVisitLeftBetween(QDate(2000, 1, 1), QDate(2100, 1, 1), std::nullopt,
+                                        [&rows](const Visit& v) { rows << describe(v); });
+        for (const Visit& v : store().openVisits(kDay))
+            rows << describe(v);
+        rows.sort();
+        return rows;
+    };
+
+    const QStringList before = everything();
+    QVERIFY(store().settleVisit(b, kDay.addDays(1), QTime(0, 5, 0), QStringLiteral("12,5")));
+    QStringList after = everything();
+    QCOMPARE(after.size(), 3);
+    const QVector<Visit> served = store().servedVisits(kDay.addDays(1));
+    QCOMPARE(idsOf(served), QList<qint64>{b});
+    QCOMPARE(served.first().timeOut, QTime(0, 5, 0));
+    QCOMPARE(served.first().price, std::optional<QString>(QStringLiteral("12,5")));
+    QCOMPARE(idsOf(store().openVisits(kDay)), sorted({a, c}));
+    // The other two rows did not change at all.
+    for (const QString& row : before) {
+        if (!row.startsWith(QStringLiteral("#%1 ").arg(b)))
+            QVERIFY2(after.contains(row), qPrintable(row));
+    }
+
+    // Settled meanwhile by the other gate: nothing changes.
+    const QStringList settled = everything();
+    QVERIFY(!store().settleVisit(b, kDay, QTime(11, 0, 0), QStringLiteral("99")));
+    QCOMPARE(everything(), settled);
+    QVERIFY(!store().settleVisit(c + 100, kDay, QTime(11, 0, 0), QStringLiteral("99")));
+    QCOMPARE(everything(), settled);
+}
+
+void StoreTest::visitsLeftBetweenIncludeBothDays() {
+    const QDate first(2026, 2, 1);
+    const QDate last(2026, 2, 28);
+    struct Row {
+        QDate out;
+        PostType post;
+    };
+    const Row rows[] = {
+        {first.addDays(-1), SelfServicePost},  // 0: before
+        {first, SelfServicePost},              // 1: first day
+        {QDate(2026, 2, 14), OperatorPost},    // 2: inside
+        {last, OperatorPost},                  // 3: last day
+        {last, SelfServicePost},               // 4: last day
+        {last.addDays(1), OperatorPost},       // 5: after
+    };
+    QList<qint64> ids;
+    for (const Row& r : rows) {
+        const qint64 id = store().enterVisit(r.out, QTime(12, 0, 0), QStringLiteral("+7"), r.post, 1);
+        QVERIFY(store().settleVisit(id, r.out, QTime(12, 30, 0), QStringLiteral("30")));
+        ids << id;
+    }
+    // Entered inside the period but still in service.
+    store().enterVisit(QDate(2026, 2, 10), QTime(12, 0, 0), QStringLiteral("+7"), OperatorPost, 1);
+
+    QCOMPARE(idsOf(store().visitsLeftBetween(first, last)), (QList<qint64>{ids[1], ids[2], ids[3], ids[4]}));
+    QCOMPARE(idsOf(store().visitsLeftBetween(first, last, OperatorPost)), (QList<qint64>{ids[2], ids[3]}));
+    QCOMPARE(idsOf(store().visitsLeftBetween(first, last, SelfServicePost)), (QList<qint64>{ids[1], ids[4]}));
+    QCOMPARE(idsOf(store().visitsLeftBetween(last, last)), (QList<qint64>{ids[3], ids[4]}));
+    QCOMPARE(idsOf(store().visitsLeftBetween(last, first)), QList<qint64>{});
+
+    const auto scanned = [this](const QDate& a, const QDate& b, std::optional<PostType> post) {
+        QVector<Visit> seen;
+        store().forEachVisitLeftBetween(a, b, post, [&seen](const Visit& v) { seen << v; });
+        return seen;
+    };
+    QCOMPARE(idsOf(scanned(first, last, std::nullopt)), idsOf(store().visitsLeftBetween(first, last)));
+    QCOMPARE(idsOf(scanned(first, last, OperatorPost)),
+             idsOf(store().visitsLeftBetween(first, last, OperatorPost)));
+    QCOMPARE(idsOf(scanned(first, last, SelfServicePost)),
+             idsOf(store().visitsLeftBetween(first, last, SelfServicePost)));
+    for (const Visit& v : scanned(first, last, std::nullopt)) {
+        QCOMPARE(v.price, std::optional<QString>(QStringLiteral("30")));
+        QCOMPARE(v.timeOut, QTime(12, 30, 0));
+    }
+}
+
+void StoreTest::errorsCarryTheEngineMessage() {
+    Store bare;
+    bare.open(dir_->filePath(QStringLiteral("bare.db")));
+    const auto messageOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const DbError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("(no DbError)");
+    };
+
+    QVERIFY(messageOf([&] { bare.tariffs(); }).contains(QStringLiteral("no such table")));
+    QVERIFY(messageOf([&] { bare.latestEntryPicture(); }).contains(QStringLiteral("no such table")));
+    QVERIFY(messageOf([&] {
+                bare.addTariff(QStringLiteral("a"), QStringLiteral("1"));
+            }).contains(QStringLiteral("no such table")));
+    QVERIFY(messageOf([&] { bare.openVisits(kDay); }).contains(QStringLiteral("no such table")));
+    QVERIFY(messageOf([&] {
+                bare.forEachVisitLeftBetween(kDay, kDay, std::nullopt, [](const Visit&) {});
+            }).contains(QStringLiteral("no such table")));
+    const QString syntax = messageOf([&] { store().execute(QStringLiteral("selec nonsense")); });
+    QVERIFY2(syntax.contains(QStringLiteral("syntax error")), qPrintable(syntax));
+
+    // A failed statement leaves the connection usable.
+    QCOMPARE(store().addTariff(QStringLiteral("a"), QStringLiteral("1")), qint64(1));
+}
+
+void StoreTest::openingInMissingDirectoryThrows() {
+    Store s;
+    QVERIFY_THROWS_EXCEPTION(DbError, s.open(dir_->filePath(QStringLiteral("missing/lavena.db"))));
+    QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("missing"))));
+}
+
+void StoreTest::twoStoresOnOneFileWaitForEachOther() {
+    Store other;
+    other.open(dbPath());
+    const qint64 id = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    QCOMPARE(other.tariff(id)->description, QStringLiteral("Мойка"));
+
+    // Each connection to the file waits for the other's lock instead of failing at once.
+    int connections = 0;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.databaseName() != dbPath())
+            continue;
+        ++connections;
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(QStringLiteral("pragma busy_timeout")) && q.next(), qPrintable(name));
+        QCOMPARE(q.value(0).toInt(), Store::kBusyTimeoutMs);
+    }
+    QCOMPARE(connections, 2);
+
+    // While one holds the write lock the other still reads, and writes once it is let go.
+    store().execute(QStringLiteral("begin immediate"));
+    store().addTariff(QStringLiteral("Воск"), QStringLiteral("5"));
+    QCOMPARE(other.tariffs().size(), 1);
+    store().execute(QStringLiteral("commit"));
+    other.addTariff(QStringLiteral("Аэро"), QStringLiteral("7"));
+    QCOMPARE(store().tariffs().size(), 3);
+}
+
+QTEST_GUILESS_MAIN(StoreTest)
 #include "test_store.moc"
