@@ -1,0 +1,164 @@
+// Opening the terminal window from the console: layout for the screen, the vertical shift, the mode,
+// the timers, and the auto-open after start-up.
+
+#include <QFile>
+
+#include "gate.h"
+
+using namespace lavena;
+using lavena::test::Gate;
+using lavena::test::Installation;
+
+class OpeningTest : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutFollowsScreenWidth_data();
+    void layoutFollowsScreenWidth();
+    void repeatedShift();
+    void exitThenEntry();
+    void messageTimeSetsBothTerminalTimers();
+    void pictureFailureStopsTheOpening();
+    void autoOpenOnceAfterDelay();
+    void autoOpenRetriesAfterFailure();
+};
+
+void OpeningTest::layoutFollowsScreenWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("request");
+    QTest::addColumn<int>("keypad");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("del");
+    QTest::newRow("1024") << 1024 << 232 << 245 << 312 << 719;
+    QTest::newRow("1280") << 1280 << 360 << 373 << 440 << 847;
+    QTest::newRow("1023") << 1023 << 231 << 244 << 311 << 718;
+}
+
+void OpeningTest::layoutFollowsScreenWidth() {
+    QFETCH(int, width);
+    QFETCH(int, request);
+    QFETCH(int, keypad);
+    QFETCH(int, field);
+    QFETCH(int, del);
+    Installation inst;
+    Gate g(inst, QRect(0, 0, width, 700));
+    g.openEntry();
+    const TForm2& t = *g.t;
+    QVERIFY(t.isVisible());
+    QCOMPARE(t.geometry(), QRect(0, 0, width, 700));
+    QVERIFY(t.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(t.SCButton5->x(), request);
+    for (QWidget* w : {static_cast<QWidget*>(t.SCButton12), static_cast<QWidget*>(t.SCButton16),
+                       static_cast<QWidget*>(t.SCButton14), static_cast<QWidget*>(t.SCButton15)}) {
+        QCOMPARE(w->x(), request);
+    }
+    QCOMPARE(t.GroupBox1->x(), keypad);
+    QCOMPARE(t.Edit1->x(), field);
+    QCOMPARE(t.SCButton13->x(), del);
+    QCOMPARE(t.Edit1->text(), QStringLiteral("8"));
+    QVERIFY(t.SCButton5->hasFocus() || !QApplication::focusWindow());
+    QVERIFY(!g.program->state.exit_mode);
+    QCOMPARE(t.SCButton5->text(), QStringLiteral("Получить талон на самообслуживание"));
+    // The picture is shown at its own size from the corner.
+    QCOMPARE(t.img1->pixmap().size(), QSize(1024, 768));
+    QCOMPARE(t.img1->pos(), QPoint(0, 0));
+}
+
+void OpeningTest::repeatedShift() {
+    Installation inst;
+    inst.settings().write_setting(QStringLiteral("vert"), QStringLiteral("value"), QStringLiteral("100"));
+    Gate g(inst);
+    const TForm2& t = *g.t;
+    g.openEntry();
+    QCOMPARE(t.SCButton5->y(), 308);
+    QCOMPARE(t.SCButton14->y(), 228);
+    QCOMPARE(t.Edit1->y(), 388);
+    QCOMPARE(t.GroupBox1->y(), 500);
+    g.openEntry();
+    QCOMPARE(t.SCButton5->y(), 408);
+    // Not moved: the service button, the placeholder and the picture.
+    QCOMPARE(t.SCButton15->y(), 288);
+    QCOMPARE(t.SCButton16->y(), 352);
+    QCOMPARE(t.img1->y(), 0);
+
+    // With the offset already in force (after a save) nothing moves any more.
+    g.console->btn_options->click();
+    g.openEntry();
+    QCOMPARE(t.SCButton5->y(), 408);
+}
+
+void OpeningTest::exitThenEntry() {
+    Installation inst;
+    Gate g(inst, QRect(0, 0, 1280, 800));
+    const TForm2& t = *g.t;
+    g.openEntry();
+    g.t->showMessage(QStringLiteral("Сотрудник занят"));
+    g.openExit();
+    QVERIFY(g.program->state.exit_mode);
+    QVERIFY(t.SCButton14->isHidden());
+    QVERIFY(t.Label1->isHidden());
+    QCOMPARE(t.SCButton5->text(), QStringLiteral("Получить талон на выезд"));
+    QCOMPARE(t.img1->pixmap().toImage().pixelColor(10, 700), QImage(g.program->state.exit_bg_path).pixelColor(10, 700));
+
+    // The hidden employee button keeps the place of the last entry opening, also on another screen.
+    QCOMPARE(t.SCButton14->x(), 360);
+    g.t->workArea = []() { return QRect(0, 0, 1024, 768); };
+    g.openExit();
+    QCOMPARE(t.SCButton5->x(), 232);
+    QCOMPARE(t.SCButton14->x(), 360);
+
+    g.t->showMessage(QStringLiteral("x"));
+    g.t->Label1->hide();
+    g.openEntry();
+    QVERIFY(!g.program->state.exit_mode);
+    QVERIFY(!t.SCButton14->isHidden());
+    QVERIFY(t.Label1->isHidden());  // entry opening leaves the message label alone
+}
+
+void OpeningTest::messageTimeSetsBothTerminalTimers() {
+    Installation inst;
+    Gate g(inst);
+    g.console->se_time1->setValue(5);
+    g.openEntry();
+    QCOMPARE(g.t->Timer1->interval(), 5000);
+    QCOMPARE(g.t->Timer2->interval(), 5000);
+    QCOMPARE(g.console->Timer1->interval(), 3000);
+}
+
+void OpeningTest::pictureFailureStopsTheOpening() {
+    Installation inst;
+    Gate g(inst);
+    QVERIFY(QFile::remove(g.program->state.exit_bg_path));
+    inst.dialogs.clear();
+    g.console->SCButton7->click();
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY(!g.t->isVisible());
+    QVERIFY(!g.program->state.exit_mode);
+    // Applied before the picture: the caption and the hidden employee button.
+    QCOMPARE(g.t->SCButton5->text(), QStringLiteral("Получить талон на выезд"));
+    QVERIFY(g.t->SCButton14->isHidden());
+}
+
+void OpeningTest::autoOpenOnceAfterDelay() {
+    Installation inst;
+    inst.settings().write_setting(QStringLiteral("timers"), QStringLiteral("time2"), QStringLiteral("1"));
+    auto program = inst.start({QStringLiteral("out")});
+    program->Form2->workArea = []() { return QRect(0, 0, 1024, 768); };
+    QVERIFY(program->aForm1->Timer2->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(program->Form2->isVisible(), 5000);
+    QVERIFY(program->state.exit_mode);
+    QVERIFY(!program->aForm1->Timer2->isActive());
+    QVERIFY(!program->aForm1->Timer1->isActive());
+}
+
+void OpeningTest::autoOpenRetriesAfterFailure() {
+    Installation inst;
+    auto program = inst.start({QStringLiteral("in")});
+    QVERIFY(QFile::remove(program->state.entry_bg_path));
+    program->aForm1->Timer1Timer();
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY(program->aForm1->Timer1->isActive());
+    QVERIFY(!program->Form2->isVisible());
+}
+
+QTEST_MAIN(OpeningTest)
+#include "test_opening.moc"
