@@ -21,8 +21,9 @@ void fillVisits(const QString& dbPath, int count) {
     db.open();
     db.transaction();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
-                             "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
+    q.prepare(
+        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
+                       "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
     const QDate first(2026, 1, 1);
     for (int i = 0; i < count; ++i) {
         const QString day = first.addDays(i % 365).toString(Qt::ISODate);

@@ -4,6 +4,9 @@ namespace lavena {
 
 QFont tahoma(int pixelSize, bool bold) {
     QFont f(QStringLiteral("Tahoma"));
+    // Where Tahoma is missing, a face of Arial's widths keeps captions inside their buttons.
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                   QStringLiteral("DejaVu Sans")});
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;

@@ -23,12 +23,39 @@ QString sqlTime(const QTime& time) {
     return time.toString(QStringLiteral("HH:mm:ss"));
 }
 
+namespace {
+
+// Reads n decimal digits at position i; -1 when any of them is not a digit.
+int digitsAt(const QString& text, qsizetype i, int n) {
+    int value = 0;
+    for (int k = 0; k < n; ++k) {
+        const char16_t c = text.at(i + k).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+}  // namespace
+
+// Read by hand: these run for every visit of every list, and Qt's format parser is slow.
 QDate parseSqlDate(const QString& text) {
-    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return {};
+    const int y = digitsAt(text, 0, 4), m = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);  // invalid for a day that does not exist
 }
 
 QTime parseSqlTime(const QString& text) {
-    return QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+    if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
+        return {};
+    const int h = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), s = digitsAt(text, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
+        return {};
+    return QTime(h, m, s);
 }
 
 QString printedDate(const QDate& date) {
@@ -39,7 +66,9 @@ QString shortDateText(const QDate& date, const QLocale& locale) {
     return date.isValid() ? locale.toString(date, QLocale::ShortFormat) : QString();
 }
 
-QString longTimeFormat(const QLocale& locale) {
+namespace {
+
+QString buildLongTimeFormat(const QLocale& locale) {
     // Drop the zone letters ('t') that stand outside quotes, with the brackets some locales put
     // around them ("H:mm:ss (t)"), then the blanks they leave behind.
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -66,8 +95,20 @@ QString longTimeFormat(const QLocale& locale) {
     return out.simplified();
 }
 
+}  // namespace
+
+QString longTimeFormat(const QLocale& locale) {
+    return buildLongTimeFormat(locale);
+}
+
 QString longTimeText(const QTime& time, const QLocale& locale) {
-    return time.isValid() ? locale.toString(time, longTimeFormat(locale)) : QString();
+    return TimeTexts(locale)(time);
+}
+
+TimeTexts::TimeTexts(const QLocale& locale) : locale_(locale), format_(longTimeFormat(locale)) {}
+
+QString TimeTexts::operator()(const QTime& time) const {
+    return time.isValid() ? locale_.toString(time, format_) : QString();
 }
 
 QTime parseLongTime(const QString& text, const QLocale& locale) {

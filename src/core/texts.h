@@ -27,6 +27,17 @@ QString printedDate(const QDate& date);
 QString shortDateText(const QDate& date, const QLocale& locale = QLocale());
 QString longTimeFormat(const QLocale& locale = QLocale());
 QString longTimeText(const QTime& time, const QLocale& locale = QLocale());
+// The same for many times in a row, with the format worked out once.
+class TimeTexts {
+public:
+    explicit TimeTexts(const QLocale& locale = QLocale());
+    QString operator()(const QTime& time) const;
+
+private:
+    QLocale locale_;
+    QString format_;
+};
+
 // Reads a time shown in the long time format back, falling back to "HH:MM:SS"; invalid if neither fits.
 QTime parseLongTime(const QString& text, const QLocale& locale = QLocale());
 

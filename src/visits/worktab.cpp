@@ -67,6 +67,7 @@ void TaForm1::buildWorkTab() {
 
 void TaForm1::SCButton5Click() {
     const QDate today = clock().today();
+    const TimeTexts timeText;
 
     // In service: all of today's open visits; the post counts come from the same rows.
     const QVector<Visit> open = store_.openVisits(today);
@@ -75,8 +76,7 @@ void TaForm1::SCButton5Click() {
     int openSelfService = 0;
     bool operatorBusy = false;
     for (const Visit& v : open) {
-        cells << longTimeText(v.timeIn) << v.phone << QString::number(v.postType)
-              << QString::number(v.tariffId);
+        cells << timeText(v.timeIn) << v.phone << QString::number(v.postType) << QString::number(v.tariffId);
         if (v.postType == SelfServicePost)
             ++openSelfService;
         if (v.postType == OperatorPost)
@@ -93,7 +93,7 @@ void TaForm1::SCButton5Click() {
     QString badPrice;
     for (const Visit& v : served) {
         const QString price = v.price.value_or(QString());
-        cells << longTimeText(v.timeIn) << v.phone << longTimeText(v.timeOut) << QString::number(v.postType)
+        cells << timeText(v.timeIn) << v.phone << timeText(v.timeOut) << QString::number(v.postType)
               << QString::number(v.tariffId) << price;
         if (price.isEmpty())
             continue;

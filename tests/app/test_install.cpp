@@ -47,7 +47,8 @@ void InstallTest::createsWorkingInstallation() {
         raw.setDatabaseName(db);
         QVERIFY(raw.open());
         const QStringList expected[] = {
-            {QStringLiteral("tqueue"), QStringLiteral("_id,fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena")},
+            {QStringLiteral("tqueue"),
+             QStringLiteral("_id,fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena")},
             {QStringLiteral("ttarifs"), QStringLiteral("_id,fdescr,fcena")},
             {QStringLiteral("tsystem"),
              QStringLiteral("_id,fnamefileimage1,fnamefileimage2,ftime1,ftime2,ftarif1,ftarif0,fkolposts")},
@@ -55,7 +56,8 @@ void InstallTest::createsWorkingInstallation() {
         for (const QStringList& table : expected) {
             const QSqlRecord r = raw.record(table[0]);
             QStringList names;
-            for (int i = 0; i < r.count(); ++i) names << r.fieldName(i);
+            for (int i = 0; i < r.count(); ++i)
+                names << r.fieldName(i);
             QCOMPARE(names.join(u','), table[1]);
         }
         raw.close();
@@ -64,8 +66,10 @@ void InstallTest::createsWorkingInstallation() {
 
     const SettingsFile ini(app.path());
     QCOMPARE(ini.read_setting(QStringLiteral("db"), QStringLiteral("path")), db);
-    QCOMPARE(ini.read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), QString::fromUtf8(kExampleSelfServiceTariff));
-    QCOMPARE(ini.read_setting(QStringLiteral("tarifs"), QStringLiteral("1")), QString::fromUtf8(kExampleOperatorTariff));
+    QCOMPARE(ini.read_setting(QStringLiteral("tarifs"), QStringLiteral("0")),
+             QString::fromUtf8(kExampleSelfServiceTariff));
+    QCOMPARE(ini.read_setting(QStringLiteral("tarifs"), QStringLiteral("1")),
+             QString::fromUtf8(kExampleOperatorTariff));
 }
 
 void InstallTest::neverOverwritesExistingFiles() {
@@ -84,11 +88,13 @@ void InstallTest::neverOverwritesExistingFiles() {
     picture.close();
 
     const QStringList done = createInstallation(dir.path(), dir.path());
-    for (const QString& line : done) QVERIFY2(line.startsWith(QStringLiteral("kept")), qPrintable(line));
+    for (const QString& line : done)
+        QVERIFY2(line.startsWith(QStringLiteral("kept")), qPrintable(line));
     Store store;
     store.open(dir.filePath(QStringLiteral("lavena.db")));
     QCOMPARE(store.tariffs().size(), 3);
-    QCOMPARE(ini.read_setting(QStringLiteral("db"), QStringLiteral("path")), QStringLiteral("/elsewhere/lavena.db"));
+    QCOMPARE(ini.read_setting(QStringLiteral("db"), QStringLiteral("path")),
+             QStringLiteral("/elsewhere/lavena.db"));
     QCOMPARE(QFileInfo(picture).size(), 4);
 }
 

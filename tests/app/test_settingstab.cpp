@@ -32,7 +32,8 @@ void type(QLineEdit* edit, const QString& text) {
 
 void type(SpinField* field, const QString& text) {
     field->findChild<QLineEdit*>()->selectAll();
-    if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
     test::typeText(field, text);
 }
 
@@ -159,7 +160,9 @@ void SettingsTabTest::offsetBookkeepingAcrossSaves() {
     TaForm1& c = *program->aForm1;
     const AppState& st = program->state;
     const SettingsFile ini = inst.settings();
-    const auto oldvertSaved = [&ini]() { return ini.read_setting(QStringLiteral("oldvert"), QStringLiteral("value")); };
+    const auto oldvertSaved = [&ini]() {
+        return ini.read_setting(QStringLiteral("oldvert"), QStringLiteral("value"));
+    };
 
     type(c.se_vert, QStringLiteral("30"));
     c.btn_options->click();
@@ -191,7 +194,8 @@ void SettingsTabTest::unwritableSettingsFileEndsTheSave() {
     QVERIFY(QDir(inst.dir()).mkdir(QStringLiteral("lavena.ini")));
 
     program->aForm1->btn_options->click();
-    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("Unable to write to ") + inst.settings().path()});
+    QCOMPARE(inst.dialogs.errors,
+             QStringList{QStringLiteral("Unable to write to ") + inst.settings().path()});
     QVERIFY(inst.dialogs.messages.isEmpty());
     QCOMPARE(snapshots(inst).size(), before);
 }
@@ -208,9 +212,11 @@ void SettingsTabTest::snapshotFailureLeavesKeysWritten() {
     type(program->aForm1->e_logo, QStringLiteral("после"));
     program->aForm1->btn_options->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
-    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("tsystem")), qPrintable(inst.dialogs.errors.first()));
+    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("tsystem")),
+             qPrintable(inst.dialogs.errors.first()));
     QVERIFY(inst.dialogs.messages.isEmpty());
-    QCOMPARE(inst.settings().read_setting(QStringLiteral("logo"), QStringLiteral("text")), QStringLiteral("после"));
+    QCOMPARE(inst.settings().read_setting(QStringLiteral("logo"), QStringLiteral("text")),
+             QStringLiteral("после"));
     QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")),
              program->aForm1->e_tarif0->text());
 }
@@ -245,7 +251,8 @@ void SettingsTabTest::choosingPictures() {
     inst.dialogs.nextFiles = {inst.file(QStringLiteral("entry.bmp"))};
     c.SCButton2->click();
     QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
-    QCOMPARE(snapshots(inst).last().exitPicture, std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
+    QCOMPARE(snapshots(inst).last().exitPicture,
+             std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
 
     // The next start takes the newest of each.
     auto again = inst.start();

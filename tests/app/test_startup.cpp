@@ -32,7 +32,8 @@ void sql(const Installation& inst, const QString& statement) {
 
 QStringList tariffColumn(const TaForm1& c, int column) {
     QStringList out;
-    for (int r = 0; r < c.ncgrd3->rows(); ++r) out << c.ncgrd3->cell(column, r);
+    for (int r = 0; r < c.ncgrd3->rows(); ++r)
+        out << c.ncgrd3->cell(column, r);
     return out;
 }
 
@@ -84,7 +85,8 @@ void StartupTest::newInstallationStartsClean() {
     QVERIFY(!c.img1->pixmap().isNull());
     QVERIFY(!c.img2->pixmap().isNull());
     QCOMPARE(c.se_posts->value(), 4);
-    QCOMPARE(tariffColumn(c, 1), (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
+    QCOMPARE(tariffColumn(c, 1),
+             (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
     QCOMPARE(tariffColumn(c, 0), (QStringList{QStringLiteral("10"), QStringLiteral("15")}));
     QCOMPARE(tariffColumn(c, 2), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     QCOMPARE(program->state.selfservice_tariff_id, 1);
@@ -114,7 +116,8 @@ void StartupTest::commandLine_data() {
     QTest::newRow("blanks around") << QStringList{QStringLiteral("  in\t")} << true << false;
     QTest::newRow("capitals") << QStringList{QStringLiteral("IN")} << false << false;
     QTest::newRow("other word") << QStringList{QStringLiteral("inn")} << false << false;
-    QTest::newRow("second parameter only") << QStringList{QStringLiteral("x"), QStringLiteral("in")} << false << false;
+    QTest::newRow("second parameter only")
+        << QStringList{QStringLiteral("x"), QStringLiteral("in")} << false << false;
     QTest::newRow("first wins") << QStringList{QStringLiteral("out"), QStringLiteral("in")} << false << true;
 }
 
@@ -146,12 +149,15 @@ void StartupTest::settingsKeys_data() {
     row("certificate code trimmed", "spravka", "password2", s, "e_password2", QStringLiteral("82"));
     row("certificate code absent keeps default", "spravka", "password2", QString(), "e_password2",
         QStringLiteral("82468135"));
-    row("close code not trimmed", "login", "password", QStringLiteral(" 11 "), "e_password", QStringLiteral(" 11 "));
-    row("close code absent keeps default", "login", "password", QString(), "e_password", QStringLiteral("836152947"));
+    row("close code not trimmed", "login", "password", QStringLiteral(" 11 "), "e_password",
+        QStringLiteral(" 11 "));
+    row("close code absent keeps default", "login", "password", QString(), "e_password",
+        QStringLiteral("836152947"));
     row("report code", "otchet", "password3", QStringLiteral("7"), "e_password3", QStringLiteral("7"));
     row("mailbox trimmed", "mail", "mail", QStringLiteral(" a@b.ru "), "e_mail", QStringLiteral("a@b.ru"));
     row("mail login trimmed", "mail", "login", QStringLiteral(" me "), "e_mail_login", QStringLiteral("me"));
-    row("mail password trimmed", "mail", "password", QStringLiteral(" p=1 "), "e_mail_password", QStringLiteral("p=1"));
+    row("mail password trimmed", "mail", "password", QStringLiteral(" p=1 "), "e_mail_password",
+        QStringLiteral("p=1"));
     row("recipients not trimmed", "mail", "res", QStringLiteral(" a@b.ru, c@d.ru "), "e_res",
         QStringLiteral(" a@b.ru, c@d.ru "));
     row("logo not trimmed", "logo", "text", QStringLiteral(" Мойка «Лавена» "), "e_logo",
@@ -159,12 +165,14 @@ void StartupTest::settingsKeys_data() {
     row("logo cut at 2047", "logo", "text", QString(3000, u'x'), "e_logo", QString(2047, u'x'));
     row("free minutes absent give 5", "intime", "text", QString(), "se_intime", QStringLiteral("5"));
     row("free minutes zero", "intime", "text", QStringLiteral("0"), "se_intime", QStringLiteral("0"));
-    row("free minutes not a number", "intime", "text", QStringLiteral("abc"), "se_intime", QStringLiteral("0"));
+    row("free minutes not a number", "intime", "text", QStringLiteral("abc"), "se_intime",
+        QStringLiteral("0"));
     row("print 1 ticks", "print", "onoff", QStringLiteral("1"), "cb_print", QStringLiteral("1"));
     row("print 0 clears", "print", "onoff", QStringLiteral("0"), "cb_print", QStringLiteral("0"));
     row("print other word clears", "print", "onoff", QStringLiteral("yes"), "cb_print", QStringLiteral("0"));
     row("print absent stays cleared", "print", "onoff", QString(), "cb_print", QStringLiteral("0"));
-    row("message time above range", "timers", "time1", QStringLiteral("250"), "se_time1", QStringLiteral("100"));
+    row("message time above range", "timers", "time1", QStringLiteral("250"), "se_time1",
+        QStringLiteral("100"));
     row("message time zero", "timers", "time1", QStringLiteral("0"), "se_time1", QStringLiteral("1"));
     row("open delay not a number", "timers", "time2", QStringLiteral("x"), "se_time2", QStringLiteral("1"));
     row("offset", "vert", "value", QStringLiteral("-30"), "se_vert", QStringLiteral("-30"));
@@ -181,18 +189,23 @@ void StartupTest::settingsKeys() {
     Installation inst;
     // Start from a file that holds only the key under test (and the database, unless that is tested).
     QFile::remove(inst.settings().path());
-    if (section != QLatin1String("db")) inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), inst.dbPath());
+    if (section != QLatin1String("db"))
+        inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), inst.dbPath());
     inst.settings().write_setting(section, key, value);
 
     auto program = inst.start();
     QWidget* w = program->aForm1->findChild<QWidget*>(control);
     QVERIFY2(w, qPrintable(control));
     QString actual;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) actual = e->text();
-    if (auto* sp = qobject_cast<SpinField*>(w)) actual = sp->textValue();
-    if (auto* cb = qobject_cast<QCheckBox*>(w)) actual = cb->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        actual = e->text();
+    if (auto* sp = qobject_cast<SpinField*>(w))
+        actual = sp->textValue();
+    if (auto* cb = qobject_cast<QCheckBox*>(w))
+        actual = cb->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QCOMPARE(actual, shown);
-    if (control == QLatin1String("se_vert")) QCOMPARE(program->state.vert, shown.toInt());
+    if (control == QLatin1String("se_vert"))
+        QCOMPARE(program->state.vert, shown.toInt());
 }
 
 void StartupTest::missingSettingsFile() {
@@ -224,8 +237,10 @@ void StartupTest::missingSettingsFile() {
 void StartupTest::brokenPicturesStillLoadTariffsAndPosts_data() {
     QTest::addColumn<QString>("prepare");
     QTest::addColumn<QString>("entryPath");
-    QTest::newRow("entry picture missing on disk") << QStringLiteral("remove entry.bmp") << QStringLiteral("entry.bmp");
-    QTest::newRow("entry picture not a picture") << QStringLiteral("garble entry.bmp") << QStringLiteral("entry.bmp");
+    QTest::newRow("entry picture missing on disk")
+        << QStringLiteral("remove entry.bmp") << QStringLiteral("entry.bmp");
+    QTest::newRow("entry picture not a picture")
+        << QStringLiteral("garble entry.bmp") << QStringLiteral("entry.bmp");
     QTest::newRow("no row with a picture")
         << QStringLiteral("delete from tsystem; insert into tsystem (fkolposts) values (4)") << QString();
     QTest::newRow("empty picture path saved")
@@ -244,7 +259,8 @@ void StartupTest::brokenPicturesStillLoadTariffsAndPosts() {
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("not a picture");
     } else {
-        for (const QString& s : prepare.split(QStringLiteral("; "))) sql(inst, s);
+        for (const QString& s : prepare.split(QStringLiteral("; ")))
+            sql(inst, s);
     }
 
     auto program = inst.start({QStringLiteral("out")});
@@ -278,8 +294,8 @@ void StartupTest::tariffResolution_data() {
         << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('Самообслуживание','12')")
         << QStringLiteral("Самообслуживание") << 3 << 2;
     QTest::newRow("blanks around a stored description still match")
-        << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('  Ночь ','1')") << QStringLiteral("Ночь") << 3
-        << 2;
+        << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('  Ночь ','1')")
+        << QStringLiteral("Ночь") << 3 << 2;
     QTest::newRow("letter case differs") << QString() << QStringLiteral("самообслуживание") << 0 << 2;
     QTest::newRow("no such description") << QString() << QStringLiteral("Нет такого") << 0 << 2;
 }
@@ -290,7 +306,8 @@ void StartupTest::tariffResolution() {
     QFETCH(int, selfServiceId);
     QFETCH(int, operatorId);
     Installation inst;
-    if (!extraTariffs.isEmpty()) sql(inst, extraTariffs);
+    if (!extraTariffs.isEmpty())
+        sql(inst, extraTariffs);
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), selfServiceText);
     auto program = inst.start();
     QCOMPARE(program->aForm1->e_tarif0->text(), selfServiceText);

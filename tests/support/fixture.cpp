@@ -7,7 +7,9 @@
 
 namespace lavena::test {
 
-Installation::Installation() { createInstallation(tmp_.path(), tmp_.path()); }
+Installation::Installation() {
+    createInstallation(tmp_.path(), tmp_.path());
+}
 
 Services Installation::services(const QStringList& arguments) {
     Services s;

@@ -97,7 +97,8 @@ void OpeningTest::exitThenEntry() {
     QVERIFY(t.SCButton14->isHidden());
     QVERIFY(t.Label1->isHidden());
     QCOMPARE(t.SCButton5->text(), QStringLiteral("Получить талон на выезд"));
-    QCOMPARE(t.img1->pixmap().toImage().pixelColor(10, 700), QImage(g.program->state.exit_bg_path).pixelColor(10, 700));
+    QCOMPARE(t.img1->pixmap().toImage().pixelColor(10, 700),
+             QImage(g.program->state.exit_bg_path).pixelColor(10, 700));
 
     // The hidden employee button keeps the place of the last entry opening, also on another screen.
     QCOMPARE(t.SCButton14->x(), 360);

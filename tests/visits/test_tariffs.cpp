@@ -35,7 +35,8 @@ struct Console {
     }
     QStringList column(int col) const {
         QStringList out;
-        for (int r = 0; r < c->ncgrd3->rows(); ++r) out << c->ncgrd3->cell(col, r);
+        for (int r = 0; r < c->ncgrd3->rows(); ++r)
+            out << c->ncgrd3->cell(col, r);
         return out;
     }
     std::unique_ptr<Program> program;
@@ -124,9 +125,11 @@ void TariffsTest::changeAffectsEveryRowWithTheDescription() {
     con.c->SCButton4->click();
 
     QVERIFY(inst.dialogs.errors.isEmpty());
-    QCOMPARE(con.column(1), (QStringList{QStringLiteral("Самообслуживание ночь"), QStringLiteral("Мойка оператором"),
-                                         QStringLiteral("Самообслуживание ночь")}));
-    QCOMPARE(con.column(0), (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
+    QCOMPARE(con.column(1),
+             (QStringList{QStringLiteral("Самообслуживание ночь"), QStringLiteral("Мойка оператором"),
+                          QStringLiteral("Самообслуживание ночь")}));
+    QCOMPARE(con.column(0),
+             (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
     // Neither the current id (the later of the two equal rows at start-up) nor the description
     // fields follow.
     QCOMPARE(con.program->state.selfservice_tariff_id, 3);
@@ -184,7 +187,8 @@ void TariffsTest::emptyListGivesClearMessage() {
     for (QPushButton* b : {con.c->SCButton9, con.c->SCButton10, con.c->SCButton4}) {
         inst.dialogs.clear();
         b->click();
-        QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("Список тарифов пуст: сначала добавьте тариф.")});
+        QCOMPARE(inst.dialogs.errors,
+                 QStringList{QStringLiteral("Список тарифов пуст: сначала добавьте тариф.")});
     }
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, con.c->ncgrd3Click());
     QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Самообслуживание"));

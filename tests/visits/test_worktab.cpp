@@ -22,8 +22,9 @@ struct Day {
         store.open(inst.dbPath());
     }
     qint64 enter(const QTime& in, PostType post = SelfServicePost, const QDate& day = {}) {
-        return store.enterVisit(day.isValid() ? day : inst.clock.today(), in, QStringLiteral("8916%1").arg(++phones, 7, 10, QLatin1Char('0')),
-                                post, post == SelfServicePost ? 1 : 2);
+        return store.enterVisit(day.isValid() ? day : inst.clock.today(), in,
+                                QStringLiteral("8916%1").arg(++phones, 7, 10, QLatin1Char('0')), post,
+                                post == SelfServicePost ? 1 : 2);
     }
     void served(const QTime& in, const QTime& out, const QString& price, PostType post = SelfServicePost) {
         store.settleVisit(enter(in, post), inst.clock.today(), out, price);
@@ -80,8 +81,9 @@ void WorkTabTest::listsShowTodayOnly() {
     QCOMPARE(d.c->ncgrd_in->cell(2, 1), QStringLiteral("1"));
     QCOMPARE(d.c->ncgrd_in->cell(3, 1), QStringLiteral("2"));
     QCOMPARE(d.c->ncgrd_out->rows(), 1);
-    const QStringList served = {QStringLiteral("9:05:03"), QStringLiteral("89160000004"), QStringLiteral("9:30:00"),
-                                QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("12,5")};
+    const QStringList served = {QStringLiteral("9:05:03"), QStringLiteral("89160000004"),
+                                QStringLiteral("9:30:00"), QStringLiteral("0"),
+                                QStringLiteral("1"),       QStringLiteral("12,5")};
     for (int col = 0; col < 6; ++col) {
         const QString cell = d.c->ncgrd_out->cell(col, 0);
         // The long time format of the locale may or may not pad the hour.
@@ -108,8 +110,9 @@ void WorkTabTest::freePosts() {
     Installation inst;
     Day d(inst);
     d.c->se_posts->setValue(posts);
-    for (int i = 0; i < openSelfService; ++i) d.enter(QTime(8, i));
-    d.enter(QTime(8, 30), OperatorPost);                                  // not a self-service post
+    for (int i = 0; i < openSelfService; ++i)
+        d.enter(QTime(8, i));
+    d.enter(QTime(8, 30), OperatorPost);                        // not a self-service post
     d.served(QTime(7, 0), QTime(7, 20), QStringLiteral("10"));  // left already
     d.refresh();
     QCOMPARE(d.c->se_freepostov->value(), shown);
@@ -138,8 +141,8 @@ void WorkTabTest::cashTotal_data() {
     QTest::newRow("seven minutes at 10") << QStringList{"10:00:00 10:07:00 10"} << QStringLiteral("70");
     QTest::newRow("exact minutes") << QStringList{"10:00:00 10:10:00 2,5", "10:00:30 10:05:10 1,25"}
                                    << QStringLiteral("30");
-    QTest::newRow("empty price counts 0") << QStringList{"10:00:00 10:10:00 -", "11:00:00 11:03:00 0,3333"}
-                                          << QStringLiteral("0,9999");
+    QTest::newRow("empty price counts 0")
+        << QStringList{"10:00:00 10:10:00 -", "11:00:00 11:03:00 0,3333"} << QStringLiteral("0,9999");
 }
 
 void WorkTabTest::cashTotal() {
@@ -149,7 +152,8 @@ void WorkTabTest::cashTotal() {
     Day d(inst);
     for (const QString& v : visits) {
         const QStringList p = v.split(u' ');
-        d.served(QTime::fromString(p[0]), QTime::fromString(p[1]), p[2] == QLatin1String("-") ? QString() : p[2]);
+        d.served(QTime::fromString(p[0]), QTime::fromString(p[1]),
+                 p[2] == QLatin1String("-") ? QString() : p[2]);
     }
     d.refresh();
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
@@ -160,7 +164,8 @@ void WorkTabTest::tariffEditedLaterKeepsTheTotal() {
     Installation inst;
     Day d(inst);
     d.served(QTime(10, 0), QTime(10, 7), QStringLiteral("10"));
-    d.store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"), QStringLiteral("99"));
+    d.store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
+                          QStringLiteral("99"));
     d.refresh();
     QCOMPARE(d.c->Label4->text(), QStringLiteral("70"));
 }
@@ -173,7 +178,8 @@ void WorkTabTest::unreadablePriceIsReported() {
     d.enter(QTime(11, 0));
     d.refresh();
     QCOMPARE(inst.dialogs.errors.size(), 1);
-    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("abc")), qPrintable(inst.dialogs.errors.first()));
+    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("abc")),
+             qPrintable(inst.dialogs.errors.first()));
     // Everything before the takings is up to date.
     QCOMPARE(d.c->ncgrd_in->rows(), 1);
     QCOMPARE(d.c->ncgrd_out->rows(), 1);

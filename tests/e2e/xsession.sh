@@ -1,0 +1,53 @@
+# Helpers for tests that run the real program under a virtual X display. Source it; it starts
+# nothing by itself. Every process it starts is ended by its own id when the test exits.
+
+set -euo pipefail
+
+e2e_pids=()
+e2e_cleanup() {
+  local pid
+  for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${e2e_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  [ -n "${e2e_tmp:-}" ] && rm -rf "$e2e_tmp"
+}
+trap e2e_cleanup EXIT
+
+e2e_tmp=$(mktemp -d)
+
+# Starts Xvfb on a free display of the given size and exports DISPLAY.
+e2e_start_x() {
+  local size=$1
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$e2e_tmp/display" 2>/dev/null &
+  e2e_pids+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$e2e_tmp/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$e2e_tmp/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$e2e_tmp/display")"
+  unset QT_QPA_PLATFORM
+}
+
+# Copies the executable into its own directory (its settings file lives beside it) and prepares an
+# installation there. Prints the directory.
+e2e_install() {
+  local exe=$1 name=$2
+  local dir="$e2e_tmp/$name"
+  mkdir -p "$dir"
+  cp "$exe" "$dir/lavena"
+  "$dir/lavena" --init "$dir/data" >/dev/null
+  echo "$dir"
+}
+
+# Waits until a window with exactly this title is mapped; prints its id.
+e2e_wait_window() {
+  local title=$1 i id
+  for i in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  echo "no window titled '$title' appeared" >&2
+  return 1
+}
