@@ -22,6 +22,7 @@ namespace lavena {
 
 class Clock;
 class Dialogs;
+class PrintOutput;
 class SpinField;
 class TextGrid;
 class TForm2;
@@ -33,6 +34,7 @@ struct Services {
     QStringList arguments;  // command-line parameters, without the program's name
     Dialogs* dialogs = nullptr;
     Clock* clock = nullptr;
+    PrintOutput* printer = nullptr;  // where tickets and summaries are printed
 };
 
 // The operator console, the program's main window. It owns the database connection, the timers and
@@ -88,6 +90,7 @@ public:
 
     Dialogs& dialogs() const { return *services_.dialogs; }
     Clock& clock() const { return *services_.clock; }
+    PrintOutput& printer() const { return *services_.printer; }
     Store& store() { return store_; }
     AppState& state() { return state_; }
     const SettingsFile& settings() const { return settings_; }

@@ -11,6 +11,7 @@
 #include "reports/layouts.h"
 #include "terminal/tform2.h"
 #include "visits/layouts.h"
+#include "visits/printer.h"
 
 namespace lavena {
 
@@ -23,6 +24,7 @@ Program::Program(const Services& services) {
     Form4 = std::make_unique<TForm4>(*aForm1);
     Form5 = std::make_unique<TForm5>(*aForm1);
     Form6 = std::make_unique<TForm6>(*aForm1);
+    Form2->setTickets(Form3.get(), Form6.get());
 }
 
 Program::~Program() {
@@ -62,12 +64,14 @@ int runMain(int argc, char** argv) {
     WidgetDialogs dialogs;
     app.setDialogs(&dialogs);
     SystemClock clock;
+    DefaultPrinterOutput printer(clock);
 
     Services services;
     services.appDir = QCoreApplication::applicationDirPath();
     services.arguments = app.arguments().mid(1);
     services.dialogs = &dialogs;
     services.clock = &clock;
+    services.printer = &printer;
 
     Program program(services);
     QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);

@@ -225,6 +225,12 @@ void TForm2::resetLook() {
 void TForm2::acceptRequest() {
     // A refusal still counting down must not cancel the request accepted after it.
     Timer2->stop();
+    ticketIssued_ = false;
+}
+
+void TForm2::startAfterTicketTimer() {
+    // Starting it again while it runs does not lengthen the wait.
+    if (!Timer1->isActive()) Timer1->start();
 }
 
 void TForm2::SCButton5Click() {
@@ -309,6 +315,7 @@ void TForm2::SCButton15Click() {
 }
 
 void TForm2::Timer1Timer() {
+    ticketIssued_ = false;
     Edit1->setEnabled(false);
     Timer1->stop();
     SCButton5->setEnabled(true);

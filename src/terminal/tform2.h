@@ -15,7 +15,10 @@ class QTimer;
 namespace lavena {
 
 class Dialogs;
+class Money;
 class TaForm1;
+class TForm3;
+class TForm6;
 struct AppState;
 
 // The customer terminal at the gate: a full-screen window without a frame, created once and hidden
@@ -45,6 +48,12 @@ public:
     void showMessage(const QString& text);
     // Centres the message label across the window as it is now.
     void centreMessage();
+
+    // The two ticket layouts, created after this window.
+    void setTickets(TForm3* entry, TForm6* exit) {
+        entryTicket_ = entry;
+        exitTicket_ = exit;
+    }
 
     // The rectangle an opening fills: the desktop work area. Tests give a fixed one.
     std::function<QRect()> workArea;
@@ -81,9 +90,20 @@ private:
     // The look of a window that waits for the next customer; the request stays as it is.
     void resetLook();
     void acceptRequest();
+    void startAfterTicketTimer();
+    // The two kinds of ticket behind the print button.
+    void issueEntryTicket();
+    void issueExitTicket();
+    // The per-minute price of a tariff; 0 when there is no such tariff.
+    Money tariffPrice(qint64 tariffId) const;
 
     TaForm1& console_;
     AppState& state_;
+    TForm3* entryTicket_ = nullptr;
+    TForm6* exitTicket_ = nullptr;
+    // Set once the print button has registered or settled a visit, until the window is idle again:
+    // a second press in that time must not store anything.
+    bool ticketIssued_ = false;
 };
 
 }  // namespace lavena

@@ -17,6 +17,7 @@ Services Installation::services(const QStringList& arguments) {
     s.arguments = arguments;
     s.dialogs = &dialogs;
     s.clock = &clock;
+    s.printer = &printer;
     return s;
 }
 

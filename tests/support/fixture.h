@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/program.h"
 #include "core/clock.h"
+#include "visits/printer.h"
 
 namespace lavena::test {
 
@@ -32,6 +33,10 @@ public:
 
 private:
     QTemporaryDir tmp_;
+
+public:
+    // Printed forms land as PDF files in the folder "print" of the installation.
+    PdfFolderOutput printer{tmp_.filePath(QStringLiteral("print")), clock};
 };
 
 }  // namespace lavena::test
