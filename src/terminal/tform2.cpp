@@ -230,7 +230,8 @@ void TForm2::acceptRequest() {
 
 void TForm2::startAfterTicketTimer() {
     // Starting it again while it runs does not lengthen the wait.
-    if (!Timer1->isActive()) Timer1->start();
+    if (!Timer1->isActive())
+        Timer1->start();
 }
 
 void TForm2::SCButton5Click() {

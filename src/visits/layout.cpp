@@ -19,7 +19,8 @@ QFont fontOf(const LayoutLabel& l) {
         families = {QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
                     QStringLiteral("DejaVu Sans Condensed")};
     } else if (l.font == QLatin1String("Tahoma")) {
-        families = {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+        families = {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                    QStringLiteral("Liberation Sans")};
     } else {
         families = {l.font, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
     }
@@ -52,7 +53,8 @@ public:
 
 private:
     void label(const LayoutLabel& l, const QString& text, const QRectF& band) {
-        if (text.isEmpty()) return;
+        if (text.isEmpty())
+            return;
         p_.setFont(fontOf(l));
         const QFontMetricsF metrics(p_.font(), p_.device());
         const double left = band.left() + px(l.left);
@@ -83,18 +85,22 @@ void setUpPage(QPagedPaintDevice& device, const Layout& layout) {
 LayoutLabel* Layout::label(const QString& name) {
     for (LayoutBand* band : {&title, &detail}) {
         for (LayoutLabel& l : band->labels) {
-            if (l.name == name) return &l;
+            if (l.name == name)
+                return &l;
         }
     }
     return nullptr;
 }
 
-const LayoutLabel* Layout::label(const QString& name) const { return const_cast<Layout*>(this)->label(name); }
+const LayoutLabel* Layout::label(const QString& name) const {
+    return const_cast<Layout*>(this)->label(name);
+}
 
 int render(const Layout& layout, QPagedPaintDevice& device) {
     setUpPage(device, layout);
     QPainter p;
-    if (!p.begin(&device)) throw std::runtime_error("The printer cannot start the page");
+    if (!p.begin(&device))
+        throw std::runtime_error("The printer cannot start the page");
     // The painter's origin is the top-left corner inside the margins.
     Painter draw(p, device.logicalDpiY());
     const double usable = layout.pageLength - 2 * layout.margin;
@@ -103,20 +109,23 @@ int render(const Layout& layout, QPagedPaintDevice& device) {
     double y = layout.title.height;
     for (const QHash<QString, QString>& row : layout.rows) {
         if (y + layout.detail.height > usable + 1e-9 && y > 0) {
-            if (!device.newPage()) throw std::runtime_error("The printer cannot start a new page");
+            if (!device.newPage())
+                throw std::runtime_error("The printer cannot start a new page");
             ++pages;
             y = 0;
         }
         draw.band(layout.detail, 0, y, &row);
         y += layout.detail.height;
     }
-    if (!p.end()) throw std::runtime_error("The printer did not finish the page");
+    if (!p.end())
+        throw std::runtime_error("The printer did not finish the page");
     return pages;
 }
 
 QImage renderImage(const Layout& layout, int dotsPerInch) {
     const double perMm = dotsPerInch / 25.4;
-    QImage image(int(layout.pageWidth * perMm + 0.5), int(layout.pageLength * perMm + 0.5), QImage::Format_RGB32);
+    QImage image(int(layout.pageWidth * perMm + 0.5), int(layout.pageLength * perMm + 0.5),
+                 QImage::Format_RGB32);
     image.setDotsPerMeterX(int(dotsPerInch / 0.0254 + 0.5));
     image.setDotsPerMeterY(int(dotsPerInch / 0.0254 + 0.5));
     image.fill(Qt::white);
@@ -126,7 +135,8 @@ QImage renderImage(const Layout& layout, int dotsPerInch) {
     draw.band(layout.title, 0, 0, nullptr);
     double y = layout.title.height;
     for (const QHash<QString, QString>& row : layout.rows) {
-        if (y + layout.detail.height > layout.pageLength - 2 * layout.margin) break;
+        if (y + layout.detail.height > layout.pageLength - 2 * layout.margin)
+            break;
         draw.band(layout.detail, 0, y, &row);
         y += layout.detail.height;
     }

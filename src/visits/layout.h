@@ -35,12 +35,12 @@ struct LayoutBand {
 // then, if the layout has one, the detail band once per data row, its labels' texts taken from the
 // row by label name; pages continue as needed.
 struct Layout {
-    QString name;  // names the printed file or job, e.g. "entry-ticket"
-    double pageWidth = 80;    // mm
-    double pageLength = 80;   // mm
-    double margin = 5;        // mm, on all four sides
+    QString name;            // names the printed file or job, e.g. "entry-ticket"
+    double pageWidth = 80;   // mm
+    double pageLength = 80;  // mm
+    double margin = 5;       // mm, on all four sides
     LayoutBand title;
-    LayoutBand detail;                    // used when rows is not empty
+    LayoutBand detail;                      // used when rows is not empty
     QVector<QHash<QString, QString>> rows;  // data of the detail band
 
     LayoutLabel* label(const QString& name);

@@ -25,7 +25,8 @@ PrintedForm::PrintedForm(PrintOutput& output, Layout layout, QObject* parent)
 
 void PrintedForm::setCaption(const QString& label, const QString& text) {
     LayoutLabel* l = layout_.label(label);
-    if (!l) throw std::logic_error(QStringLiteral("No label %1 on %2").arg(label, layout_.name).toStdString());
+    if (!l)
+        throw std::logic_error(QStringLiteral("No label %1 on %2").arg(label, layout_.name).toStdString());
     l->text = text;
 }
 
@@ -34,7 +35,9 @@ QString PrintedForm::caption(const QString& label) const {
     return l ? l->text : QString();
 }
 
-void PrintedForm::print() { output_.print(layout_); }
+void PrintedForm::print() {
+    output_.print(layout_);
+}
 
 Layout TForm3::design() {
     Layout l;
@@ -42,18 +45,22 @@ Layout TForm3::design() {
     l.pageWidth = 80.00;
     l.pageLength = 76.46;
     l.margin = 5.00;
-    l.title = {69.85, 67.20, true, {
-        text("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
-        text("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
-        text("qrlbl3", 8.47, 19.05, kNarrow, 14, true, QStringLiteral("89000000000")),
-        text("qrlbl5", 8.47, 33.87, kNarrow, 14, true, QStringLiteral("Тариф")),
-        text("qrlbl4", 3.17, 26.99, kNarrow, 14, false, QStringLiteral("5")),
-        text("qrlbl6", 2.12, 44.45, kNarrow, 14, true, QStringLiteral("Нажмите на кнопку вызова")),
-        text("qrlbl7", 10.58, 50.80, kNarrow, 14, true, QStringLiteral(" администратора.")),
-        text("qrlbl_logo", 19.05, 0.53, kTahoma, 10, false, QStringLiteral("Автомойка")),
-        text("qrlbl8", 2.12, 57.15, kNarrow, 14, true, QStringLiteral("Ожидайте открытия ворот.")),
-        text("qrlbl9", 6.35, 27.52, kNarrow, 11, false, QStringLiteral(" бесплатных минут на въезд")),
-    }};
+    l.title = {
+        69.85,
+        67.20,
+        true,
+        {
+            text("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
+            text("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            text("qrlbl3", 8.47, 19.05, kNarrow, 14, true, QStringLiteral("89000000000")),
+            text("qrlbl5", 8.47, 33.87, kNarrow, 14, true, QStringLiteral("Тариф")),
+            text("qrlbl4", 3.17, 26.99, kNarrow, 14, false, QStringLiteral("5")),
+            text("qrlbl6", 2.12, 44.45, kNarrow, 14, true, QStringLiteral("Нажмите на кнопку вызова")),
+            text("qrlbl7", 10.58, 50.80, kNarrow, 14, true, QStringLiteral(" администратора.")),
+            text("qrlbl_logo", 19.05, 0.53, kTahoma, 10, false, QStringLiteral("Автомойка")),
+            text("qrlbl8", 2.12, 57.15, kNarrow, 14, true, QStringLiteral("Ожидайте открытия ворот.")),
+            text("qrlbl9", 6.35, 27.52, kNarrow, 11, false, QStringLiteral(" бесплатных минут на въезд")),
+        }};
     return l;
 }
 
@@ -67,19 +74,23 @@ Layout TForm6::design() {
     l.pageWidth = 80.00;
     l.pageLength = 82.81;
     l.margin = 5.00;
-    l.title = {69.85, 71.44, true, {
-        text("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
-        text("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
-        text("qrlbl3", 6.35, 19.05, kNarrow, 16, true, QStringLiteral("89000000000")),
-        text("qrlbl5", 29.63, 33.87, kNarrow, 12, true, QStringLiteral(" по ")),
-        text("qrlbl4", 6.35, 33.87, kNarrow, 12, true, QStringLiteral("c ")),
-        text("qrlbl6", 2.12, 46.57, kArial, 12, false, QStringLiteral("Цена за 1 минуту")),
-        text("qrlbl7", 10.58, 52.92, kNarrow, 16, true, QStringLiteral("Итого: ")),
-        text("qrlbl_logo", 8.47, 1.06, kArial, 10, false, QStringLiteral("************")),
-        text("qrlbl8", 2.12, 27.52, kArial, 12, false, QStringLiteral("общее время пребывания:")),
-        text("qrlbl9", 2.12, 40.22, kArial, 14, false, QStringLiteral("0 мин.")),
-        text("qrlbl10", 4.23, 61.38, kNarrow, 12, true, QStringLiteral("«оплатите у администратора»")),
-    }};
+    l.title = {
+        69.85,
+        71.44,
+        true,
+        {
+            text("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
+            text("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            text("qrlbl3", 6.35, 19.05, kNarrow, 16, true, QStringLiteral("89000000000")),
+            text("qrlbl5", 29.63, 33.87, kNarrow, 12, true, QStringLiteral(" по ")),
+            text("qrlbl4", 6.35, 33.87, kNarrow, 12, true, QStringLiteral("c ")),
+            text("qrlbl6", 2.12, 46.57, kArial, 12, false, QStringLiteral("Цена за 1 минуту")),
+            text("qrlbl7", 10.58, 52.92, kNarrow, 16, true, QStringLiteral("Итого: ")),
+            text("qrlbl_logo", 8.47, 1.06, kArial, 10, false, QStringLiteral("************")),
+            text("qrlbl8", 2.12, 27.52, kArial, 12, false, QStringLiteral("общее время пребывания:")),
+            text("qrlbl9", 2.12, 40.22, kArial, 14, false, QStringLiteral("0 мин.")),
+            text("qrlbl10", 4.23, 61.38, kNarrow, 12, true, QStringLiteral("«оплатите у администратора»")),
+        }};
     return l;
 }
 

@@ -9,7 +9,8 @@
 
 namespace lavena {
 
-PdfFolderOutput::PdfFolderOutput(QString folder, const Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
+PdfFolderOutput::PdfFolderOutput(QString folder, const Clock& clock)
+    : folder_(std::move(folder)), clock_(clock) {}
 
 void PdfFolderOutput::print(const Layout& layout) {
     QDir dir(folder_);
@@ -17,7 +18,8 @@ void PdfFolderOutput::print(const Layout& layout) {
         throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder_).toStdString());
     }
     // Two forms within one second get distinct names.
-    const QString stem = layout.name + QLatin1Char('-') + clock_.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        layout.name + QLatin1Char('-') + clock_.now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = dir.absoluteFilePath(stem + QStringLiteral(".pdf"));
     for (int n = 2; QFileInfo::exists(path); ++n) {
         path = dir.absoluteFilePath(stem + QStringLiteral("-%1.pdf").arg(n));

@@ -54,7 +54,8 @@ void TForm2::SCButton12Click() {
         ~AfterTicket() { window->startAfterTicketTimer(); }
     } afterTicket{this};
 
-    if (state_.terminal_state <= 0 || ticketIssued_) return;
+    if (state_.terminal_state <= 0 || ticketIssued_)
+        return;
     if (state_.exit_mode) {
         issueExitTicket();
     } else {
@@ -84,11 +85,14 @@ void TForm2::issueEntryTicket() {
 
     const QString freeMinutes = console_.se_intime->textValue();
     TForm3& ticket = *entryTicket_;
-    if (!console_.e_logo->text().isEmpty()) ticket.setCaption(QStringLiteral("qrlbl_logo"), console_.e_logo->text());
-    ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Въезд ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    if (!console_.e_logo->text().isEmpty())
+        ticket.setCaption(QStringLiteral("qrlbl_logo"), console_.e_logo->text());
+    ticket.setCaption(QStringLiteral("qrlbl1"),
+                      QStringLiteral("Въезд ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     ticket.setCaption(QStringLiteral("qrlbl3"), phone);
     ticket.setCaption(QStringLiteral("qrlbl4"), freeMinutes);
-    ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral("Тариф  ") + price.toText() + QStringLiteral(" руб/мин."));
+    ticket.setCaption(QStringLiteral("qrlbl5"),
+                      QStringLiteral("Тариф  ") + price.toText() + QStringLiteral(" руб/мин."));
     ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Нажмите на кнопку вызова"));
     ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral(" администратора."));
     ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
@@ -96,7 +100,8 @@ void TForm2::issueEntryTicket() {
     if (console_.cb_print->isChecked()) {
         ticket.print();
     } else {
-        Edit1->setText(price.toText() + QStringLiteral(" руб/мин.") + QStringLiteral(",беспл.мин. ") + freeMinutes);
+        Edit1->setText(price.toText() + QStringLiteral(" руб/мин.") + QStringLiteral(",беспл.мин. ") +
+                       freeMinutes);
     }
 }
 
@@ -109,7 +114,8 @@ void TForm2::issueExitTicket() {
         showMessage(kNotFound);
         return;
     }
-    if (state_.employee_wash) console_.cbb_post1->setCurrentIndex(1);
+    if (state_.employee_wash)
+        console_.cbb_post1->setCurrentIndex(1);
     showMessage(QStringLiteral("Добро пожаловать к нам снова!"));
     SCButton12->hide();
     SCButton16->show();
@@ -120,8 +126,8 @@ void TForm2::issueExitTicket() {
 
     // An operator-post visit pays the tariff it entered with; a self-service visit the current
     // self-service tariff.
-    const qint64 tariffId =
-        visit->postType == OperatorPost ? static_cast<std::int32_t>(visit->tariffId) : state_.selfservice_tariff_id;
+    const qint64 tariffId = visit->postType == OperatorPost ? static_cast<std::int32_t>(visit->tariffId)
+                                                            : state_.selfservice_tariff_id;
     const Money price = tariffPrice(tariffId);
     const QDateTime now = nowToTheSecond(console_.clock());
     if (!store.settleVisit(visit->id, now.date(), now.time(), price.toText())) {
@@ -133,19 +139,23 @@ void TForm2::issueExitTicket() {
     const int minutes = minutesBetween(visit->timeIn, now.time());
     const int freeMinutes = console_.se_intime->value();
     Money amount = price * (minutes - freeMinutes);
-    if (amount.isNegative()) amount = Money();
+    if (amount.isNegative())
+        amount = Money();
     const QString entryTime = longTimeText(visit->timeIn);
     const QString exitTime = sqlTime(now.time());
 
     TForm6& ticket = *exitTicket_;
-    if (!console_.e_logo->text().isEmpty()) ticket.setCaption(QStringLiteral("qrlbl_logo"), console_.e_logo->text());
+    if (!console_.e_logo->text().isEmpty())
+        ticket.setCaption(QStringLiteral("qrlbl_logo"), console_.e_logo->text());
     ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Выезд ") + printedDate(now.date()));
     ticket.setCaption(QStringLiteral("qrlbl3"), phone);
     ticket.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("c ") + entryTime);
     ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral(" по ") + exitTime);
-    ticket.setCaption(QStringLiteral("qrlbl9"), QString::number(minutes) + QStringLiteral(" мин. ,бесплатно ") +
+    ticket.setCaption(QStringLiteral("qrlbl9"), QString::number(minutes) +
+                                                    QStringLiteral(" мин. ,бесплатно ") +
                                                     console_.se_intime->textValue() + QStringLiteral("мин."));
-    ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Цена за 1 минуту ") + price.toText() + QStringLiteral(" руб."));
+    ticket.setCaption(QStringLiteral("qrlbl6"),
+                      QStringLiteral("Цена за 1 минуту ") + price.toText() + QStringLiteral(" руб."));
     ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + amount.toText());
 
     if (console_.cb_print->isChecked()) {

@@ -22,7 +22,8 @@ const QString kPhone = QStringLiteral("89161234567");
 QString pdfText(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return QStringLiteral("<pdftotext failed>");
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -30,7 +31,8 @@ QString pdfText(const QString& path) {
 QStringList pdfLines(const QString& path) {
     QStringList out;
     for (const QString& line : pdfText(path).split(u'\n')) {
-        if (!line.trimmed().isEmpty()) out << line.simplified();
+        if (!line.trimmed().isEmpty())
+            out << line.simplified();
     }
     return out;
 }
@@ -41,7 +43,8 @@ struct Visits {
         QVector<Visit> out;
         store.forEachVisitLeftBetween(QDate(2000, 1, 1), QDate(2100, 1, 1), std::nullopt,
                                       [&out](const Visit& v) { out << v; });
-        for (const Visit& v : store.openVisits(QDate(2026, 12, 12))) out << v;
+        for (const Visit& v : store.openVisits(QDate(2026, 12, 12)))
+            out << v;
         std::sort(out.begin(), out.end(), [](const Visit& a, const Visit& b) { return a.id < b.id; });
         return out;
     }
@@ -102,11 +105,13 @@ void TicketsTest::entryTicket() {
     const QString pdf = inst.printer.written().first();
     QVERIFY(QFileInfo(pdf).fileName().startsWith(QStringLiteral("entry-ticket-")));
     const QStringList lines = pdfLines(pdf);
-    for (const QString& expected : {QStringLiteral("Въезд 12.12.2026 10:00"), QStringLiteral("Ваш номер"), kPhone,
-                                    QStringLiteral("5 бесплатных минут на въезд"), QStringLiteral("Тариф 10 руб/мин."),
-                                    QStringLiteral("Нажмите на кнопку вызова"), QStringLiteral("администратора."),
-                                    QStringLiteral("Ожидайте открытия ворот.")}) {
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+    for (const QString& expected :
+         {QStringLiteral("Въезд 12.12.2026 10:00"), QStringLiteral("Ваш номер"), kPhone,
+          QStringLiteral("5 бесплатных минут на въезд"), QStringLiteral("Тариф 10 руб/мин."),
+          QStringLiteral("Нажмите на кнопку вызова"), QStringLiteral("администратора."),
+          QStringLiteral("Ожидайте открытия ворот.")}) {
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
     }
 
     g.t->Timer1Timer();
@@ -123,21 +128,26 @@ void TicketsTest::exitTicket_data() {
     QTest::addColumn<QString>("minutesLine");
     QTest::addColumn<QString>("priceLine");
     QTest::addColumn<QString>("total");
-    QTest::newRow("ten exact minutes") << QTime(10, 0, 0) << QTime(10, 10, 0) << 5 << QStringLiteral("10")
-                                       << QStringLiteral("10 мин. ,бесплатно 5мин.")
-                                       << QStringLiteral("Цена за 1 минуту 10 руб.") << QStringLiteral("Итого: 50");
-    QTest::newRow("seconds truncate") << QTime(10, 0, 30) << QTime(10, 5, 10) << 5 << QStringLiteral("10")
-                                      << QStringLiteral("4 мин. ,бесплатно 5мин.")
-                                      << QStringLiteral("Цена за 1 минуту 10 руб.") << QStringLiteral("Итого: 0");
-    QTest::newRow("within free minutes") << QTime(10, 0, 0) << QTime(10, 5, 0) << 5 << QStringLiteral("10")
-                                         << QStringLiteral("5 мин. ,бесплатно 5мин.")
-                                         << QStringLiteral("Цена за 1 минуту 10 руб.") << QStringLiteral("Итого: 0");
-    QTest::newRow("price with decimals") << QTime(9, 0, 0) << QTime(9, 20, 0) << 5 << QStringLiteral("2,5")
-                                         << QStringLiteral("20 мин. ,бесплатно 5мин.")
-                                         << QStringLiteral("Цена за 1 минуту 2,5 руб.") << QStringLiteral("Итого: 37,5");
+    QTest::newRow("ten exact minutes")
+        << QTime(10, 0, 0) << QTime(10, 10, 0) << 5 << QStringLiteral("10")
+        << QStringLiteral("10 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 50");
+    QTest::newRow("seconds truncate")
+        << QTime(10, 0, 30) << QTime(10, 5, 10) << 5 << QStringLiteral("10")
+        << QStringLiteral("4 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 0");
+    QTest::newRow("within free minutes")
+        << QTime(10, 0, 0) << QTime(10, 5, 0) << 5 << QStringLiteral("10")
+        << QStringLiteral("5 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 0");
+    QTest::newRow("price with decimals")
+        << QTime(9, 0, 0) << QTime(9, 20, 0) << 5 << QStringLiteral("2,5")
+        << QStringLiteral("20 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 2,5 руб.")
+        << QStringLiteral("Итого: 37,5");
     QTest::newRow("no free minutes") << QTime(9, 0, 0) << QTime(9, 7, 0) << 0 << QStringLiteral("1.25")
                                      << QStringLiteral("7 мин. ,бесплатно 0мин.")
-                                     << QStringLiteral("Цена за 1 минуту 1,25 руб.") << QStringLiteral("Итого: 8,75");
+                                     << QStringLiteral("Цена за 1 минуту 1,25 руб.")
+                                     << QStringLiteral("Итого: 8,75");
 }
 
 void TicketsTest::exitTicket() {
@@ -178,11 +188,12 @@ void TicketsTest::exitTicket() {
     QCOMPARE(inst.printer.written().size(), 2);  // the entry ticket, then the exit ticket
     const QStringList lines = pdfLines(inst.printer.written().last());
     const QString inText = longTimeText(in);
-    for (const QString& expected : {QStringLiteral("Выезд 12.12.2026"), kPhone, QStringLiteral("общее время пребывания:"),
-                                    QStringLiteral("c ") + inText + QStringLiteral(" по ") + sqlTime(out), minutesLine,
-                                    priceLine, total, QStringLiteral("«оплатите у администратора»"),
-                                    QStringLiteral("Автомойка")}) {
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+    for (const QString& expected :
+         {QStringLiteral("Выезд 12.12.2026"), kPhone, QStringLiteral("общее время пребывания:"),
+          QStringLiteral("c ") + inText + QStringLiteral(" по ") + sqlTime(out), minutesLine, priceLine,
+          total, QStringLiteral("«оплатите у администратора»"), QStringLiteral("Автомойка")}) {
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
     }
 }
 
@@ -222,7 +233,8 @@ void TicketsTest::secondVisitOfTheDayPaysItsOwnTime() {
     QCOMPARE(visits.size(), 2);
     QCOMPARE(visits[0].timeOut, QTime(9, 30));  // the first visit keeps its own exit
     QCOMPARE(visits[1].timeOut, QTime(12, 15));
-    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl9")), QStringLiteral("15 мин. ,бесплатно 5мин."));
+    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl9")),
+             QStringLiteral("15 мин. ,бесплатно 5мин."));
     QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 100"));
 }
 
@@ -294,7 +306,8 @@ void TicketsTest::badTariffPriceStoresNothing() {
     {
         Store store;
         store.open(inst.dbPath());
-        store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"), QStringLiteral("x"));
+        store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
+                            QStringLiteral("x"));
     }
     Gate g(inst);
     g.openEntry();
