@@ -63,8 +63,14 @@ void TaForm1::connectHandlers() {
     onClick(SCButton3, this, &TaForm1::SCButton3Click);
     onClick(SCButton4, this, &TaForm1::SCButton4Click);
     onClick(SCButton9, this, &TaForm1::SCButton9Click);
-    onClick(SCButton10, this, &TaForm1::SCButton10Click);
+    onClick(SCButton10, this, &TaForm1::setOperatorTariffClick);
     onClick(SCButton5, this, &TaForm1::SCButton5Click);
+    onClick(SCButton11, this, &TaForm1::SCButton11Click);
+    onClick(btn_spravka, this, &TaForm1::btn_spravkaClick);
+    onClick(SCButton13, this, &TaForm1::SCButton13Click);
+    onClick(btn_otchet0, this, &TaForm1::SCButton10Click);
+    onClick(btn_otchet1, this, &TaForm1::btn_otchet1Click);
+    onClick(btn_otchet_p, this, &TaForm1::btn_otchet_pClick);
     onClick(SCButton6, this, &TaForm1::SCButton6Click);
     onClick(SCButton7, this, &TaForm1::SCButton7Click);
     // The auto-open timers report their own failures and stay armed (see autoOpen).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ class PrintOutput;
 class SpinField;
 class TextGrid;
 class TForm2;
+class TForm4;
+class TForm5;
 
 // What the outside world gives a running program: where its settings file lives, its command-line
 // parameters, the clock that says "now" and the boxes and dialogs it shows.
@@ -82,7 +85,23 @@ public:
     void SCButton4Click();
     void ncgrd3Click();
     void SCButton9Click();
-    void SCButton10Click();
+    void setOperatorTariffClick();  // the second "Задать" (SCButton10)
+
+    // --- reports tab ---
+    void SCButton11Click();    // period selection
+    void btn_spravkaClick();   // print the period certificate
+    void SCButton13Click();    // print the period tape
+    void SCButton10Click();    // current-day report (button btn_otchet0)
+    void btn_otchet1Click();   // previous-day report
+    void btn_otchet_pClick();  // period report
+    // Mails the files named in ListBox1 to the recipients of e_res.
+    void send();
+
+    // The layouts of the period certificate and tape, created after the console.
+    void setSummaries(TForm4* certificate, TForm5* tape) {
+        certificate_ = certificate;
+        tape_ = tape;
+    }
 
     // Filters of the two open-file dialogs.
     static QString pictureFilter();
@@ -200,6 +219,10 @@ private:
     void openTerminal(bool exitMode);
     // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
     void autoOpen(QTimer* timer, void (TaForm1::*opening)());
+    // Writes one visit report into the current directory and hands it to the mailer.
+    void writeAndMail(const QString& fileName, const QDate& first, const QDate& last);
+    // Sets the header of a period summary from the period view as it stands.
+    void fillSummaryHeader(class PrintedForm& form);
     // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
     QString choosePicture(QLabel* preview);
     // The selected row of the tariff list; throws with a clear message when the list is empty.
@@ -212,6 +235,9 @@ private:
     SettingsFile settings_;
     Store store_;
     TForm2* terminal_ = nullptr;
+    TForm4* certificate_ = nullptr;
+    TForm5* tape_ = nullptr;
+    QDate mailDate_;  // the date of the report being mailed, for the subject
 };
 
 }  // namespace lavena

@@ -25,6 +25,7 @@ Program::Program(const Services& services) {
     Form5 = std::make_unique<TForm5>(*aForm1);
     Form6 = std::make_unique<TForm6>(*aForm1);
     Form2->setTickets(Form3.get(), Form6.get());
+    aForm1->setSummaries(Form4.get(), Form5.get());
 }
 
 Program::~Program() {

@@ -1,12 +1,94 @@
 #include "reports/layouts.h"
 
+#include "app/console.h"
+
 namespace lavena {
 
-TForm4::TForm4(TaForm1&, QObject* parent) : QObject(parent) {
+namespace {
+
+const QString kArial = QStringLiteral("Arial");
+const QString kNarrow = QStringLiteral("Arial Narrow");
+
+LayoutLabel text(const char* name, double left, double top, const QString& font, double points, bool bold,
+                 const QString& caption) {
+    return LayoutLabel{QString::fromLatin1(name), left, top, font, points, bold, caption};
+}
+
+LayoutLabel logo(double left) {
+    return text("qrlbl_logo", left, 1.06, kArial, 10, false, QStringLiteral("************"));
+}
+
+}  // namespace
+
+Layout TForm4::design() {
+    Layout l;
+    l.name = QStringLiteral("period-certificate");
+    l.pageWidth = 80.00;
+    l.pageLength = 68.46;
+    l.margin = 5.00;
+    l.title.width = 69.85;
+    l.title.height = 60.85;
+    l.title.frame = true;
+    l.title.labels = {
+        text("qrlbl1", 4.50, 5.03, kNarrow, 14, true, QStringLiteral("Обслужено за период")),
+        text("qrlbl2", 6.35, 12.70, kNarrow, 12, true, QStringLiteral("с")),
+        text("qrlbl3", 10.58, 19.05, kNarrow, 14, true, QStringLiteral("Всего")),
+        text("qrlbl5", 2.12, 33.87, kArial, 14, false, QStringLiteral("самообслуживание")),
+        text("qrlbl4", 2.12, 27.52, kArial, 14, false, QStringLiteral("оператором")),
+        text("qrlbl6", 10.58, 42.33, kNarrow, 12, true, QStringLiteral("На сумму")),
+        text("qrlbl7", 6.35, 48.68, kNarrow, 20, true, QStringLiteral("0 руб.")),
+        logo(10.58),
+    };
+    return l;
+}
+
+TForm4::TForm4(TaForm1& console, QObject* parent) : PrintedForm(console.printer(), design(), parent) {
     setObjectName(QStringLiteral("Form4"));
 }
 
-TForm5::TForm5(TaForm1&, QObject* parent) : QObject(parent) {
+Layout TForm5::design() {
+    Layout l;
+    l.name = QStringLiteral("period-tape");
+    l.pageWidth = 80.00;
+    l.pageLength = 270.90;
+    l.margin = 5.00;
+    l.title.width = 69.85;
+    l.title.height = 62.97;
+    l.title.frame = true;
+    l.title.labels = {
+        logo(10.58),
+        text("qrlbl1", 4.50, 5.03, kNarrow, 14, true, QStringLiteral("Обслужено за период")),
+        text("qrlbl2", 6.35, 12.70, kNarrow, 12, true, QStringLiteral("с")),
+        text("qrlbl3", 10.58, 19.05, kNarrow, 14, true, QStringLiteral("Всего")),
+        text("qrlbl4", 4.23, 27.52, kArial, 14, false, QStringLiteral("оператором")),
+        text("qrlbl5", 4.23, 33.87, kArial, 14, false, QStringLiteral("самообслуживание")),
+        text("qrlbl6", 10.58, 42.33, kNarrow, 12, true, QStringLiteral("На сумму")),
+        text("qrlbl7", 10.58, 48.68, kNarrow, 14, true, QStringLiteral("0 руб.")),
+    };
+    // One block per visit; the data items are named after the visit's fields.
+    l.detail.width = 69.85;
+    l.detail.height = 21.17;
+    l.detail.bottomLine = true;
+    l.detail.labels = {
+        text("label_date", 4.23, 0.00, kArial, 10, false, QStringLiteral("Дата")),
+        text("fdate_out", 12.70, 0.00, kArial, 10, false, QString()),
+        text("label_time", 4.23, 4.23, kArial, 10, false, QStringLiteral("Время")),
+        text("ftime_in", 19.05, 4.23, kArial, 10, false, QString()),
+        text("label_dash", 33.87, 4.23, kArial, 10, false, QStringLiteral("-")),
+        text("ftime_out", 40.22, 4.23, kArial, 10, false, QString()),
+        text("label_post", 4.23, 8.47, kArial, 10, false, QStringLiteral("пост")),
+        text("fposttype", 12.70, 8.47, kArial, 10, false, QString()),
+        text("label_tariff", 27.52, 8.47, kArial, 10, false, QStringLiteral("тариф")),
+        text("ftarif", 38.10, 8.47, kArial, 10, false, QString()),
+        text("label_price", 44.45, 8.47, kArial, 10, false, QStringLiteral("цена")),
+        text("fcena", 52.92, 8.47, kArial, 10, false, QString()),
+        text("label_phone", 2.12, 14.82, kArial, 10, false, QStringLiteral("номер ")),
+        text("fphonenumber", 14.82, 14.82, kArial, 10, false, QString()),
+    };
+    return l;
+}
+
+TForm5::TForm5(TaForm1& console, QObject* parent) : PrintedForm(console.printer(), design(), parent) {
     setObjectName(QStringLiteral("Form5"));
 }
 

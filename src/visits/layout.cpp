@@ -44,11 +44,10 @@ public:
             const QString text = row ? row->value(l.name, l.text) : l.text;
             label(l, text, box);
         }
-        if (band.frame) {
-            p_.setPen(QPen(Qt::black, std::max(1.0, px(0.25))));
-            p_.setBrush(Qt::NoBrush);
-            p_.drawRect(box);
-        }
+        p_.setPen(QPen(Qt::black, std::max(1.0, px(0.25))));
+        p_.setBrush(Qt::NoBrush);
+        if (band.frame) p_.drawRect(box);
+        if (band.bottomLine) p_.drawLine(box.bottomLeft(), box.bottomRight());
     }
 
 private:

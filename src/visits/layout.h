@@ -27,7 +27,8 @@ struct LayoutLabel {
 struct LayoutBand {
     double width = 0;   // mm
     double height = 0;  // mm
-    bool frame = false;
+    bool frame = false;       // black lines on all four sides
+    bool bottomLine = false;  // a black line along the bottom edge only
     QVector<LayoutLabel> labels;
 };
 

@@ -69,7 +69,7 @@ void TaForm1::SCButton9Click() {
         state_.selfservice_tariff_id = id.toInt();
 }
 
-void TaForm1::SCButton10Click() {
+void TaForm1::setOperatorTariffClick() {
     const int row = selectedTariffRow();
     e_tarif1->setText(ncgrd3->cell(1, row));
     const QString id = ncgrd3->cell(2, row);

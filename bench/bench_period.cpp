@@ -1,0 +1,174 @@
+// The reports tab against a year of visits: the period selection (grid and total) of one month and
+// of the whole year, and the period CSV report of the whole year. Each is set beside the sqlite3
+// shell running the same selects and writing the same rows as CSV, which is about as fast as
+// reading those rows can be; the ratio says how much our own work adds on top.
+//   bench_period [visits=1000000] [runs=5]
+
+#include <sys/resource.h>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "app/textgrid.h"
+#include "reports/csvreport.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+using namespace lavena;
+
+namespace {
+
+const QDate kFirstDay(2026, 1, 1);
+const QDate kLastDay(2026, 12, 31);
+
+// Settled visits in the order they happen: ids grow with the date, as in a real year. Entry between
+// 08:00 and 20:00, a stay of 5 to 64 minutes; one visit in ten at the operator post.
+void fillVisits(const QString& dbPath, int count) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+    db.setDatabaseName(dbPath);
+    db.open();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(
+        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
+                       "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
+    const qint64 days = kFirstDay.daysTo(kLastDay) + 1;
+    for (int i = 0; i < count; ++i) {
+        const QString day = kFirstDay.addDays(i * days / count).toString(Qt::ISODate);
+        const QTime in = QTime(8, 0).addSecs((i * 37) % (12 * 3600));
+        const bool operatorPost = i % 10 == 0;
+        q.addBindValue(day);
+        q.addBindValue(in.toString(QStringLiteral("HH:mm:ss")));
+        q.addBindValue(day);
+        q.addBindValue(in.addSecs(60 * (5 + i % 60)).toString(QStringLiteral("HH:mm:ss")));
+        q.addBindValue(QStringLiteral("8%1").arg(9000000000LL + i));
+        q.addBindValue(operatorPost ? 1 : 0);
+        q.addBindValue(operatorPost ? 2 : 1);
+        q.addBindValue(operatorPost ? QStringLiteral("12,5") : QStringLiteral("10"));
+        q.exec();
+    }
+    db.commit();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+struct Times {
+    double median;
+    double min;
+};
+
+Times timeRuns(int runs, const std::function<void()>& work) {
+    std::vector<double> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        work();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.front()};
+}
+
+QString visitsBetween(const QDate& first, const QDate& last, const QString& more = QString()) {
+    return QStringLiteral(
+               "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, "
+               "fcena from tqueue where fdate_out between '%1' and '%2'%3 order by _id;")
+        .arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate), more);
+}
+
+// The whole shell process, start to exit, with its standard output going to the file.
+void runShell(const QString& dbPath, const QString& sql, const QString& outFile) {
+    QProcess shell;
+    shell.setStandardOutputFile(outFile);
+    shell.start(QStringLiteral("/usr/bin/sqlite3"), {QStringLiteral("-csv"), dbPath, sql});
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", qPrintable(shell.readAllStandardError()));
+        std::exit(2);
+    }
+}
+
+qint64 linesIn(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().count('\n');
+}
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+void report(const char* what, const QString& ourSize, Times ours, const QString& shellSize, Times shell) {
+    std::printf("%s\n", what);
+    std::printf("  ours : median %9.1f ms, min %9.1f ms  (%s)\n", ours.median, ours.min, qPrintable(ourSize));
+    std::printf("  shell: median %9.1f ms, min %9.1f ms  (%s)\n", shell.median, shell.min,
+                qPrintable(shellSize));
+    std::printf("  ours/shell %.2f, peak memory of this process %.0f MiB\n", ours.median / shell.median,
+                peakMiB());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Prices are typed with a decimal comma; only the Russian locale reads "12,5" as a number.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+
+    test::Installation inst;
+    QElapsedTimer t;
+    t.start();
+    fillVisits(inst.dbPath(), visits);
+    std::printf("filled %d visits in %.1f s, peak memory %.0f MiB\n", visits, t.elapsed() / 1000.0,
+                peakMiB());
+
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    QTemporaryDir out;
+    const QString shellOut = out.filePath(QStringLiteral("shell.csv"));
+
+    const auto selection = [&](const char* what, const QDate& first, const QDate& last) {
+        c.dtp1->setDate(first);
+        c.dtp2->setDate(last);
+        const Times ours = timeRuns(runs, [&] { c.SCButton11Click(); });
+        const QString ourSize =
+            QStringLiteral("%1 rows, total %2").arg(c.ncgrd1->rows()).arg(c.L_itogo2->text());
+        const Times shell =
+            timeRuns(runs, [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); });
+        report(what, ourSize, ours, QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
+    };
+    selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
+              QDate(2026, 6, 30));
+    selection("period selection, whole year", kFirstDay, kLastDay);
+
+    // The report lands in the current directory, as it does at the car wash.
+    const QString home = QDir::currentPath();
+    QDir::setCurrent(out.path());
+    c.dtp1->setDate(kFirstDay);
+    c.dtp2->setDate(kLastDay);
+    const Times ours = timeRuns(runs, [&] { c.btn_otchet_pClick(); });
+    const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
+    const QString bothSelects = visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=0")) +
+                                visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=1"));
+    const Times shell = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects, shellOut); });
+    report("period CSV report, whole year", QStringLiteral("%1 lines").arg(linesIn(ourFile)), ours,
+           QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
+    QDir::setCurrent(home);
+
+    return inst.dialogs.messages.isEmpty() && inst.dialogs.errors.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,160 @@
+// The reports tab: the period view with its total, the printed summaries and the CSV reports.
+
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "app/console.h"
+#include "app/textgrid.h"
+#include "core/clock.h"
+#include "core/money.h"
+#include "core/texts.h"
+#include "reports/csvreport.h"
+#include "reports/layouts.h"
+
+namespace lavena {
+
+namespace {
+
+// Texts of the period grid's cells. A year holds a million visits, so equal texts (times of day,
+// post types, tariff ids, prices) are made once and shared by every cell that shows them.
+class CellTexts {
+public:
+    CellTexts() : times_(24 * 3600) {}
+
+    const QString& time(const QTime& t) {
+        if (!t.isValid()) return empty_;
+        QString& cached = times_[t.msecsSinceStartOfDay() / 1000];
+        if (cached.isNull()) cached = timeText_(t);
+        return cached;
+    }
+    const QString& number(qint64 n) {
+        auto it = numbers_.find(n);
+        if (it == numbers_.end()) it = numbers_.insert(n, QString::number(n));
+        return *it;
+    }
+    const QString& text(const QString& s) {
+        auto it = texts_.find(s);
+        if (it == texts_.end()) it = texts_.insert(s, s);
+        return *it;
+    }
+
+private:
+    TimeTexts timeText_;
+    QVector<QString> times_;
+    QHash<qint64, QString> numbers_;
+    QHash<QString, QString> texts_;
+    QString empty_;
+};
+
+}  // namespace
+
+void TaForm1::SCButton11Click() {
+    const QDate first = dtp1->date();
+    const QDate last = dtp2->date();
+    CellTexts texts;
+    QVector<QString> cells;
+    QHash<QString, std::optional<Money>> prices;  // each distinct price text read once
+    Money total;
+    QString badPrice;
+    store_.forEachVisitLeftBetween(first, last, std::nullopt, [&](const Visit& v) {
+        const QString& price = texts.text(v.price.value_or(QString()));
+        cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)
+              << texts.number(v.tariffId) << price;
+        // The total counts every minute at the price shown in the row; an empty price counts 0.
+        if (price.isEmpty() || !badPrice.isNull()) return;
+        auto known = prices.find(price);
+        if (known == prices.end()) known = prices.insert(price, Money::parse(price));
+        if (*known) {
+            total += **known * minutesBetween(v.timeIn, v.timeOut);
+        } else {
+            badPrice = price;
+        }
+    });
+    ncgrd1->cells()->replaceAll(std::move(cells));
+    // A price that is not a number ends the selection here: the rows stay, the total does not change.
+    if (!badPrice.isNull()) Money::fromText(badPrice);
+    L_itogo2->setText(total.toText());
+    L_itogo2->adjustSize();
+}
+
+void TaForm1::fillSummaryHeader(PrintedForm& form) {
+    if (!e_logo->text().isEmpty()) form.setCaption(QStringLiteral("qrlbl_logo"), e_logo->text());
+    form.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Обслужено за период"));
+    form.setCaption(QStringLiteral("qrlbl2"), QStringLiteral("с ") + printedDate(dtp1->date()) + QStringLiteral(" по ") +
+                                                  printedDate(dtp2->date()));
+    const int rows = ncgrd1->rows();
+    form.setCaption(QStringLiteral("qrlbl3"), QStringLiteral("Всего ") + QString::number(rows));
+    int operatorPost = 0;
+    int selfService = 0;
+    for (int i = 0; i < rows; ++i) {
+        const QString post = ncgrd1->cell(3, i);
+        if (post == QLatin1String("1")) ++operatorPost;
+        if (post == QLatin1String("0")) ++selfService;
+    }
+    form.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("оператором ") + QString::number(operatorPost));
+    form.setCaption(QStringLiteral("qrlbl5"), QStringLiteral("самообслуживание ") + QString::number(selfService));
+    form.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("На сумму"));
+    form.setCaption(QStringLiteral("qrlbl7"), L_itogo2->text() + QStringLiteral(" руб."));
+}
+
+void TaForm1::btn_spravkaClick() {
+    fillSummaryHeader(*certificate_);
+    certificate_->print();
+}
+
+void TaForm1::SCButton13Click() {
+    if (L_itogo2->text() == QLatin1String("0")) return;
+    // The blocks come from the pickers' dates as they are now; the header from the last selection.
+    const TimeTexts timeText;
+    QVector<QHash<QString, QString>> rows;
+    store_.forEachVisitLeftBetween(dtp1->date(), dtp2->date(), std::nullopt, [&](const Visit& v) {
+        rows.append({{QStringLiteral("fdate_out"), shortDateText(v.dateOut)},
+                     {QStringLiteral("ftime_in"), timeText(v.timeIn)},
+                     {QStringLiteral("ftime_out"), timeText(v.timeOut)},
+                     {QStringLiteral("fposttype"), QString::number(v.postType)},
+                     {QStringLiteral("ftarif"), QString::number(v.tariffId)},
+                     {QStringLiteral("fcena"), v.price.value_or(QString())},
+                     {QStringLiteral("fphonenumber"), v.phone}});
+    });
+    fillSummaryHeader(*tape_);
+    tape_->layout().rows = std::move(rows);
+    tape_->print();
+    tape_->layout().rows.clear();
+}
+
+void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
+    {
+        QFile file(fileName);  // in the current directory; an older report of that name is replaced
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) writeVisitReport(file, store_, first, last);
+    }  // closed before it is mailed
+    QCoreApplication::processEvents();
+    ListBox1->clear();
+    ListBox1->addItem(fileName);
+    mailDate_ = last;
+    send();
+}
+
+void TaForm1::SCButton10Click() {
+    const QDate today = clock().today();
+    writeAndMail(currentDayReportName(today), today, today);
+}
+
+void TaForm1::btn_otchet1Click() {
+    const QDate yesterday = clock().now().addDays(-1).date();
+    writeAndMail(previousDayReportName(yesterday), yesterday, yesterday);
+}
+
+void TaForm1::btn_otchet_pClick() {
+    const QDate first = dtp1->date();
+    const QDate last = dtp2->date();
+    writeAndMail(periodReportName(first, last), first, last);
+}
+
+void TaForm1::send() {}
+
+}  // namespace lavena
