@@ -125,7 +125,7 @@ void report(const char* what, const QString& ourSize, Times ours, const QString&
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // Prices are typed with a decimal comma; only the Russian locale reads "12,5" as a number.
+    // Prices are read in the default locale; the car wash's is Russian, where "12,5" is a number.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;

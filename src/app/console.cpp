@@ -71,6 +71,9 @@ void TaForm1::connectHandlers() {
     onClick(btn_otchet0, this, &TaForm1::SCButton10Click);
     onClick(btn_otchet1, this, &TaForm1::btn_otchet1Click);
     onClick(btn_otchet_p, this, &TaForm1::btn_otchet_pClick);
+    onClick(btn_synctime, this, &TaForm1::btn_synctimeClick);
+    connect(Timer_otchet, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { Timer_otchetTimer(); }); });
     onClick(SCButton6, this, &TaForm1::SCButton6Click);
     onClick(SCButton7, this, &TaForm1::SCButton7Click);
     // The auto-open timers report their own failures and stay armed (see autoOpen).

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 #include "app/inifile.h"
 #include "app/state.h"
@@ -22,6 +24,7 @@ class QTimer;
 namespace lavena {
 
 class Clock;
+class ClockSetter;
 class Dialogs;
 class PrintOutput;
 class SpinField;
@@ -37,7 +40,10 @@ struct Services {
     QStringList arguments;  // command-line parameters, without the program's name
     Dialogs* dialogs = nullptr;
     Clock* clock = nullptr;
-    PrintOutput* printer = nullptr;  // where tickets and summaries are printed
+    PrintOutput* printer = nullptr;      // where tickets and summaries are printed
+    ClockSetter* clockSetter = nullptr;  // sets the machine's clock; none: the clock is left alone
+    // Asks a time server for the time (UTC); throws on failure. Tests give one that needs no network.
+    std::function<QDateTime(const QString& host, int port)> fetchTime;
 };
 
 // The operator console, the program's main window. It owns the database connection, the timers and
@@ -96,6 +102,11 @@ public:
     void btn_otchet_pClick();  // period report
     // Mails the files named in ListBox1 to the recipients of e_res.
     void send();
+    // Once, 30 minutes after an exit-gate start: the previous day's report, if still before 09:00.
+    void Timer_otchetTimer();
+
+    // Sets the machine's clock from the time server; shows nothing either way.
+    void btn_synctimeClick();
 
     // The layouts of the period certificate and tape, created after the console.
     void setSummaries(TForm4* certificate, TForm5* tape) {

@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/guard.h"
 #include "app/install.h"
+#include "clock/timeprotocol.h"
 #include "core/clock.h"
 #include "reports/layouts.h"
 #include "terminal/tform2.h"
@@ -66,6 +67,7 @@ int runMain(int argc, char** argv) {
     app.setDialogs(&dialogs);
     SystemClock clock;
     DefaultPrinterOutput printer(clock);
+    SystemClockSetter clockSetter;
 
     Services services;
     services.appDir = QCoreApplication::applicationDirPath();
@@ -73,6 +75,7 @@ int runMain(int argc, char** argv) {
     services.dialogs = &dialogs;
     services.clock = &clock;
     services.printer = &printer;
+    services.clockSetter = &clockSetter;
 
     Program program(services);
     QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);

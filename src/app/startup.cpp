@@ -165,7 +165,7 @@ void TaForm1::my_init() {
             e_tarif0->setText(tarif0);
         loadTariffList(true);
 
-        btn_synctime->click();
+        btn_synctimeClick();  // as a click of the clock button
     } catch (const std::exception&) {
         notCorrect = true;
     }

@@ -18,8 +18,8 @@ QString previousDayReportName(const QDate& day) {
 }
 
 QString periodReportName(const QDate& first, const QDate& last) {
-    return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') + last.toString(QStringLiteral("yyyy_MM_dd")) +
-           QStringLiteral(".csv");
+    return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') +
+           last.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".csv");
 }
 
 namespace {
@@ -30,7 +30,8 @@ public:
     void write(const QString& line) {
         const QByteArray bytes = line.toUtf8() + "\r\n";
         if (out_.write(bytes) != bytes.size()) {
-            throw std::runtime_error(QStringLiteral("Cannot write the report: %1").arg(out_.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Cannot write the report: %1").arg(out_.errorString()).toStdString());
         }
     }
 
@@ -56,10 +57,10 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             totalSum += sum;
             totalMinutes += minutes;
             ++count;
-            lines.write(QLatin1Char(';') + QString::number(count) + QLatin1Char(';') + v.phone + QLatin1Char(';') +
-                        timeText(v.timeIn) + QLatin1Char(';') + timeText(v.timeOut) + QLatin1Char(';') +
-                        QString::number(minutes) + QLatin1Char(';') + price + QLatin1Char(';') +
-                        sum.toText(locale) + QLatin1Char(';'));
+            lines.write(QLatin1Char(';') + QString::number(count) + QLatin1Char(';') + v.phone +
+                        QLatin1Char(';') + timeText(v.timeIn) + QLatin1Char(';') + timeText(v.timeOut) +
+                        QLatin1Char(';') + QString::number(minutes) + QLatin1Char(';') + price +
+                        QLatin1Char(';') + sum.toText(locale) + QLatin1Char(';'));
         });
         lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
                     QString::number(totalMinutes) + QStringLiteral(";;") + totalSum.toText(locale));
@@ -76,7 +77,8 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
 
 }  // namespace
 
-bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last, const QLocale& locale) {
+bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
+                      const QLocale& locale) {
     Lines lines(out);
     const bool selfService = writeSection(lines, store, first, last, SelfServicePost, locale);
     const bool operatorPost = writeSection(lines, store, first, last, OperatorPost, locale);

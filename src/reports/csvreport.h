@@ -11,8 +11,8 @@ namespace lavena {
 class Store;
 
 // File names of the three visit reports.
-QString currentDayReportName(const QDate& day);   // "15_05_2019_oper.csv"
-QString previousDayReportName(const QDate& day);  // "14_05_2019_itog.csv"
+QString currentDayReportName(const QDate& day);                   // "15_05_2019_oper.csv"
+QString previousDayReportName(const QDate& day);                  // "14_05_2019_itog.csv"
 QString periodReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15.csv"
 
 // Writes the visit report of the visits that left between the two days (both included): a section

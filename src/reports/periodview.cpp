@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
 #include "app/console.h"
 #include "app/textgrid.h"
@@ -15,6 +17,7 @@
 #include "core/texts.h"
 #include "reports/csvreport.h"
 #include "reports/layouts.h"
+#include "reports/mailer.h"
 
 namespace lavena {
 
@@ -27,19 +30,23 @@ public:
     CellTexts() : times_(24 * 3600) {}
 
     const QString& time(const QTime& t) {
-        if (!t.isValid()) return empty_;
+        if (!t.isValid())
+            return empty_;
         QString& cached = times_[t.msecsSinceStartOfDay() / 1000];
-        if (cached.isNull()) cached = timeText_(t);
+        if (cached.isNull())
+            cached = timeText_(t);
         return cached;
     }
     const QString& number(qint64 n) {
         auto it = numbers_.find(n);
-        if (it == numbers_.end()) it = numbers_.insert(n, QString::number(n));
+        if (it == numbers_.end())
+            it = numbers_.insert(n, QString::number(n));
         return *it;
     }
     const QString& text(const QString& s) {
         auto it = texts_.find(s);
-        if (it == texts_.end()) it = texts_.insert(s, s);
+        if (it == texts_.end())
+            it = texts_.insert(s, s);
         return *it;
     }
 
@@ -66,9 +73,11 @@ void TaForm1::SCButton11Click() {
         cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)
               << texts.number(v.tariffId) << price;
         // The total counts every minute at the price shown in the row; an empty price counts 0.
-        if (price.isEmpty() || !badPrice.isNull()) return;
+        if (price.isEmpty() || !badPrice.isNull())
+            return;
         auto known = prices.find(price);
-        if (known == prices.end()) known = prices.insert(price, Money::parse(price));
+        if (known == prices.end())
+            known = prices.insert(price, Money::parse(price));
         if (*known) {
             total += **known * minutesBetween(v.timeIn, v.timeOut);
         } else {
@@ -77,27 +86,32 @@ void TaForm1::SCButton11Click() {
     });
     ncgrd1->cells()->replaceAll(std::move(cells));
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
-    if (!badPrice.isNull()) Money::fromText(badPrice);
+    if (!badPrice.isNull())
+        Money::fromText(badPrice);
     L_itogo2->setText(total.toText());
     L_itogo2->adjustSize();
 }
 
 void TaForm1::fillSummaryHeader(PrintedForm& form) {
-    if (!e_logo->text().isEmpty()) form.setCaption(QStringLiteral("qrlbl_logo"), e_logo->text());
+    if (!e_logo->text().isEmpty())
+        form.setCaption(QStringLiteral("qrlbl_logo"), e_logo->text());
     form.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Обслужено за период"));
-    form.setCaption(QStringLiteral("qrlbl2"), QStringLiteral("с ") + printedDate(dtp1->date()) + QStringLiteral(" по ") +
-                                                  printedDate(dtp2->date()));
+    form.setCaption(QStringLiteral("qrlbl2"), QStringLiteral("с ") + printedDate(dtp1->date()) +
+                                                  QStringLiteral(" по ") + printedDate(dtp2->date()));
     const int rows = ncgrd1->rows();
     form.setCaption(QStringLiteral("qrlbl3"), QStringLiteral("Всего ") + QString::number(rows));
     int operatorPost = 0;
     int selfService = 0;
     for (int i = 0; i < rows; ++i) {
         const QString post = ncgrd1->cell(3, i);
-        if (post == QLatin1String("1")) ++operatorPost;
-        if (post == QLatin1String("0")) ++selfService;
+        if (post == QLatin1String("1"))
+            ++operatorPost;
+        if (post == QLatin1String("0"))
+            ++selfService;
     }
     form.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("оператором ") + QString::number(operatorPost));
-    form.setCaption(QStringLiteral("qrlbl5"), QStringLiteral("самообслуживание ") + QString::number(selfService));
+    form.setCaption(QStringLiteral("qrlbl5"),
+                    QStringLiteral("самообслуживание ") + QString::number(selfService));
     form.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("На сумму"));
     form.setCaption(QStringLiteral("qrlbl7"), L_itogo2->text() + QStringLiteral(" руб."));
 }
@@ -108,7 +122,8 @@ void TaForm1::btn_spravkaClick() {
 }
 
 void TaForm1::SCButton13Click() {
-    if (L_itogo2->text() == QLatin1String("0")) return;
+    if (L_itogo2->text() == QLatin1String("0"))
+        return;
     // The blocks come from the pickers' dates as they are now; the header from the last selection.
     const TimeTexts timeText;
     QVector<QHash<QString, QString>> rows;
@@ -130,7 +145,8 @@ void TaForm1::SCButton13Click() {
 void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
     {
         QFile file(fileName);  // in the current directory; an older report of that name is replaced
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) writeVisitReport(file, store_, first, last);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            writeVisitReport(file, store_, first, last);
     }  // closed before it is mailed
     QCoreApplication::processEvents();
     ListBox1->clear();
@@ -155,6 +171,33 @@ void TaForm1::btn_otchet_pClick() {
     writeAndMail(periodReportName(first, last), first, last);
 }
 
-void TaForm1::send() {}
+void TaForm1::send() {
+    Mail mail;
+    parseServer(settings_.read_setting(QStringLiteral("mail"), QStringLiteral("server")),
+                QString::fromLatin1(kDefaultMailServer), 465, &mail.host, &mail.port);
+    mail.caFile = settings_.read_setting(QStringLiteral("mail"), QStringLiteral("cafile"));
+    mail.user = e_mail->text();
+    mail.password = e_mail_password->text();
+    mail.recipients = parseRecipients(e_res->text());
+    // The report's own date: its day, or the end of its period.
+    mail.subject = QStringLiteral("Otchet ") + printedDate(mailDate_.isValid() ? mailDate_ : dtp2->date());
+    mail.date = clock().now();
+    for (int i = 0; i < ListBox1->count(); ++i)
+        mail.attachments << QDir::current().absoluteFilePath(ListBox1->item(i)->text());
+
+    // "Sent" only once the server took the message; a failure says why, without a box that would
+    // block the terminal, and the report file stays on disk.
+    const MailResult result = sendMail(mail);
+    Label13->setText(result.sent ? QStringLiteral("Отправлено!")
+                                 : QStringLiteral("Не отправлено: ") + result.error);
+    Label13->adjustSize();
+}
+
+void TaForm1::Timer_otchetTimer() {
+    Timer_otchet->stop();
+    const QDateTime now = clock().now();
+    if (now < QDateTime(now.date(), QTime(9, 0)))
+        btn_otchet1Click();
+}
 
 }  // namespace lavena

@@ -46,8 +46,10 @@ public:
         }
         p_.setPen(QPen(Qt::black, std::max(1.0, px(0.25))));
         p_.setBrush(Qt::NoBrush);
-        if (band.frame) p_.drawRect(box);
-        if (band.bottomLine) p_.drawLine(box.bottomLeft(), box.bottomRight());
+        if (band.frame)
+            p_.drawRect(box);
+        if (band.bottomLine)
+            p_.drawLine(box.bottomLeft(), box.bottomRight());
     }
 
 private:

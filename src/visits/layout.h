@@ -25,8 +25,8 @@ struct LayoutLabel {
 
 // A band: a framed rectangle of labels.
 struct LayoutBand {
-    double width = 0;   // mm
-    double height = 0;  // mm
+    double width = 0;         // mm
+    double height = 0;        // mm
     bool frame = false;       // black lines on all four sides
     bool bottomLine = false;  // a black line along the bottom edge only
     QVector<LayoutLabel> labels;

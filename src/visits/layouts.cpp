@@ -48,7 +48,8 @@ Layout TForm3::design() {
     l.title = {
         69.85,
         67.20,
-        true, false,
+        true,
+        false,
         {
             text("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
             text("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
@@ -77,7 +78,8 @@ Layout TForm6::design() {
     l.title = {
         69.85,
         71.44,
-        true, false,
+        true,
+        false,
         {
             text("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
             text("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),

@@ -37,6 +37,9 @@ e2e_install() {
   mkdir -p "$dir"
   cp "$exe" "$dir/lavena"
   "$dir/lavena" --init "$dir/data" >/dev/null
+  # The program sets the machine's clock from its time server at start-up: point it at a closed
+  # local port, so a test never asks an outside server nor changes this machine's clock.
+  printf '\n[time]\nserver=127.0.0.1:1\n' >>"$dir/lavena.ini"
   echo "$dir"
 }
 

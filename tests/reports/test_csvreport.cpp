@@ -20,8 +20,8 @@ struct Db {
         store.open(dir.filePath(QStringLiteral("lavena.db")));
         createSchema(store);
     }
-    void visit(const QDate& day, const QString& phone, const QTime& in, const QTime& out, const QString& price,
-               PostType post = SelfServicePost) {
+    void visit(const QDate& day, const QString& phone, const QTime& in, const QTime& out,
+               const QString& price, PostType post = SelfServicePost) {
         const qint64 id = store.enterVisit(day, in, phone, post, 1);
         store.settleVisit(id, day, out, price);
     }
@@ -29,7 +29,8 @@ struct Db {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         const bool done = writeVisitReport(buffer, store, first, last, kComma);
-        if (ok) *ok = done;
+        if (ok)
+            *ok = done;
         return buffer.data();
     }
     QTemporaryDir dir;
@@ -84,14 +85,16 @@ void CsvReportTest::emptyDay() {
 void CsvReportTest::linesNumberedPerSection() {
     Db db;
     db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 7), QStringLiteral("1,25"));
-    db.visit(kDay, QStringLiteral("81000000002"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"), OperatorPost);
+    db.visit(kDay, QStringLiteral("81000000002"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"),
+             OperatorPost);
     db.visit(kDay, QStringLiteral("81000000003"), QTime(9, 0), QTime(9, 1), QStringLiteral("1,25"));
     db.visit(kDay, QStringLiteral("81000000004"), QTime(23, 50), QTime(0, 10), QStringLiteral("0,01"));
-    QCOMPARE(db.report(kDay, kDay),
-             kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:07:00;7;1,25;8,75;\r\n" +
-                 ";2;81000000003;9:00:00;9:01:00;1;1,25;1,25;\r\n" +
-                 ";3;81000000004;23:50:00;0:10:00;1420;0,01;14,2;\r\n" + "total:;3;;;;1428;;24,2\r\n" +
-                 kOperatorTitle + kHeader + ";1;81000000002;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30\r\n");
+    QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:07:00;7;1,25;8,75;\r\n" +
+                                        ";2;81000000003;9:00:00;9:01:00;1;1,25;1,25;\r\n" +
+                                        ";3;81000000004;23:50:00;0:10:00;1420;0,01;14,2;\r\n" +
+                                        "total:;3;;;;1428;;24,2\r\n" + kOperatorTitle + kHeader +
+                                        ";1;81000000002;8:00:00;8:10:00;10;3;30;\r\n" +
+                                        "total:;1;;;;10;;30\r\n");
 }
 
 void CsvReportTest::periodOverThreeDays() {
@@ -119,7 +122,8 @@ void CsvReportTest::emptyPriceEndsOnlyItsSection() {
     db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10), QStringLiteral("2"));
     db.visit(kDay, QStringLiteral("81000000002"), QTime(8, 0), QTime(8, 10), QString());
     db.visit(kDay, QStringLiteral("81000000003"), QTime(8, 0), QTime(8, 10), QStringLiteral("2"));
-    db.visit(kDay, QStringLiteral("81000000004"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"), OperatorPost);
+    db.visit(kDay, QStringLiteral("81000000004"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"),
+             OperatorPost);
     bool ok = true;
     const QByteArray csv = db.report(kDay, kDay, &ok);
     QVERIFY(!ok);

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/textgrid.h"
@@ -27,7 +27,8 @@ QStringList pdfLines(const QString& path) {
     p.waitForFinished(30000);
     QStringList out;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (!line.trimmed().isEmpty()) out << line.simplified();
+        if (!line.trimmed().isEmpty())
+            out << line.simplified();
     }
     return out;
 }
@@ -41,7 +42,8 @@ struct Tab {
     }
     void visit(const QDate& day, const QTime& in, const QTime& out, const QString& price,
                PostType post = SelfServicePost, const QString& phone = QStringLiteral("89160000000")) {
-        store.settleVisit(store.enterVisit(day, in, phone, post, post == OperatorPost ? 2 : 1), day, out, price);
+        store.settleVisit(store.enterVisit(day, in, phone, post, post == OperatorPost ? 2 : 1), day, out,
+                          price);
     }
     void select(const QDate& first, const QDate& last) {
         c->dtp1->setDate(first);
@@ -77,21 +79,21 @@ void PeriodViewTest::selection_data() {
     QTest::addColumn<int>("lastOffset");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("total");
-    QTest::newRow("nothing in the period") << QStringList{"-1 10:00:00 10:10:00 2 0"} << 0 << 0 << 0
-                                           << QStringLiteral("0");
-    QTest::newRow("seconds do not count") << QStringList{"0 10:00:30 10:05:10 2,5 0"} << 0 << 0 << 1
-                                          << QStringLiteral("10");
-    QTest::newRow("two prices") << QStringList{"0 9:00:00 9:03:00 2 0", "0 9:00:00 9:10:00 1,25 1"} << 0 << 0 << 2
-                                << QStringLiteral("18,5");
-    QTest::newRow("empty price counts 0") << QStringList{"0 9:00:00 9:03:00 - 0", "0 9:00:00 9:10:00 1 0"} << 0 << 0
-                                          << 2 << QStringLiteral("10");
+    QTest::newRow("nothing in the period")
+        << QStringList{"-1 10:00:00 10:10:00 2 0"} << 0 << 0 << 0 << QStringLiteral("0");
+    QTest::newRow("seconds do not count")
+        << QStringList{"0 10:00:30 10:05:10 2,5 0"} << 0 << 0 << 1 << QStringLiteral("10");
+    QTest::newRow("two prices") << QStringList{"0 9:00:00 9:03:00 2 0", "0 9:00:00 9:10:00 1,25 1"} << 0 << 0
+                                << 2 << QStringLiteral("18,5");
+    QTest::newRow("empty price counts 0") << QStringList{"0 9:00:00 9:03:00 - 0", "0 9:00:00 9:10:00 1 0"}
+                                          << 0 << 0 << 2 << QStringLiteral("10");
     QTest::newRow("across midnight") << QStringList{"0 23:50:00 00:10:00 1 0"} << 0 << 0 << 1
                                      << QStringLiteral("1420");
-    QTest::newRow("both end days included")
-        << QStringList{"-1 9:00:00 9:01:00 1 0", "0 9:00:00 9:01:00 1 0", "1 9:00:00 9:01:00 1 0",
-                       "2 9:00:00 9:01:00 1 0"}
-        << -1 << 1 << 3 << QStringLiteral("3");
-    QTest::newRow("reversed pickers") << QStringList{"0 9:00:00 9:10:00 1 0"} << 1 << -1 << 0 << QStringLiteral("0");
+    QTest::newRow("both end days included") << QStringList{"-1 9:00:00 9:01:00 1 0", "0 9:00:00 9:01:00 1 0",
+                                                           "1 9:00:00 9:01:00 1 0", "2 9:00:00 9:01:00 1 0"}
+                                            << -1 << 1 << 3 << QStringLiteral("3");
+    QTest::newRow("reversed pickers")
+        << QStringList{"0 9:00:00 9:10:00 1 0"} << 1 << -1 << 0 << QStringLiteral("0");
 }
 
 void PeriodViewTest::selection() {
@@ -105,10 +107,11 @@ void PeriodViewTest::selection() {
     for (const QString& v : visits) {
         const QStringList p = v.split(u' ');
         tab.visit(kDay.addDays(p[0].toInt()), QTime::fromString(p[1], QStringLiteral("H:mm:ss")),
-                  QTime::fromString(p[2], QStringLiteral("H:mm:ss")), p[3] == QLatin1String("-") ? QString() : p[3],
-                  PostType(p[4].toInt()));
+                  QTime::fromString(p[2], QStringLiteral("H:mm:ss")),
+                  p[3] == QLatin1String("-") ? QString() : p[3], PostType(p[4].toInt()));
     }
-    tab.store.enterVisit(kDay, QTime(8, 0), QStringLiteral("89990000000"), SelfServicePost, 1);  // open: never listed
+    tab.store.enterVisit(kDay, QTime(8, 0), QStringLiteral("89990000000"), SelfServicePost,
+                         1);  // open: never listed
     tab.select(kDay.addDays(firstOffset), kDay.addDays(lastOffset));
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(tab.c->ncgrd1->rows(), rows);
@@ -130,7 +133,8 @@ void PeriodViewTest::selectionFillsTheGrid() {
     const QStringList expected = {QStringLiteral("09:05:03"), QStringLiteral("81111111111"),
                                   QStringLiteral("09:20:10"), QStringLiteral("1"),
                                   QStringLiteral("2"),        QStringLiteral("12,5")};
-    for (int col = 0; col < 6; ++col) QCOMPARE(tab.c->ncgrd1->cell(col, 0), expected[col]);
+    for (int col = 0; col < 6; ++col)
+        QCOMPARE(tab.c->ncgrd1->cell(col, 0), expected[col]);
 }
 
 void PeriodViewTest::unreadablePriceKeepsRowsAndTotal() {
@@ -156,12 +160,15 @@ void PeriodViewTest::certificate() {
     tab.c->btn_spravka->click();
     QCOMPARE(inst.printer.written().size(), 1);
     QStringList lines = pdfLines(inst.printer.written().last());
-    QVERIFY(QFileInfo(inst.printer.written().last()).fileName().startsWith(QStringLiteral("period-certificate-")));
-    for (const QString& expected :
-         {QStringLiteral("************"), QStringLiteral("Обслужено за период"),
-          QStringLiteral("с 15.05.2019 по 15.05.2019"), QStringLiteral("Всего 5"), QStringLiteral("оператором 0"),
-          QStringLiteral("самообслуживание 0"), QStringLiteral("На сумму"), QStringLiteral("0 руб.")}) {
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+    QVERIFY(QFileInfo(inst.printer.written().last())
+                .fileName()
+                .startsWith(QStringLiteral("period-certificate-")));
+    for (const QString& expected : {QStringLiteral("************"), QStringLiteral("Обслужено за период"),
+                                    QStringLiteral("с 15.05.2019 по 15.05.2019"), QStringLiteral("Всего 5"),
+                                    QStringLiteral("оператором 0"), QStringLiteral("самообслуживание 0"),
+                                    QStringLiteral("На сумму"), QStringLiteral("0 руб.")}) {
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
     }
 
     tab.visit(kDay, QTime(9, 0), QTime(9, 5), QStringLiteral("1"), OperatorPost);
@@ -175,7 +182,8 @@ void PeriodViewTest::certificate() {
     for (const QString& expected :
          {QStringLiteral("Лавена"), QStringLiteral("Всего 3"), QStringLiteral("оператором 2"),
           QStringLiteral("самообслуживание 0"), QStringLiteral("12,5 руб.")}) {
-        QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
     }
 }
 
@@ -211,7 +219,8 @@ void PeriodViewTest::tape() {
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
     info.waitForFinished(30000);
-    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2"))));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput())
+                .contains(QRegularExpression(QStringLiteral("Pages:\\s+2"))));
 }
 
 void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {

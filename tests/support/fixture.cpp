@@ -18,6 +18,8 @@ Services Installation::services(const QStringList& arguments) {
     s.dialogs = &dialogs;
     s.clock = &clock;
     s.printer = &printer;
+    s.clockSetter = &clockSetter;
+    s.fetchTime = fetchTime;
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "app/dialogs.h"
 #include "app/program.h"
+#include "clock/timeprotocol.h"
 #include "core/clock.h"
 #include "visits/printer.h"
 
@@ -37,6 +38,11 @@ private:
 public:
     // Printed forms land as PDF files in the folder "print" of the installation.
     PdfFolderOutput printer{tmp_.filePath(QStringLiteral("print")), clock};
+    // The clock is never set for real; no time server is asked unless a test sets fetchTime.
+    RecordingClockSetter clockSetter;
+    std::function<QDateTime(const QString&, int)> fetchTime = [](const QString&, int) -> QDateTime {
+        throw std::runtime_error("no time server in tests");
+    };
 };
 
 }  // namespace lavena::test

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     s.dialogs = &dialogs;
     s.clock = &clock;
     s.printer = &printer;
+    s.fetchTime = [](const QString&, int) -> QDateTime { throw std::runtime_error("no time server here"); };
     Program program(s);
     TaForm1& console = *program.aForm1;
     TForm2& t = *program.Form2;
