@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libgl-dev
-  libcurl4-openssl-dev sqlite3
+  libcurl4-openssl-dev sqlite3 libsqlite3-dev
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xdotool x11-utils imagemagick
   python3 python3-aiosmtpd openssl

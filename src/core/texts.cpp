@@ -26,37 +26,43 @@ QString sqlTime(const QTime& time) {
 namespace {
 
 // Reads n decimal digits at position i; -1 when any of them is not a digit.
-int digitsAt(const QString& text, qsizetype i, int n) {
+template <class Ch>
+int digitsAt(const Ch* text, qsizetype i, int n) {
     int value = 0;
     for (int k = 0; k < n; ++k) {
-        const char16_t c = text.at(i + k).unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
+        const auto c = static_cast<char16_t>(text[i + k]);
+        if (c < u'0' || c > u'9') return -1;
         value = value * 10 + (c - u'0');
     }
     return value;
 }
 
-}  // namespace
-
 // Read by hand: these run for every visit of every list, and Qt's format parser is slow.
-QDate parseSqlDate(const QString& text) {
-    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
-        return {};
-    const int y = digitsAt(text, 0, 4), m = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
-    if (y < 0 || m < 0 || d < 0)
-        return {};
+template <class Ch>
+QDate dateFrom(const Ch* t, qsizetype n) {
+    if (n != 10 || t[4] != '-' || t[7] != '-') return {};
+    const int y = digitsAt(t, 0, 4), m = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
+    if (y < 0 || m < 0 || d < 0) return {};
     return QDate(y, m, d);  // invalid for a day that does not exist
 }
 
-QTime parseSqlTime(const QString& text) {
-    if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
-        return {};
-    const int h = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), s = digitsAt(text, 6, 2);
-    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
-        return {};
+template <class Ch>
+QTime timeFrom(const Ch* t, qsizetype n) {
+    if (n != 8 || t[2] != ':' || t[5] != ':') return {};
+    const int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2), s = digitsAt(t, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s)) return {};
     return QTime(h, m, s);
 }
+
+}  // namespace
+
+QDate parseSqlDate(const QString& text) { return dateFrom(text.utf16(), text.size()); }
+
+QTime parseSqlTime(const QString& text) { return timeFrom(text.utf16(), text.size()); }
+
+QDate parseSqlDate(const char* text, qsizetype size) { return text ? dateFrom(text, size) : QDate(); }
+
+QTime parseSqlTime(const char* text, qsizetype size) { return text ? timeFrom(text, size) : QTime(); }
 
 QString printedDate(const QDate& date) {
     return date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -107,8 +113,14 @@ QString longTimeText(const QTime& time, const QLocale& locale) {
 
 TimeTexts::TimeTexts(const QLocale& locale) : locale_(locale), format_(longTimeFormat(locale)) {}
 
-QString TimeTexts::operator()(const QTime& time) const {
-    return time.isValid() ? locale_.toString(time, format_) : QString();
+const QString& TimeTexts::operator()(const QTime& time) const {
+    static const QString none;
+    if (!time.isValid()) return none;
+    // A day has 86,400 seconds and a long list repeats them: each text is made once.
+    if (cache_.isEmpty()) cache_.resize(24 * 3600);
+    QString& text = cache_[time.msecsSinceStartOfDay() / 1000];
+    if (text.isNull()) text = locale_.toString(QTime(time.hour(), time.minute(), time.second()), format_);
+    return text;
 }
 
 QTime parseLongTime(const QString& text, const QLocale& locale) {

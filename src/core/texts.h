@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QTime>
+#include <QVector>
 #include <optional>
 
 namespace lavena {
@@ -18,6 +19,9 @@ QString sqlTime(const QTime& time);
 // Reads those forms back; anything else gives an invalid value.
 QDate parseSqlDate(const QString& text);
 QTime parseSqlTime(const QString& text);
+// The same on the UTF-8 bytes of a column, as the database hands them out.
+QDate parseSqlDate(const char* text, qsizetype size);
+QTime parseSqlTime(const char* text, qsizetype size);
 
 // "DD.MM.YYYY" as printed on tickets and summaries.
 QString printedDate(const QDate& date);
@@ -31,11 +35,13 @@ QString longTimeText(const QTime& time, const QLocale& locale = QLocale());
 class TimeTexts {
 public:
     explicit TimeTexts(const QLocale& locale = QLocale());
-    QString operator()(const QTime& time) const;
+    // Texts are shared: equal times give the same string.
+    const QString& operator()(const QTime& time) const;
 
 private:
     QLocale locale_;
     QString format_;
+    mutable QVector<QString> cache_;  // by second of the day
 };
 
 // Reads a time shown in the long time format back, falling back to "HH:MM:SS"; invalid if neither fits.

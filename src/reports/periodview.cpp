@@ -27,35 +27,23 @@ namespace {
 // post types, tariff ids, prices) are made once and shared by every cell that shows them.
 class CellTexts {
 public:
-    CellTexts() : times_(24 * 3600) {}
-
-    const QString& time(const QTime& t) {
-        if (!t.isValid())
-            return empty_;
-        QString& cached = times_[t.msecsSinceStartOfDay() / 1000];
-        if (cached.isNull())
-            cached = timeText_(t);
-        return cached;
-    }
+    const QString& time(const QTime& t) { return timeText_(t); }
     const QString& number(qint64 n) {
         auto it = numbers_.find(n);
-        if (it == numbers_.end())
-            it = numbers_.insert(n, QString::number(n));
+        if (it == numbers_.end()) it = numbers_.insert(n, QString::number(n));
         return *it;
     }
-    const QString& text(const QString& s) {
-        auto it = texts_.find(s);
-        if (it == texts_.end())
-            it = texts_.insert(s, s);
+    // A price text, shared, with the amount it reads as (none when it is not a number).
+    const std::pair<QString, std::optional<Money>>& price(const QString& text) {
+        auto it = prices_.find(text);
+        if (it == prices_.end()) it = prices_.insert(text, {text, Money::parse(text)});
         return *it;
     }
 
 private:
     TimeTexts timeText_;
-    QVector<QString> times_;
     QHash<qint64, QString> numbers_;
-    QHash<QString, QString> texts_;
-    QString empty_;
+    QHash<QString, std::pair<QString, std::optional<Money>>> prices_;
 };
 
 }  // namespace
@@ -65,21 +53,16 @@ void TaForm1::SCButton11Click() {
     const QDate last = dtp2->date();
     CellTexts texts;
     QVector<QString> cells;
-    QHash<QString, std::optional<Money>> prices;  // each distinct price text read once
     Money total;
     QString badPrice;
     store_.forEachVisitLeftBetween(first, last, std::nullopt, [&](const Visit& v) {
-        const QString& price = texts.text(v.price.value_or(QString()));
+        const auto& [price, amount] = texts.price(v.price.value_or(QString()));
         cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)
               << texts.number(v.tariffId) << price;
         // The total counts every minute at the price shown in the row; an empty price counts 0.
-        if (price.isEmpty() || !badPrice.isNull())
-            return;
-        auto known = prices.find(price);
-        if (known == prices.end())
-            known = prices.insert(price, Money::parse(price));
-        if (*known) {
-            total += **known * minutesBetween(v.timeIn, v.timeOut);
+        if (price.isEmpty() || !badPrice.isNull()) return;
+        if (amount) {
+            total += *amount * minutesBetween(v.timeIn, v.timeOut);
         } else {
             badPrice = price;
         }

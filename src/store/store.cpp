@@ -4,8 +4,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QVariant>
+#include <memory>
+
+#include <sqlite3.h>
 
 #include "core/texts.h"
 
@@ -52,20 +56,6 @@ QVariant nullable(const std::optional<QString>& v) {
 
 QVariant nullable(const std::optional<qint64>& v) {
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
-}
-
-Visit visitFrom(const QSqlQuery& q) {
-    Visit v;
-    v.id = q.value(0).toLongLong();
-    v.dateIn = parseSqlDate(q.value(1).toString());
-    v.timeIn = parseSqlTime(q.value(2).toString());
-    v.dateOut = parseSqlDate(q.value(3).toString());
-    v.timeOut = parseSqlTime(q.value(4).toString());
-    v.phone = q.value(5).toString();
-    v.postType = q.value(6).toInt();
-    v.tariffId = q.value(7).toLongLong();
-    v.price = optionalText(q.value(8));
-    return v;
 }
 
 }  // namespace
@@ -128,18 +118,53 @@ void Store::execute(const QString& sql) {
     exec(q);
 }
 
-void Store::scanVisits(QSqlQuery& q, const std::function<void(const Visit&)>& f) {
-    exec(q);
-    while (q.next())
-        f(visitFrom(q));
-    if (q.lastError().isValid())
-        throw DbError(engineMessage(q.lastError()).toStdString());
-    q.finish();
+void Store::scanVisits(const QString& sql, const QVariantList& values, const std::function<void(const Visit&)>& f) {
+    // Visit lists run to a million rows (a year's period): they are read through the engine's own
+    // interface on the same connection, which saves the driver's copy of every column into a
+    // QVariant. Values are still bound, never spliced.
+    const QVariant handle = db().driver()->handle();
+    sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0) throw DbError("The database connection is not open");
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+        throw DbError(sqlite3_errmsg(engine));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    QList<QByteArray> texts;  // kept alive until the statement is done
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values.at(i);
+        if (v.typeId() == QMetaType::QString) {
+            texts.append(v.toString().toUtf8());
+            sqlite3_bind_text(raw, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(raw, i + 1, v.toLongLong());
+        }
+    }
+    const auto bytes = [raw](int column) { return reinterpret_cast<const char*>(sqlite3_column_text(raw, column)); };
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(engine));
+        Visit v;
+        v.id = sqlite3_column_int64(raw, 0);
+        v.dateIn = parseSqlDate(bytes(1), sqlite3_column_bytes(raw, 1));
+        v.timeIn = parseSqlTime(bytes(2), sqlite3_column_bytes(raw, 2));
+        v.dateOut = parseSqlDate(bytes(3), sqlite3_column_bytes(raw, 3));
+        v.timeOut = parseSqlTime(bytes(4), sqlite3_column_bytes(raw, 4));
+        v.phone = QString::fromUtf8(bytes(5), sqlite3_column_bytes(raw, 5));
+        v.postType = sqlite3_column_int(raw, 6);
+        v.tariffId = sqlite3_column_int64(raw, 7);
+        if (sqlite3_column_type(raw, 8) != SQLITE_NULL) {
+            v.price = QString::fromUtf8(bytes(8), sqlite3_column_bytes(raw, 8));
+        }
+        f(v);
+    }
 }
 
-QVector<Visit> Store::readVisits(QSqlQuery& q) {
+QVector<Visit> Store::readVisits(const QString& sql, const QVariantList& values) {
     QVector<Visit> out;
-    scanVisits(q, [&out](const Visit& v) { out.append(v); });
+    scanVisits(sql, values, [&out](const Visit& v) { out.append(v); });
     return out;
 }
 
@@ -263,36 +288,26 @@ int Store::changeTariffs(const QString& oldDescription, const QString& newDescri
 // --- tqueue ---
 
 QVector<Visit> Store::openVisits(const QDate& day) {
-    QSqlQuery q =
-        prepare(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? order by _id"));
-    q.addBindValue(sqlDate(day));
-    return readVisits(q);
+    return readVisits(kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? order by _id"),
+                      {sqlDate(day)});
 }
 
 QVector<Visit> Store::openVisits(const QDate& day, PostType post) {
-    QSqlQuery q =
-        prepare(kVisitColumns +
-                QStringLiteral("where ftime_out is null and fdate_in=? and fposttype=? order by _id"));
-    q.addBindValue(sqlDate(day));
-    q.addBindValue(int(post));
-    return readVisits(q);
+    return readVisits(
+        kVisitColumns + QStringLiteral("where ftime_out is null and fdate_in=? and fposttype=? order by _id"),
+        {sqlDate(day), int(post)});
 }
 
 QVector<Visit> Store::servedVisits(const QDate& day) {
-    QSqlQuery q = prepare(kVisitColumns + QStringLiteral("where fdate_out=? order by _id"));
-    q.addBindValue(sqlDate(day));
-    return readVisits(q);
+    return readVisits(kVisitColumns + QStringLiteral("where fdate_out=? order by _id"), {sqlDate(day)});
 }
 
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
-    QSqlQuery q =
-        prepare(kVisitColumns + QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null "
-                                               "order by _id desc limit 1"));
-    q.addBindValue(sqlDate(day));
-    q.addBindValue(text(phone));
-    QVector<Visit> found = readVisits(q);
-    if (found.isEmpty())
-        return std::nullopt;
+    const QVector<Visit> found = readVisits(
+        kVisitColumns +
+            QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null order by _id desc limit 1"),
+        {sqlDate(day), text(phone)});
+    if (found.isEmpty()) return std::nullopt;
     return found.first();
 }
 
@@ -323,15 +338,12 @@ bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, con
 void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                   const std::function<void(const Visit&)>& f) {
     QString sql = kVisitColumns + QStringLiteral("where fdate_out between ? and ?");
-    if (post)
+    QVariantList values = {sqlDate(first), sqlDate(last)};
+    if (post) {
         sql += QStringLiteral(" and fposttype=?");
-    sql += QStringLiteral(" order by _id");
-    QSqlQuery q = prepare(sql);
-    q.addBindValue(sqlDate(first));
-    q.addBindValue(sqlDate(last));
-    if (post)
-        q.addBindValue(int(*post));
-    scanVisits(q, f);
+        values.append(int(*post));
+    }
+    scanVisits(sql + QStringLiteral(" order by _id"), values, f);
 }
 
 QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last) {

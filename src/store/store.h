@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <QVector>
 #include <functional>
 #include <optional>
@@ -87,8 +88,8 @@ private:
     QSqlDatabase db() const;
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& q);
-    QVector<Visit> readVisits(QSqlQuery& q);
-    void scanVisits(QSqlQuery& q, const std::function<void(const Visit&)>& f);
+    QVector<Visit> readVisits(const QString& sql, const QVariantList& values);
+    void scanVisits(const QString& sql, const QVariantList& values, const std::function<void(const Visit&)>& f);
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);
 
