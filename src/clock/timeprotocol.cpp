@@ -8,7 +8,9 @@ namespace lavena {
 
 QDateTime timeProtocolToUtc(quint32 seconds) {
     static const QDateTime base(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
-    static const QDateTime eraStart(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    // Counts after the wrap are small and would read as 1900 to 1936; no server tells a time before
+    // 1970, so anything earlier belongs to the next era.
+    static const QDateTime eraStart(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
     QDateTime t = base.addSecs(qint64(seconds));
     if (t < eraStart)
         t = base.addSecs(qint64(seconds) + (qint64(1) << 32));

@@ -15,7 +15,7 @@ inline constexpr const char* kDefaultTimeServer = "time.nist.gov";
 inline constexpr int kTimeProtocolPort = 37;
 
 // The server's seconds since 1900-01-01 00:00 UTC as a UTC date and time. The 32-bit count wraps on
-// 2036-02-07: a count that would fall before 2020 is read as the next era.
+// 2036-02-07: a count that would fall before 1970 is read as the next era.
 QDateTime timeProtocolToUtc(quint32 seconds);
 
 // Asks a Time Protocol server (RFC 868, TCP) for the time: 4 bytes, big-endian, within replyTimeoutMs

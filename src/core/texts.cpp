@@ -31,7 +31,8 @@ int digitsAt(const Ch* text, qsizetype i, int n) {
     int value = 0;
     for (int k = 0; k < n; ++k) {
         const auto c = static_cast<char16_t>(text[i + k]);
-        if (c < u'0' || c > u'9') return -1;
+        if (c < u'0' || c > u'9')
+            return -1;
         value = value * 10 + (c - u'0');
     }
     return value;
@@ -40,29 +41,41 @@ int digitsAt(const Ch* text, qsizetype i, int n) {
 // Read by hand: these run for every visit of every list, and Qt's format parser is slow.
 template <class Ch>
 QDate dateFrom(const Ch* t, qsizetype n) {
-    if (n != 10 || t[4] != '-' || t[7] != '-') return {};
+    if (n != 10 || t[4] != '-' || t[7] != '-')
+        return {};
     const int y = digitsAt(t, 0, 4), m = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
-    if (y < 0 || m < 0 || d < 0) return {};
+    if (y < 0 || m < 0 || d < 0)
+        return {};
     return QDate(y, m, d);  // invalid for a day that does not exist
 }
 
 template <class Ch>
 QTime timeFrom(const Ch* t, qsizetype n) {
-    if (n != 8 || t[2] != ':' || t[5] != ':') return {};
+    if (n != 8 || t[2] != ':' || t[5] != ':')
+        return {};
     const int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2), s = digitsAt(t, 6, 2);
-    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s)) return {};
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
+        return {};
     return QTime(h, m, s);
 }
 
 }  // namespace
 
-QDate parseSqlDate(const QString& text) { return dateFrom(text.utf16(), text.size()); }
+QDate parseSqlDate(const QString& text) {
+    return dateFrom(text.utf16(), text.size());
+}
 
-QTime parseSqlTime(const QString& text) { return timeFrom(text.utf16(), text.size()); }
+QTime parseSqlTime(const QString& text) {
+    return timeFrom(text.utf16(), text.size());
+}
 
-QDate parseSqlDate(const char* text, qsizetype size) { return text ? dateFrom(text, size) : QDate(); }
+QDate parseSqlDate(const char* text, qsizetype size) {
+    return text ? dateFrom(text, size) : QDate();
+}
 
-QTime parseSqlTime(const char* text, qsizetype size) { return text ? timeFrom(text, size) : QTime(); }
+QTime parseSqlTime(const char* text, qsizetype size) {
+    return text ? timeFrom(text, size) : QTime();
+}
 
 QString printedDate(const QDate& date) {
     return date.toString(QStringLiteral("dd.MM.yyyy"));
@@ -115,11 +128,14 @@ TimeTexts::TimeTexts(const QLocale& locale) : locale_(locale), format_(longTimeF
 
 const QString& TimeTexts::operator()(const QTime& time) const {
     static const QString none;
-    if (!time.isValid()) return none;
+    if (!time.isValid())
+        return none;
     // A day has 86,400 seconds and a long list repeats them: each text is made once.
-    if (cache_.isEmpty()) cache_.resize(24 * 3600);
+    if (cache_.isEmpty())
+        cache_.resize(24 * 3600);
     QString& text = cache_[time.msecsSinceStartOfDay() / 1000];
-    if (text.isNull()) text = locale_.toString(QTime(time.hour(), time.minute(), time.second()), format_);
+    if (text.isNull())
+        text = locale_.toString(QTime(time.hour(), time.minute(), time.second()), format_);
     return text;
 }
 

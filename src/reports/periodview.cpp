@@ -30,13 +30,15 @@ public:
     const QString& time(const QTime& t) { return timeText_(t); }
     const QString& number(qint64 n) {
         auto it = numbers_.find(n);
-        if (it == numbers_.end()) it = numbers_.insert(n, QString::number(n));
+        if (it == numbers_.end())
+            it = numbers_.insert(n, QString::number(n));
         return *it;
     }
     // A price text, shared, with the amount it reads as (none when it is not a number).
     const std::pair<QString, std::optional<Money>>& price(const QString& text) {
         auto it = prices_.find(text);
-        if (it == prices_.end()) it = prices_.insert(text, {text, Money::parse(text)});
+        if (it == prices_.end())
+            it = prices_.insert(text, {text, Money::parse(text)});
         return *it;
     }
 
@@ -60,7 +62,8 @@ void TaForm1::SCButton11Click() {
         cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)
               << texts.number(v.tariffId) << price;
         // The total counts every minute at the price shown in the row; an empty price counts 0.
-        if (price.isEmpty() || !badPrice.isNull()) return;
+        if (price.isEmpty() || !badPrice.isNull())
+            return;
         if (amount) {
             total += *amount * minutesBetween(v.timeIn, v.timeOut);
         } else {

@@ -2,9 +2,9 @@
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QVariant>
 #include <memory>
@@ -118,13 +118,15 @@ void Store::execute(const QString& sql) {
     exec(q);
 }
 
-void Store::scanVisits(const QString& sql, const QVariantList& values, const std::function<void(const Visit&)>& f) {
+void Store::scanVisits(const QString& sql, const QVariantList& values,
+                       const std::function<void(const Visit&)>& f) {
     // Visit lists run to a million rows (a year's period): they are read through the engine's own
     // interface on the same connection, which saves the driver's copy of every column into a
     // QVariant. Values are still bound, never spliced.
     const QVariant handle = db().driver()->handle();
     sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
-    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0) throw DbError("The database connection is not open");
+    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError("The database connection is not open");
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
@@ -141,11 +143,15 @@ void Store::scanVisits(const QString& sql, const QVariantList& values, const std
             sqlite3_bind_int64(raw, i + 1, v.toLongLong());
         }
     }
-    const auto bytes = [raw](int column) { return reinterpret_cast<const char*>(sqlite3_column_text(raw, column)); };
+    const auto bytes = [raw](int column) {
+        return reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+    };
     for (;;) {
         const int rc = sqlite3_step(raw);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(engine));
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DbError(sqlite3_errmsg(engine));
         Visit v;
         v.id = sqlite3_column_int64(raw, 0);
         v.dateIn = parseSqlDate(bytes(1), sqlite3_column_bytes(raw, 1));
@@ -305,9 +311,11 @@ QVector<Visit> Store::servedVisits(const QDate& day) {
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
     const QVector<Visit> found = readVisits(
         kVisitColumns +
-            QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null order by _id desc limit 1"),
+            QStringLiteral(
+                "where fdate_in=? and fphonenumber=? and ftime_out is null order by _id desc limit 1"),
         {sqlDate(day), text(phone)});
-    if (found.isEmpty()) return std::nullopt;
+    if (found.isEmpty())
+        return std::nullopt;
     return found.first();
 }
 

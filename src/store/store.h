@@ -89,7 +89,8 @@ private:
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& q);
     QVector<Visit> readVisits(const QString& sql, const QVariantList& values);
-    void scanVisits(const QString& sql, const QVariantList& values, const std::function<void(const Visit&)>& f);
+    void scanVisits(const QString& sql, const QVariantList& values,
+                    const std::function<void(const Visit&)>& f);
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);
 

@@ -1,0 +1,142 @@
+// The terminal's service button with the three staff codes, and the daily report schedule.
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+
+#include "gate.h"
+
+using namespace lavena;
+using lavena::test::Gate;
+using lavena::test::Installation;
+
+namespace {
+
+// Runs a test in the installation's directory, where report files are written.
+struct InDirectory {
+    explicit InDirectory(const QString& dir) : previous(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~InDirectory() { QDir::setCurrent(previous); }
+    QString previous;
+};
+
+// Nothing may reach a mail server outside: point the mailer at a closed local port.
+void noMailServer(Installation& inst) {
+    inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"),
+                                  QStringLiteral("127.0.0.1:1"));
+}
+
+}  // namespace
+
+class ServiceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void codes_data();
+    void codes();
+    void serviceDuringAfterTicketWait();
+    void dailySchedule_data();
+    void dailySchedule();
+};
+
+void ServiceTest::codes_data() {
+    QTest::addColumn<QString>("typed");  // digits after the "8"
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("certificate");
+    QTest::addColumn<bool>("report");
+    QTest::newRow("close code") << QStringLiteral("36152947") << true << false << false;
+    QTest::newRow("certificate code") << QStringLiteral("2468135") << false << true << false;
+    QTest::newRow("report code") << QStringLiteral("31946") << false << false << true;
+    QTest::newRow("no code") << QStringLiteral("123") << false << false << false;
+}
+
+void ServiceTest::codes() {
+    QFETCH(QString, typed);
+    QFETCH(bool, closed);
+    QFETCH(bool, certificate);
+    QFETCH(bool, report);
+    Installation inst;
+    noMailServer(inst);
+    InDirectory here(inst.dir());
+    Gate g(inst);
+    g.openExit();
+    g.touch(g.t->SCButton5);  // an exit request is pending
+    g.touch(g.t->SCButton15);
+    g.digits(typed);
+    g.touch(g.t->SCButton15);
+
+    QCOMPARE(!g.t->isVisible(), closed);
+    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
+    QCOMPARE(g.program->state.terminal_state, closed ? 0 : 2);
+    QCOMPARE(g.program->state.exit_mode, !closed);  // a certificate or report keeps the exit mode
+    QCOMPARE(inst.printer.written().size(), certificate ? 1 : 0);
+    QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), report);
+    if (report)
+        QVERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    if (!closed) {
+        QVERIFY(g.t->Edit1->isEnabled());
+        QVERIFY(g.t->SCButton5->isEnabled() && g.t->SCButton14->isEnabled());
+        QVERIFY(!g.t->Label1->isVisible());
+    }
+
+    // Equal codes: the close code wins and nothing is printed.
+    Installation same;
+    Gate h(same);
+    h.console->e_password2->setText(h.console->e_password->text());
+    h.openEntry();
+    h.touch(h.t->SCButton15);
+    h.digits(QStringLiteral("36152947"));
+    h.touch(h.t->SCButton15);
+    QVERIFY(!h.t->isVisible());
+    QVERIFY(same.printer.written().isEmpty());
+}
+
+void ServiceTest::serviceDuringAfterTicketWait() {
+    Installation inst;
+    Gate g(inst);
+    g.openEntry();
+    g.touch(g.t->SCButton5);
+    g.digits(QStringLiteral("9161234567"));
+    g.touch(g.t->SCButton12);
+    QVERIFY(g.t->Timer1->isActive());
+    g.touch(g.t->SCButton15);  // finds the customer's number: only the look is reset
+    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
+    QVERIFY(g.t->Timer1->isActive());
+    g.t->Timer1Timer();
+    QCOMPARE(g.program->state.terminal_state, 0);
+    QVERIFY(!g.t->Edit1->isEnabled());
+}
+
+void ServiceTest::dailySchedule_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("mailed");
+    QTest::newRow("exit gate started 08:20") << QStringLiteral("out") << QTime(8, 20) << true << true;
+    QTest::newRow("exit gate started 08:40") << QStringLiteral("out") << QTime(8, 40) << true << false;
+    QTest::newRow("entry gate") << QStringLiteral("in") << QTime(8, 0) << false << false;
+}
+
+void ServiceTest::dailySchedule() {
+    QFETCH(QString, mode);
+    QFETCH(QTime, start);
+    QFETCH(bool, armed);
+    QFETCH(bool, mailed);
+    Installation inst;
+    noMailServer(inst);
+    InDirectory here(inst.dir());
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), start));
+    auto program = inst.start({mode});
+    TaForm1& c = *program->aForm1;
+    QCOMPARE(c.Timer_otchet->isActive(), armed);
+    QCOMPARE(c.Timer_otchet->interval(), 30 * 60 * 1000);
+    if (!armed)
+        return;
+    inst.clock.advance(30 * 60);  // the tick, without waiting for it
+    c.Timer_otchetTimer();
+    QVERIFY(!c.Timer_otchet->isActive());
+    QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), mailed);
+    QCOMPARE(c.Label13->text() != QStringLiteral("------------------"), mailed);
+}
+
+QTEST_MAIN(ServiceTest)
+#include "test_service.moc"
