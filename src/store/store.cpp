@@ -176,22 +176,22 @@ QVector<Visit> Store::readVisits(const QString& sql, const QVariantList& values)
 
 // --- tsystem ---
 
-QString Store::latestEntryPicture() {
-    QSqlQuery q = prepare(QStringLiteral(
-        "select fnamefileimage1 from tsystem where fnamefileimage1 is not null order by _id desc limit 1"));
+QString Store::latestPicture(const QString& column) {
+    // The column name is one of two fixed names, never a value from outside.
+    QSqlQuery q = prepare(
+        QStringLiteral("select %1 from tsystem where %1 is not null order by _id desc limit 1").arg(column));
     exec(q);
     const QString path = q.next() ? trimBlanks(q.value(0).toString()) : QString();
     q.finish();
     return path;
 }
 
+QString Store::latestEntryPicture() {
+    return latestPicture(QStringLiteral("fnamefileimage1"));
+}
+
 QString Store::latestExitPicture() {
-    QSqlQuery q = prepare(QStringLiteral(
-        "select fnamefileimage2 from tsystem where fnamefileimage2 is not null order by _id desc limit 1"));
-    exec(q);
-    const QString path = q.next() ? trimBlanks(q.value(0).toString()) : QString();
-    q.finish();
-    return path;
+    return latestPicture(QStringLiteral("fnamefileimage2"));
 }
 
 std::optional<qint64> Store::latestPostsCount() {

@@ -88,6 +88,7 @@ private:
     QSqlDatabase db() const;
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& q);
+    QString latestPicture(const QString& column);
     QVector<Visit> readVisits(const QString& sql, const QVariantList& values);
     void scanVisits(const QString& sql, const QVariantList& values,
                     const std::function<void(const Visit&)>& f);

@@ -23,6 +23,12 @@ struct LayoutLabel {
     QString text;
 };
 
+// Shorthand for the layouts' tables of labels.
+inline LayoutLabel layoutLabel(const char* name, double left, double top, const QString& font, double points,
+                               bool bold, const QString& caption) {
+    return LayoutLabel{QString::fromLatin1(name), left, top, font, points, bold, caption};
+}
+
 // A band: a framed rectangle of labels.
 struct LayoutBand {
     double width = 0;         // mm

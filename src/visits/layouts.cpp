@@ -13,11 +13,6 @@ const QString kArial = QStringLiteral("Arial");
 const QString kNarrow = QStringLiteral("Arial Narrow");
 const QString kTahoma = QStringLiteral("Tahoma");
 
-LayoutLabel text(const char* name, double left, double top, const QString& font, double points, bool bold,
-                 const QString& caption) {
-    return LayoutLabel{QString::fromLatin1(name), left, top, font, points, bold, caption};
-}
-
 }  // namespace
 
 PrintedForm::PrintedForm(PrintOutput& output, Layout layout, QObject* parent)
@@ -51,16 +46,17 @@ Layout TForm3::design() {
         true,
         false,
         {
-            text("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
-            text("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
-            text("qrlbl3", 8.47, 19.05, kNarrow, 14, true, QStringLiteral("89000000000")),
-            text("qrlbl5", 8.47, 33.87, kNarrow, 14, true, QStringLiteral("Тариф")),
-            text("qrlbl4", 3.17, 26.99, kNarrow, 14, false, QStringLiteral("5")),
-            text("qrlbl6", 2.12, 44.45, kNarrow, 14, true, QStringLiteral("Нажмите на кнопку вызова")),
-            text("qrlbl7", 10.58, 50.80, kNarrow, 14, true, QStringLiteral(" администратора.")),
-            text("qrlbl_logo", 19.05, 0.53, kTahoma, 10, false, QStringLiteral("Автомойка")),
-            text("qrlbl8", 2.12, 57.15, kNarrow, 14, true, QStringLiteral("Ожидайте открытия ворот.")),
-            text("qrlbl9", 6.35, 27.52, kNarrow, 11, false, QStringLiteral(" бесплатных минут на въезд")),
+            layoutLabel("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
+            layoutLabel("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            layoutLabel("qrlbl3", 8.47, 19.05, kNarrow, 14, true, QStringLiteral("89000000000")),
+            layoutLabel("qrlbl5", 8.47, 33.87, kNarrow, 14, true, QStringLiteral("Тариф")),
+            layoutLabel("qrlbl4", 3.17, 26.99, kNarrow, 14, false, QStringLiteral("5")),
+            layoutLabel("qrlbl6", 2.12, 44.45, kNarrow, 14, true, QStringLiteral("Нажмите на кнопку вызова")),
+            layoutLabel("qrlbl7", 10.58, 50.80, kNarrow, 14, true, QStringLiteral(" администратора.")),
+            layoutLabel("qrlbl_logo", 19.05, 0.53, kTahoma, 10, false, QStringLiteral("Автомойка")),
+            layoutLabel("qrlbl8", 2.12, 57.15, kNarrow, 14, true, QStringLiteral("Ожидайте открытия ворот.")),
+            layoutLabel("qrlbl9", 6.35, 27.52, kNarrow, 11, false,
+                        QStringLiteral(" бесплатных минут на въезд")),
         }};
     return l;
 }
@@ -81,17 +77,18 @@ Layout TForm6::design() {
         true,
         false,
         {
-            text("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
-            text("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
-            text("qrlbl3", 6.35, 19.05, kNarrow, 16, true, QStringLiteral("89000000000")),
-            text("qrlbl5", 29.63, 33.87, kNarrow, 12, true, QStringLiteral(" по ")),
-            text("qrlbl4", 6.35, 33.87, kNarrow, 12, true, QStringLiteral("c ")),
-            text("qrlbl6", 2.12, 46.57, kArial, 12, false, QStringLiteral("Цена за 1 минуту")),
-            text("qrlbl7", 10.58, 52.92, kNarrow, 16, true, QStringLiteral("Итого: ")),
-            text("qrlbl_logo", 8.47, 1.06, kArial, 10, false, QStringLiteral("************")),
-            text("qrlbl8", 2.12, 27.52, kArial, 12, false, QStringLiteral("общее время пребывания:")),
-            text("qrlbl9", 2.12, 40.22, kArial, 14, false, QStringLiteral("0 мин.")),
-            text("qrlbl10", 4.23, 61.38, kNarrow, 12, true, QStringLiteral("«оплатите у администратора»")),
+            layoutLabel("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
+            layoutLabel("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            layoutLabel("qrlbl3", 6.35, 19.05, kNarrow, 16, true, QStringLiteral("89000000000")),
+            layoutLabel("qrlbl5", 29.63, 33.87, kNarrow, 12, true, QStringLiteral(" по ")),
+            layoutLabel("qrlbl4", 6.35, 33.87, kNarrow, 12, true, QStringLiteral("c ")),
+            layoutLabel("qrlbl6", 2.12, 46.57, kArial, 12, false, QStringLiteral("Цена за 1 минуту")),
+            layoutLabel("qrlbl7", 10.58, 52.92, kNarrow, 16, true, QStringLiteral("Итого: ")),
+            layoutLabel("qrlbl_logo", 8.47, 1.06, kArial, 10, false, QStringLiteral("************")),
+            layoutLabel("qrlbl8", 2.12, 27.52, kArial, 12, false, QStringLiteral("общее время пребывания:")),
+            layoutLabel("qrlbl9", 2.12, 40.22, kArial, 14, false, QStringLiteral("0 мин.")),
+            layoutLabel("qrlbl10", 4.23, 61.38, kNarrow, 12, true,
+                        QStringLiteral("«оплатите у администратора»")),
         }};
     return l;
 }

@@ -37,14 +37,8 @@ Money TForm2::tariffPrice(qint64 tariffId) const {
 
 void TForm2::SCButton12Click() {
     if (matches(console_.e_password)) {
-        hide();
+        closeByCode();
         Edit1->setText(QStringLiteral("8"));
-        Label1->hide();
-        SCButton12->hide();
-        SCButton16->show();
-        SCButton5->setEnabled(true);
-        SCButton14->setEnabled(true);
-        state_.exit_mode = false;
         return;
     }
     // Whatever happens below, failures included, the window returns to idle after the message time:
