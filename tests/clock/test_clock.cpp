@@ -88,7 +88,8 @@ void ClockTest::serverTime() {
     QFETCH(QDateTime, utc);
     TimeServer server(reply, delayMs);
     if (utc.isValid()) {
-        QCOMPARE(fetchServerTime(QStringLiteral("127.0.0.1"), server.port()), utc);
+        // A generous reply limit here: this case checks the arithmetic of the delay, not the limit.
+        QCOMPARE(fetchServerTime(QStringLiteral("127.0.0.1"), server.port(), 5000, 5000), utc);
     } else {
         QVERIFY_THROWS_EXCEPTION(TimeProtocolError,
                                  fetchServerTime(QStringLiteral("127.0.0.1"), server.port()));

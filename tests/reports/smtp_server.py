@@ -9,13 +9,16 @@ DIR/<n>.eml with its envelope in DIR/<n>.json.
 import asyncio
 import json
 import os
-import socket
 import ssl
 import subprocess
 import sys
+import threading
+import warnings
 
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+# Requiring AUTH without STARTTLS is what an implicit-TLS server does; the library warns about it.
+warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
 
 folder, login, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
 cert = os.path.join(folder, "cert.pem")
@@ -44,15 +47,22 @@ def authenticate(server, session, envelope, mechanism, data):
     return AuthResult(success=ok, handled=False)
 
 
-with socket.socket() as s:
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-
 context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 context.load_cert_chain(cert, key)
-controller = Controller(Keep(), hostname="127.0.0.1", port=port, ssl_context=context,
-                        authenticator=authenticate, auth_required=True, auth_require_tls=False)
-controller.start()
+
+
+def smtp():
+    return SMTP(Keep(), authenticator=authenticate, auth_required=True, auth_require_tls=False)
+
+
+# A plain asyncio server rather than aiosmtpd's Controller: the Controller checks its own readiness by
+# connecting to itself, which can stall on a loaded machine. Port 0 lets the system pick a free port.
+loop = asyncio.new_event_loop()
+server = loop.run_until_complete(loop.create_server(smtp, host="127.0.0.1", port=0, ssl=context))
+port = server.sockets[0].getsockname()[1]
+thread = threading.Thread(target=loop.run_forever, daemon=True)
+thread.start()
 print("READY", port, flush=True)
 sys.stdin.read()
-controller.stop()
+loop.call_soon_threadsafe(loop.stop)
+thread.join(10)

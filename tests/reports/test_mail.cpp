@@ -1,6 +1,7 @@
 // Report mail against a real SMTP server with implicit TLS that the test starts on 127.0.0.1.
 
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -31,11 +32,17 @@ public:
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), kLogin, kPassword});
         process_.start();
-        if (process_.waitForReadyRead(30000)) {
+        // Under load the key generation and the server's start take a while.
+        QDeadlineTimer deadline(90000);
+        while (port_ == 0 && !deadline.hasExpired()) {
+            if (!process_.canReadLine() && !process_.waitForReadyRead(int(deadline.remainingTime())))
+                break;
             const QList<QByteArray> ready = process_.readLine().trimmed().split(' ');
             if (ready.size() == 2 && ready[0] == "READY")
                 port_ = ready[1].toInt();
         }
+        if (port_ == 0)
+            qWarning("mail server: %s", process_.readAllStandardError().constData());
     }
     ~SmtpServer() {
         process_.closeWriteChannel();  // the server ends when its input closes
