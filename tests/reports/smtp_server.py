@@ -2,9 +2,9 @@
 
     smtp_server.py DIR LOGIN PASSWORD
 
-Makes a self-signed certificate for IP 127.0.0.1 in DIR (cert.pem), picks a free port, prints
-"READY <port>" and serves until its standard input closes. Every message it accepts is kept as
-DIR/<n>.eml with its envelope in DIR/<n>.json.
+Makes a self-signed certificate for IP 127.0.0.1 in DIR (cert.pem), listens on a free port, writes
+that port into DIR/port once it serves, and serves until its standard input closes. Every message it
+accepts is kept as DIR/<n>.eml with its envelope in DIR/<n>.json.
 """
 import asyncio
 import json
@@ -62,7 +62,9 @@ server = loop.run_until_complete(loop.create_server(smtp, host="127.0.0.1", port
 port = server.sockets[0].getsockname()[1]
 thread = threading.Thread(target=loop.run_forever, daemon=True)
 thread.start()
-print("READY", port, flush=True)
+with open(os.path.join(folder, "port.new"), "w") as f:
+    f.write(str(port))
+os.replace(os.path.join(folder, "port.new"), os.path.join(folder, "port"))
 sys.stdin.read()
 loop.call_soon_threadsafe(loop.stop)
 thread.join(10)

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "reports/mailer.h"
 #include "store/store.h"
@@ -31,20 +32,21 @@ public:
     SmtpServer() {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), kLogin, kPassword});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
         process_.start();
-        // Under load the key generation and the server's start take a while.
-        QDeadlineTimer deadline(90000);
-        while (port_ == 0 && !deadline.hasExpired()) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-            const QList<QByteArray> ready = process_.readLine().trimmed().split(' ');
-            if (ready.size() == 2 && ready[0] == "READY")
-                port_ = ready[1].toInt();
+        // The server names its port in a file once it serves; key generation takes a while on a
+        // loaded machine.
+        QFile portFile(dir_.filePath(QStringLiteral("port")));
+        QDeadlineTimer deadline(60000);
+        while (!portFile.exists() && !deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            QThread::msleep(50);
         }
-        if (port_ == 0)
-            qWarning("mail server: %s", process_.readAllStandardError().constData());
+        if (portFile.open(QIODevice::ReadOnly))
+            port_ = portFile.readAll().trimmed().toInt();
     }
-    ~SmtpServer() {
+    ~SmtpServer() { stop(); }
+    void stop() {
         process_.closeWriteChannel();  // the server ends when its input closes
         if (!process_.waitForFinished(10000)) {
             process_.kill();
