@@ -24,45 +24,14 @@
 #include "reports/csvreport.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "yearofvisits.h"
 
 using namespace lavena;
 
 namespace {
 
-const QDate kFirstDay(2026, 1, 1);
-const QDate kLastDay(2026, 12, 31);
-
-// Settled visits in the order they happen: ids grow with the date, as in a real year. Entry between
-// 08:00 and 20:00, a stay of 5 to 64 minutes; one visit in ten at the operator post.
-void fillVisits(const QString& dbPath, int count) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    db.setDatabaseName(dbPath);
-    db.open();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare(
-        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
-                       "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
-    const qint64 days = kFirstDay.daysTo(kLastDay) + 1;
-    for (int i = 0; i < count; ++i) {
-        const QString day = kFirstDay.addDays(i * days / count).toString(Qt::ISODate);
-        const QTime in = QTime(8, 0).addSecs((i * 37) % (12 * 3600));
-        const bool operatorPost = i % 10 == 0;
-        q.addBindValue(day);
-        q.addBindValue(in.toString(QStringLiteral("HH:mm:ss")));
-        q.addBindValue(day);
-        q.addBindValue(in.addSecs(60 * (5 + i % 60)).toString(QStringLiteral("HH:mm:ss")));
-        q.addBindValue(QStringLiteral("8%1").arg(9000000000LL + i));
-        q.addBindValue(operatorPost ? 1 : 0);
-        q.addBindValue(operatorPost ? 2 : 1);
-        q.addBindValue(operatorPost ? QStringLiteral("12,5") : QStringLiteral("10"));
-        q.exec();
-    }
-    db.commit();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-}
+const QDate kFirstDay = kYearStart;
+const QDate kLastDay = kYearEnd;
 
 struct Times {
     double median;
@@ -133,7 +102,7 @@ int main(int argc, char** argv) {
     test::Installation inst;
     QElapsedTimer t;
     t.start();
-    fillVisits(inst.dbPath(), visits);
+    fillYearOfVisits(inst.dbPath(), visits);
     std::printf("filled %d visits in %.1f s, peak memory %.0f MiB\n", visits, t.elapsed() / 1000.0,
                 peakMiB());
 

@@ -10,40 +10,9 @@
 
 #include "store/store.h"
 #include "support/fixture.h"
+#include "yearofvisits.h"
 
 using namespace lavena;
-
-namespace {
-
-void fillVisits(const QString& dbPath, int count) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-    db.setDatabaseName(dbPath);
-    db.open();
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare(
-        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
-                       "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
-    const QDate first(2026, 1, 1);
-    for (int i = 0; i < count; ++i) {
-        const QString day = first.addDays(i % 365).toString(Qt::ISODate);
-        q.addBindValue(day);
-        q.addBindValue(QStringLiteral("10:00:00"));
-        q.addBindValue(day);
-        q.addBindValue(QStringLiteral("10:25:00"));
-        q.addBindValue(QStringLiteral("8%1").arg(9000000000LL + i));
-        q.addBindValue(i % 2);
-        q.addBindValue(1 + i % 2);
-        q.addBindValue(QStringLiteral("10"));
-        q.exec();
-    }
-    db.commit();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -53,7 +22,7 @@ int main(int argc, char** argv) {
     test::Installation inst;
     QElapsedTimer t;
     t.start();
-    fillVisits(inst.dbPath(), visits);
+    fillYearOfVisits(inst.dbPath(), visits);
     std::printf("filled %d visits in %.1f s\n", visits, t.elapsed() / 1000.0);
 
     std::vector<double> ms;

@@ -192,15 +192,16 @@ void TaForm1::buildReportsTab() {
     GroupBox4 = place<QGroupBox>(ts3, "GroupBox4", 8, 8, 969, 561);
     GroupBox4->setFont(tahoma(16));
     placeLabel(GroupBox4, "Label6", QStringLiteral("с"), 24, 24, tahoma(16));
-    dtp1 = place<QDateEdit>(GroupBox4, "dtp1", 40, 21, 105, 24);
-    dtp1->setFont(tahoma(13, true));
-    dtp1->setCalendarPopup(true);
-    dtp1->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    const auto datePicker = [this](const char* name, int x) {
+        auto* picker = place<QDateEdit>(GroupBox4, name, x, 21, 105, 24);
+        picker->setFont(tahoma(13, true));
+        picker->setCalendarPopup(true);
+        picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        return picker;
+    };
+    dtp1 = datePicker("dtp1", 40);
     placeLabel(GroupBox4, "Label7", QStringLiteral("по"), 152, 24, tahoma(16));
-    dtp2 = place<QDateEdit>(GroupBox4, "dtp2", 184, 21, 105, 24);
-    dtp2->setFont(tahoma(13, true));
-    dtp2->setCalendarPopup(true);
-    dtp2->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    dtp2 = datePicker("dtp2", 184);
     SCButton11 =
         place<QPushButton>(GroupBox4, "SCButton11", 304, 16, 193, 33, QStringLiteral("Выбрать за период"));
     btn_spravka =

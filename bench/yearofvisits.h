@@ -1,0 +1,44 @@
+#pragma once
+
+// A year of settled visits for the benchmarks, written straight into a database file.
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QTime>
+
+inline const QDate kYearStart(2026, 1, 1);
+inline const QDate kYearEnd(2026, 12, 31);
+
+// Settled visits in the order they happen: ids grow with the date, as in a real year. Entry between
+// 08:00 and 20:00, a stay of 5 to 64 minutes; one visit in ten at the operator post.
+inline void fillYearOfVisits(const QString& dbPath, int count) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+    db.setDatabaseName(dbPath);
+    db.open();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(
+        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
+                       "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
+    const qint64 days = kYearStart.daysTo(kYearEnd) + 1;
+    for (int i = 0; i < count; ++i) {
+        const QString day = kYearStart.addDays(i * days / count).toString(Qt::ISODate);
+        const QTime in = QTime(8, 0).addSecs((i * 37) % (12 * 3600));
+        const bool operatorPost = i % 10 == 0;
+        q.addBindValue(day);
+        q.addBindValue(in.toString(QStringLiteral("HH:mm:ss")));
+        q.addBindValue(day);
+        q.addBindValue(in.addSecs(60 * (5 + i % 60)).toString(QStringLiteral("HH:mm:ss")));
+        q.addBindValue(QStringLiteral("8%1").arg(9000000000LL + i));
+        q.addBindValue(operatorPost ? 1 : 0);
+        q.addBindValue(operatorPost ? 2 : 1);
+        q.addBindValue(operatorPost ? QStringLiteral("12,5") : QStringLiteral("10"));
+        q.exec();
+    }
+    db.commit();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
