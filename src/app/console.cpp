@@ -170,13 +170,13 @@ void TaForm1::buildSettingsTab() {
 
     SCLabel5 =
         placeLabel(ts2, "SCLabel5", QStringLiteral("Количество постов самообслуживания \"0\"  (всего)"), 350,
-                   522, tahoma(13));
+                   516, tahoma(13));
     se_posts = new SpinField(ts2);
     se_posts->setObjectName(QStringLiteral("se_posts"));
-    se_posts->setGeometry(350 + SCLabel5->width() + 6, 516, 64, 27);
+    se_posts->setGeometry(350, 536, 90, 27);
 
     cb_print =
-        place<QCheckBox>(ts2, "cb_print", 350, 552, 280, 22, QStringLiteral("Разрешить печать талона"));
+        place<QCheckBox>(ts2, "cb_print", 460, 486, 210, 22, QStringLiteral("Разрешить печать талона"));
 
     placeLabel(ts2, "Label_logo", QStringLiteral("Лого-текст на талоне"), 688, 440, tahoma(13));
     e_logo = place<QLineEdit>(ts2, "e_logo", 688, 458, 297, 27);
