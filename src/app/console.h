@@ -224,6 +224,8 @@ private:
     void buildSettingsTab();
     void buildReportsTab();
     void loadSettings();
+    // Shows a picture file in a label at its own size (a stretched label shows it fitted); throws
+    // when the file cannot be read as a picture.
     void loadPicture(QLabel* preview, const QString& path);
     void obeyCommandLine();
     // Opens the terminal window in one mode; shared by both opening buttons.

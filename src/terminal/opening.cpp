@@ -1,7 +1,6 @@
 // Opening the terminal window from the console, in entry or exit mode.
 
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,15 +47,7 @@ void TaForm1::openTerminal(bool exitMode) {
     t.SCButton14->setVisible(!exitMode);
 
     // A picture that cannot be shown ends the opening here; what came before stays done.
-    const QString path = exitMode ? state_.exit_bg_path : state_.entry_bg_path;
-    QImageReader reader(path);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        throw std::runtime_error(QStringLiteral("Cannot load the picture \"%1\": %2")
-                                     .arg(path, reader.errorString())
-                                     .toStdString());
-    }
-    t.img1->setPixmap(QPixmap::fromImage(picture));
+    loadPicture(t.img1, exitMode ? state_.exit_bg_path : state_.entry_bg_path);
 
     // Borderless over the whole work area; the layout follows the width that results.
     t.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
