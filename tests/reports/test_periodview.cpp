@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -20,18 +19,6 @@ using namespace lavena;
 using lavena::test::Installation;
 
 namespace {
-
-QStringList pdfLines(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    QStringList out;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (!line.trimmed().isEmpty())
-            out << line.simplified();
-    }
-    return out;
-}
 
 struct Tab {
     explicit Tab(Installation& inst) : inst(inst) {
@@ -159,7 +146,7 @@ void PeriodViewTest::certificate() {
     // Before any selection: the grid's five empty rows.
     tab.c->btn_spravka->click();
     QCOMPARE(inst.printer.written().size(), 1);
-    QStringList lines = pdfLines(inst.printer.written().last());
+    QStringList lines = test::pdfLines(inst.printer.written().last());
     QVERIFY(QFileInfo(inst.printer.written().last())
                 .fileName()
                 .startsWith(QStringLiteral("period-certificate-")));
@@ -178,7 +165,7 @@ void PeriodViewTest::certificate() {
     tab.c->ncgrd1->setCell(3, 2, QStringLiteral("2"));  // typed over by hand: counts in neither line
     tab.c->e_logo->setText(QStringLiteral("Лавена"));
     tab.c->btn_spravka->click();
-    lines = pdfLines(inst.printer.written().last());
+    lines = test::pdfLines(inst.printer.written().last());
     for (const QString& expected :
          {QStringLiteral("Лавена"), QStringLiteral("Всего 3"), QStringLiteral("оператором 2"),
           QStringLiteral("самообслуживание 0"), QStringLiteral("12,5 руб.")}) {
@@ -204,7 +191,7 @@ void PeriodViewTest::tape() {
     tab.c->SCButton13->click();
     QCOMPARE(inst.printer.written().size(), 1);
     const QString pdf = inst.printer.written().last();
-    const QStringList lines = pdfLines(pdf);
+    const QStringList lines = test::pdfLines(pdf);
     QVERIFY(lines.contains(QStringLiteral("Всего 14")));
     QVERIFY(lines.contains(QStringLiteral("оператором 7")));
     for (int i = 0; i < 14; ++i) {
@@ -216,11 +203,7 @@ void PeriodViewTest::tape() {
     // The tariff id stands close after its word; text extraction may join them.
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^пост 1 тариф ?2 цена 1,5$"))).isEmpty());
     // Fourteen blocks do not fit on one page of the roll.
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {pdf});
-    info.waitForFinished(30000);
-    QVERIFY(QString::fromUtf8(info.readAllStandardOutput())
-                .contains(QRegularExpression(QStringLiteral("Pages:\\s+2"))));
+    QVERIFY(test::pdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Pages:\\s+2"))));
 }
 
 void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {

@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include "app/install.h"
@@ -25,6 +26,33 @@ Services Installation::services(const QStringList& arguments) {
 
 std::unique_ptr<Program> Installation::start(const QStringList& arguments) {
     return std::make_unique<Program>(services(arguments));
+}
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+QStringList pdfLines(const QString& path) {
+    QStringList out;
+    const QString text =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    for (const QString& line : text.split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            out << line.simplified();
+    }
+    return out;
+}
+
+QString pdfInfo(const QString& path) {
+    return run(QStringLiteral("pdfinfo"), {path});
 }
 
 void typeText(QWidget* widget, const QString& text) {

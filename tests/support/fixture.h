@@ -56,6 +56,11 @@ namespace lavena::test {
 // Clicks a cell of a grid as a person would (the grid's window must be shown).
 void clickCell(TextGrid* grid, int column, int row);
 
+// Text lines of a PDF (pdftotext -layout), blank lines dropped and runs of blanks reduced to one.
+QStringList pdfLines(const QString& path);
+// What pdfinfo says of a PDF (page count, page size).
+QString pdfInfo(const QString& path);
+
 // Types text into a widget key by key, as a person would; any letters, not only ASCII.
 void typeText(QWidget* widget, const QString& text);
 

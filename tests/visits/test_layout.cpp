@@ -2,11 +2,11 @@
 // detail bands continuing on further pages.
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/fixture.h"
 #include "visits/layout.h"
 #include "visits/layouts.h"
 
@@ -23,13 +23,6 @@ int darkPixels(const QImage& image, const QRect& area) {
         }
     }
     return dark;
-}
-
-QString pdfInfo(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 }  // namespace
@@ -69,7 +62,7 @@ void LayoutTest::pageSizeInMillimetres() {
     const QString path = dir.filePath(QStringLiteral("entry.pdf"));
     writePdf(TForm3::design(), path);
     // 80 x 76.46 mm is 226.77 x 216.74 pt; the PDF page takes the nearest whole points.
-    const QString info = pdfInfo(path);
+    const QString info = test::pdfInfo(path);
     QVERIFY2(info.contains(QStringLiteral("227 x 217 pts")), qPrintable(info));
     QVERIFY(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
 }
@@ -92,7 +85,7 @@ void LayoutTest::detailBandsContinueOnNextPage() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tape.pdf"));
     writePdf(l, path);
-    QVERIFY(pdfInfo(path).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+    QVERIFY(test::pdfInfo(path).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
 }
 
 QTEST_MAIN(LayoutTest)

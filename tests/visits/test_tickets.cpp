@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QProcess>
 
 #include "../terminal/gate.h"
 #include "app/textgrid.h"
@@ -18,24 +17,6 @@ using lavena::test::Installation;
 namespace {
 
 const QString kPhone = QStringLiteral("89161234567");
-
-QString pdfText(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed>");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Text lines of a PDF with their runs of blanks reduced to one.
-QStringList pdfLines(const QString& path) {
-    QStringList out;
-    for (const QString& line : pdfText(path).split(u'\n')) {
-        if (!line.trimmed().isEmpty())
-            out << line.simplified();
-    }
-    return out;
-}
 
 struct Visits {
     explicit Visits(const Installation& inst) { store.open(inst.dbPath()); }
@@ -104,7 +85,7 @@ void TicketsTest::entryTicket() {
     QCOMPARE(inst.printer.written().size(), 1);
     const QString pdf = inst.printer.written().first();
     QVERIFY(QFileInfo(pdf).fileName().startsWith(QStringLiteral("entry-ticket-")));
-    const QStringList lines = pdfLines(pdf);
+    const QStringList lines = test::pdfLines(pdf);
     for (const QString& expected :
          {QStringLiteral("Въезд 12.12.2026 10:00"), QStringLiteral("Ваш номер"), kPhone,
           QStringLiteral("5 бесплатных минут на въезд"), QStringLiteral("Тариф 10 руб/мин."),
@@ -186,7 +167,7 @@ void TicketsTest::exitTicket() {
     QCOMPARE(visits[0].price, std::optional<QString>(Money::fromText(price).toText()));
 
     QCOMPARE(inst.printer.written().size(), 2);  // the entry ticket, then the exit ticket
-    const QStringList lines = pdfLines(inst.printer.written().last());
+    const QStringList lines = test::pdfLines(inst.printer.written().last());
     const QString inText = longTimeText(in);
     for (const QString& expected :
          {QStringLiteral("Выезд 12.12.2026"), kPhone, QStringLiteral("общее время пребывания:"),
