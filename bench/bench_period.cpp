@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/textgrid.h"
-#include "reports/csvreport.h"
+#include "gui/widgets/textgrid.h"
+#include "io/csvreport.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "yearofvisits.h"

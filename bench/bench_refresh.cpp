@@ -23,16 +23,16 @@ int main(int argc, char** argv) {
     {
         Store store;
         store.open(inst.dbPath());
-        store.execute(QStringLiteral("begin"));
-        const QDate today = inst.clock.today();
-        for (int i = 0; i < visits; ++i) {
-            const QTime in = QTime(6, 0).addSecs(i * 7);
-            const qint64 id = store.enterVisit(today, in, QStringLiteral("8%1").arg(9000000000LL + i),
-                                               i % 10 == 0 ? OperatorPost : SelfServicePost, 1);
-            if (i % 2 == 0)
-                store.settleVisit(id, today, in.addSecs(1500), QStringLiteral("12,5"));
-        }
-        store.execute(QStringLiteral("commit"));
+        store.inTransaction([&] {
+            const QDate today = inst.clock.today();
+            for (int i = 0; i < visits; ++i) {
+                const QTime in = QTime(6, 0).addSecs(i * 7);
+                const qint64 id = store.enterVisit(today, in, QStringLiteral("8%1").arg(9000000000LL + i),
+                                                   i % 10 == 0 ? OperatorPost : SelfServicePost, 1);
+                if (i % 2 == 0)
+                    store.settleVisit(id, today, in.addSecs(1500), QStringLiteral("12,5"));
+            }
+        });
     }
     auto program = inst.start();
     std::vector<double> ms;

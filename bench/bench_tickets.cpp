@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/spinfield.h"
+#include "gui/terminal/tform2.h"
+#include "gui/widgets/spinfield.h"
 #include "store/store.h"
 #include "support/fixture.h"
-#include "terminal/tform2.h"
 
 using namespace lavena;
 
@@ -37,15 +37,15 @@ int main(int argc, char** argv) {
     {
         Store store;
         store.open(inst.dbPath());
-        store.execute(QStringLiteral("begin"));
-        for (int i = 0; i < visits; ++i) {
-            const QTime in = QTime(6, 0).addSecs(i * 5);
-            const qint64 id = store.enterVisit(
-                inst.clock.today(), in, QStringLiteral("8%1").arg(8000000000LL + i), SelfServicePost, 1);
-            if (i % 2 == 0)
-                store.settleVisit(id, inst.clock.today(), in.addSecs(1500), QStringLiteral("10"));
-        }
-        store.execute(QStringLiteral("commit"));
+        store.inTransaction([&] {
+            for (int i = 0; i < visits; ++i) {
+                const QTime in = QTime(6, 0).addSecs(i * 5);
+                const qint64 id = store.enterVisit(
+                    inst.clock.today(), in, QStringLiteral("8%1").arg(8000000000LL + i), SelfServicePost, 1);
+                if (i % 2 == 0)
+                    store.settleVisit(id, inst.clock.today(), in.addSecs(1500), QStringLiteral("10"));
+            }
+        });
     }
     auto program = inst.start();
     TaForm1& c = *program->aForm1;

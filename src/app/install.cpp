@@ -6,8 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "app/inifile.h"
-#include "store/schema.h"
+#include "io/inifile.h"
 #include "store/store.h"
 
 // The pictures are compiled into a static library, whose resources must be registered by hand.
@@ -61,7 +60,7 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
         {
             Store store;
             store.open(partial);
-            createSchema(store);
+            store.createSchema();
             const qint64 selfId = store.addTariff(selfService, QStringLiteral("10"));
             const qint64 operatorId = store.addTariff(operatorPost, QStringLiteral("15"));
             SettingsSnapshot snapshot;

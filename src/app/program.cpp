@@ -3,16 +3,16 @@
 #include <QDir>
 #include <cstdio>
 
-#include "app/application.h"
-#include "app/dialogs.h"
-#include "app/guard.h"
 #include "app/install.h"
-#include "clock/timeprotocol.h"
-#include "core/clock.h"
-#include "reports/layouts.h"
-#include "terminal/tform2.h"
-#include "visits/layouts.h"
-#include "visits/printer.h"
+#include "domain/clock.h"
+#include "gui/terminal/tform2.h"
+#include "gui/widgets/application.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/guard.h"
+#include "io/timeprotocol.h"
+#include "print/printer.h"
+#include "print/summaries.h"
+#include "print/tickets.h"
 
 namespace lavena {
 
@@ -21,10 +21,10 @@ Program::Program(const Services& services) {
     runGuarded(*services.dialogs, [this]() { aForm1->FormCreate(); });
     Form2 = std::make_unique<TForm2>(*aForm1);
     aForm1->setTerminal(Form2.get());
-    Form3 = std::make_unique<TForm3>(*aForm1);
-    Form4 = std::make_unique<TForm4>(*aForm1);
-    Form5 = std::make_unique<TForm5>(*aForm1);
-    Form6 = std::make_unique<TForm6>(*aForm1);
+    Form3 = std::make_unique<TForm3>(*services.printer);
+    Form4 = std::make_unique<TForm4>(*services.printer);
+    Form5 = std::make_unique<TForm5>(*services.printer);
+    Form6 = std::make_unique<TForm6>(*services.printer);
     Form2->setTickets(Form3.get(), Form6.get());
     aForm1->setSummaries(Form4.get(), Form5.get());
 }

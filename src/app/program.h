@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/console.h"
-#include "app/state.h"
+#include "gui/console/console.h"
+#include "gui/state.h"
 
 namespace lavena {
 

@@ -1,27 +1,2 @@
 #pragma once
-
-#include <QDate>
-#include <QLocale>
-#include <QString>
-
-class QIODevice;
-
-namespace lavena {
-
-class Store;
-
-// File names of the three visit reports.
-QString currentDayReportName(const QDate& day);                   // "15_05_2019_oper.csv"
-QString previousDayReportName(const QDate& day);                  // "14_05_2019_itog.csv"
-QString periodReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15.csv"
-
-// Writes the visit report of the visits that left between the two days (both included): a section
-// for the self-service posts, then one for the operator post, each with a title, a header, one line
-// per visit and a total line; ";" between fields, CR LF after every line, numbers in the locale's
-// form. A section that fails (a price that is not a number, a database error) does not vanish: the
-// line "error;" with the failure's message stands where the section stopped, and the other section
-// is still written. Returns false when any section failed.
-bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
-                      const QLocale& locale = QLocale());
-
-}  // namespace lavena
+#include "io/csvreport.h"  // moved; this path stays for code that includes it

@@ -1,25 +1,2 @@
 #pragma once
-
-#include "visits/layouts.h"
-
-namespace lavena {
-
-class TaForm1;
-
-// The period certificate: one short page with the period's count and total.
-class TForm4 : public PrintedForm {
-    Q_OBJECT
-public:
-    explicit TForm4(TaForm1& console, QObject* parent = nullptr);
-    static Layout design();
-};
-
-// The period tape: the same header, then one block per visit of the period.
-class TForm5 : public PrintedForm {
-    Q_OBJECT
-public:
-    explicit TForm5(TaForm1& console, QObject* parent = nullptr);
-    static Layout design();
-};
-
-}  // namespace lavena
+#include "print/summaries.h"  // moved; this path stays for code that includes it

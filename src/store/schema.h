@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "store/store.h"
 
 namespace lavena {
 
-class Store;
-
 // Creates the three tables (and their indexes) of a new, empty database. The program itself never
 // creates, alters or drops a table; only a new installation calls this.
-void createSchema(Store& store);
+inline void createSchema(Store& store) {
+    store.createSchema();
+}
 
 }  // namespace lavena

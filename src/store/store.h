@@ -1,18 +1,17 @@
 #pragma once
 
 #include <QString>
-#include <QVariantList>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
-#include "store/records.h"
-
-class QSqlDatabase;
-class QSqlQuery;
+#include "domain/records.h"
 
 namespace lavena {
+
+class SqlEngine;
 
 // A failed statement or connection; the message is the engine's own.
 class DbError : public std::runtime_error {
@@ -20,13 +19,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The connection to the database file and every statement the program issues, each a function with
-// typed arguments and results. Values always travel as bound parameters; dates and times are
-// computed by the caller (local date and time) and passed in, so no statement depends on the
-// engine's idea of today. A read fetches its whole result into plain records before returning.
+// The database and every statement the program issues, each a function with typed arguments and
+// results, whatever engine is behind it. Values always travel as bound parameters; dates and times
+// are computed by the caller (local date and time) and passed in, so no statement depends on the
+// engine's idea of today. A read fetches its whole result into plain records before returning, and
+// every visit list comes in key order.
 //
-// Both gates' instances open the same file: a statement that meets the other instance's lock waits
-// for it (busy timeout) instead of failing at once.
+// Both gates' instances use the same database: a statement that meets the other instance's lock
+// waits for it (busy timeout) instead of failing at once.
 class Store {
 public:
     static constexpr int kBusyTimeoutMs = 5000;
@@ -36,10 +36,15 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens the file; an empty path opens a private empty database. Throws DbError.
+    // Opens a database file; an empty path opens a private empty database. Throws DbError.
     void open(const QString& path);
     bool isOpen() const;
     QString path() const;
+
+    // Creates the three tables and their indexes in a new, empty database.
+    void createSchema();
+    // Runs the work as one transaction: all of it is stored, or (when it throws) none.
+    void inTransaction(const std::function<void()>& work);
 
     // --- settings snapshots (tsystem) ---
     // Newest entry/exit picture path among the rows that hold one; empty text when no row does.
@@ -81,21 +86,12 @@ public:
     template <class F>
     void forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f);
 
-    // Runs a statement of the caller's (used to create a new installation's schema and by tests).
-    void execute(const QString& sql);
-
 private:
-    QSqlDatabase db() const;
-    QSqlQuery prepare(const QString& sql);
-    void exec(QSqlQuery& q);
-    QString latestPicture(const QString& column);
-    QVector<Visit> readVisits(const QString& sql, const QVariantList& values);
-    void scanVisits(const QString& sql, const QVariantList& values,
-                    const std::function<void(const Visit&)>& f);
+    SqlEngine& engine();
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);
 
-    QString connectionName_;
+    std::unique_ptr<SqlEngine> engine_;
     QString path_;
 };
 

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/inifile.h"
 #include "app/install.h"
+#include "io/inifile.h"
 #include "store/store.h"
 
 using namespace lavena;

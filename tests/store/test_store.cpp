@@ -10,6 +10,7 @@
 
 #include "store/schema.h"
 #include "store/store.h"
+#include "support/rawsql.h"
 
 using namespace lavena;
 
@@ -229,7 +230,7 @@ void StoreTest::tariffsInInsertionOrderTrimmed() {
     const qint64 a = store().addTariff(QStringLiteral("  Самообслуживание \t"), QStringLiteral("10"));
     const qint64 b = store().addTariff(QStringLiteral("Оператор"), QStringLiteral("15,5"));
     // A row written by another program, blanks and all.
-    store().execute(QStringLiteral("insert into ttarifs (fdescr, fcena) values ('  Воск  ', ' 7 ')"));
+    test::rawSql(dbPath(), QStringLiteral("insert into ttarifs (fdescr, fcena) values ('  Воск  ', ' 7 ')"));
     const qint64 c = store().addTariff(QStringLiteral("Аэро"), QStringLiteral("1.25"));
 
     const QVector<Tariff> all = store().tariffs();
@@ -444,11 +445,10 @@ void StoreTest::errorsCarryTheEngineMessage() {
     QVERIFY(messageOf([&] {
                 bare.forEachVisitLeftBetween(kDay, kDay, std::nullopt, [](const Visit&) {});
             }).contains(QStringLiteral("no such table")));
-    const QString syntax = messageOf([&] { store().execute(QStringLiteral("selec nonsense")); });
-    QVERIFY2(syntax.contains(QStringLiteral("syntax error")), qPrintable(syntax));
 
     // A failed statement leaves the connection usable.
-    QCOMPARE(store().addTariff(QStringLiteral("a"), QStringLiteral("1")), qint64(1));
+    bare.createSchema();
+    QCOMPARE(bare.addTariff(QStringLiteral("a"), QStringLiteral("1")), qint64(1));
 }
 
 void StoreTest::openingInMissingDirectoryThrows() {
@@ -476,11 +476,12 @@ void StoreTest::twoStoresOnOneFileWaitForEachOther() {
     }
     QCOMPARE(connections, 2);
 
-    // While one holds the write lock the other still reads, and writes once it is let go.
-    store().execute(QStringLiteral("begin immediate"));
-    store().addTariff(QStringLiteral("Воск"), QStringLiteral("5"));
+    // While another connection holds the write lock a store still reads, and writes once it is let go.
+    test::RawConnection gate(dbPath());
+    gate.exec(QStringLiteral("begin immediate"));
+    gate.exec(QStringLiteral("insert into ttarifs (fdescr, fcena) values ('Воск', '5')"));
     QCOMPARE(other.tariffs().size(), 1);
-    store().execute(QStringLiteral("commit"));
+    gate.exec(QStringLiteral("commit"));
     other.addTariff(QStringLiteral("Аэро"), QStringLiteral("7"));
     QCOMPARE(store().tariffs().size(), 3);
 }

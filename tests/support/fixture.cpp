@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app/install.h"
-#include "app/textgrid.h"
+#include "gui/widgets/textgrid.h"
 
 namespace lavena::test {
 

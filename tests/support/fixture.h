@@ -3,12 +3,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/console.h"
-#include "app/dialogs.h"
 #include "app/program.h"
-#include "clock/timeprotocol.h"
-#include "core/clock.h"
-#include "visits/printer.h"
+#include "gui/console/console.h"
+#include "mock/fixedclock.h"
+#include "mock/recordingclocksetter.h"
+#include "mock/recordingdialogs.h"
+#include "print/printer.h"
 
 namespace lavena::test {
 

@@ -1,9 +1,0 @@
-#include "core/clock.h"
-
-namespace lavena {
-
-QDateTime SystemClock::now() const {
-    return QDateTime::currentDateTime();
-}
-
-}  // namespace lavena

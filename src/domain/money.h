@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace lavena {
+
+// An amount of money as a whole count of ten-thousandths: sums and products are exact, no
+// floating-point ever touches a price or a total.
+class Money {
+public:
+    static constexpr std::int64_t kScale = 10000;
+
+    constexpr Money() = default;
+    static constexpr Money fromUnits(std::int64_t tenThousandths) {
+        Money m;
+        m.units_ = tenThousandths;
+        return m;
+    }
+    static constexpr Money whole(std::int64_t amount) { return fromUnits(amount * kScale); }
+
+    // Reads a decimal number written with the locale's decimal separator or with a point, rounded
+    // half away from zero to four decimals. Blanks around it are ignored; thousands separators,
+    // exponents and anything else are not numbers. Empty text is not a number either.
+    static std::optional<Money> parse(const QString& text, const QLocale& locale = QLocale());
+    // The same, throwing MoneyError with a message that quotes the text.
+    static Money fromText(const QString& text, const QLocale& locale = QLocale());
+
+    // No thousands separator, no trailing zeros, the locale's decimal separator: "44", "12,5".
+    QString toText(const QLocale& locale = QLocale()) const;
+
+    constexpr std::int64_t units() const { return units_; }
+    constexpr bool isNegative() const { return units_ < 0; }
+
+    Money operator+(Money other) const;
+    Money& operator+=(Money other) { return *this = *this + other; }
+    Money operator-(Money other) const;
+    // A whole count (minutes) times a price.
+    Money operator*(std::int64_t count) const;
+
+    friend constexpr bool operator==(Money, Money) = default;
+    friend constexpr auto operator<=>(Money a, Money b) { return a.units_ <=> b.units_; }
+
+private:
+    std::int64_t units_ = 0;
+};
+
+inline Money operator*(std::int64_t count, Money m) {
+    return m * count;
+}
+
+class MoneyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace lavena

@@ -1,0 +1,170 @@
+#include "domain/texts.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace lavena {
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= u' ')
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString sqlDate(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString sqlTime(const QTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+namespace {
+
+// Reads n decimal digits at position i; -1 when any of them is not a digit.
+template <class Ch>
+int digitsAt(const Ch* text, qsizetype i, int n) {
+    int value = 0;
+    for (int k = 0; k < n; ++k) {
+        const auto c = static_cast<char16_t>(text[i + k]);
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Read by hand: these run for every visit of every list, and Qt's format parser is slow.
+template <class Ch>
+QDate dateFrom(const Ch* t, qsizetype n) {
+    if (n != 10 || t[4] != '-' || t[7] != '-')
+        return {};
+    const int y = digitsAt(t, 0, 4), m = digitsAt(t, 5, 2), d = digitsAt(t, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);  // invalid for a day that does not exist
+}
+
+template <class Ch>
+QTime timeFrom(const Ch* t, qsizetype n) {
+    if (n != 8 || t[2] != ':' || t[5] != ':')
+        return {};
+    const int h = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2), s = digitsAt(t, 6, 2);
+    if (h < 0 || m < 0 || s < 0 || !QTime::isValid(h, m, s))
+        return {};
+    return QTime(h, m, s);
+}
+
+}  // namespace
+
+QDate parseSqlDate(const QString& text) {
+    return dateFrom(text.utf16(), text.size());
+}
+
+QTime parseSqlTime(const QString& text) {
+    return timeFrom(text.utf16(), text.size());
+}
+
+QDate parseSqlDate(const char* text, qsizetype size) {
+    return text ? dateFrom(text, size) : QDate();
+}
+
+QTime parseSqlTime(const char* text, qsizetype size) {
+    return text ? timeFrom(text, size) : QTime();
+}
+
+QString printedDate(const QDate& date) {
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString shortDateText(const QDate& date, const QLocale& locale) {
+    return date.isValid() ? locale.toString(date, QLocale::ShortFormat) : QString();
+}
+
+namespace {
+
+QString buildLongTimeFormat(const QLocale& locale) {
+    // Drop the zone letters ('t') that stand outside quotes, with the brackets some locales put
+    // around them ("H:mm:ss (t)"), then the blanks they leave behind.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        if (!quoted && (c == QLatin1Char('(') || c == QLatin1Char('['))) {
+            const QChar close = c == QLatin1Char('(') ? QLatin1Char(')') : QLatin1Char(']');
+            qsizetype j = i + 1;
+            while (j < format.size() && format.at(j) == QLatin1Char('t'))
+                ++j;
+            if (j > i + 1 && j < format.size() && format.at(j) == close) {
+                i = j;  // a bracket pair around the zone alone
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out.simplified();
+}
+
+}  // namespace
+
+QString longTimeFormat(const QLocale& locale) {
+    return buildLongTimeFormat(locale);
+}
+
+QString longTimeText(const QTime& time, const QLocale& locale) {
+    return TimeTexts(locale)(time);
+}
+
+TimeTexts::TimeTexts(const QLocale& locale) : locale_(locale), format_(longTimeFormat(locale)) {}
+
+const QString& TimeTexts::operator()(const QTime& time) const {
+    static const QString none;
+    if (!time.isValid())
+        return none;
+    // A day has 86,400 seconds and a long list repeats them: each text is made once.
+    if (cache_.isEmpty())
+        cache_.resize(24 * 3600);
+    QString& text = cache_[time.msecsSinceStartOfDay() / 1000];
+    if (text.isNull())
+        text = locale_.toString(QTime(time.hour(), time.minute(), time.second()), format_);
+    return text;
+}
+
+QTime parseLongTime(const QString& text, const QLocale& locale) {
+    QTime t = locale.toTime(text, longTimeFormat(locale));
+    if (!t.isValid())
+        t = QTime::fromString(text, QStringLiteral("H:mm:ss"));
+    return t;
+}
+
+int minutesBetween(const QTime& a, const QTime& b) {
+    return std::abs(a.secsTo(b)) / 60;
+}
+
+std::optional<qint64> parseWholeNumber(const QString& text) {
+    qsizetype i = 0;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype k = i; k < text.size(); ++k) {
+        if (text.at(k) < QLatin1Char('0') || text.at(k) > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace lavena

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace lavena {
+
+class Clock;
+class ClockSetter;
+class Dialogs;
+class PrintOutput;
+
+// What the outside world gives a running program: where its settings file lives, its command-line
+// parameters, the clock that says "now" and the boxes and dialogs it shows.
+struct Services {
+    QString appDir;         // directory of lavena.ini, normally the executable's directory
+    QStringList arguments;  // command-line parameters, without the program's name
+    Dialogs* dialogs = nullptr;
+    Clock* clock = nullptr;
+    PrintOutput* printer = nullptr;      // where tickets and summaries are printed
+    ClockSetter* clockSetter = nullptr;  // sets the machine's clock; none: the clock is left alone
+    // Asks a time server for the time (UTC); throws on failure. Tests give one that needs no network.
+    std::function<QDateTime(const QString& host, int port)> fetchTime;
+};
+
+}  // namespace lavena

@@ -1,0 +1,102 @@
+#include "gui/widgets/textgrid.h"
+
+#include <QHeaderView>
+#include <stdexcept>
+
+namespace lavena {
+
+TextTableModel::TextTableModel(QStringList titles, QObject* parent)
+    : QAbstractTableModel(parent), titles_(std::move(titles)) {}
+
+int TextTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(cells_.size() / titles_.size());
+}
+
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(titles_.size());
+}
+
+QVariant TextTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return cells_.at(qsizetype(index.row()) * titles_.size() + index.column());
+}
+
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < titles_.size() ? titles_.at(section) : QVariant();
+    return QString();
+}
+
+bool TextTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    cells_[qsizetype(index.row()) * titles_.size() + index.column()] = value.toString();
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (editable_)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void TextTableModel::setRows(int count) {
+    beginResetModel();
+    cells_.resize(qsizetype(std::max(count, 0)) * titles_.size());
+    endResetModel();
+}
+
+void TextTableModel::replaceAll(QVector<QString> cells) {
+    if (cells.size() % titles_.size() != 0)
+        throw std::invalid_argument("cells do not fill whole rows");
+    beginResetModel();
+    cells_ = std::move(cells);
+    endResetModel();
+}
+
+QString TextTableModel::cell(int column, int row) const {
+    if (column < 0 || column >= titles_.size() || row < 0 || row >= rowCount()) {
+        throw std::out_of_range("Grid index out of range");
+    }
+    return cells_.at(qsizetype(row) * titles_.size() + column);
+}
+
+void TextTableModel::setCell(int column, int row, const QString& text) {
+    if (column < 0 || column >= titles_.size() || row < 0 || row >= rowCount()) {
+        throw std::out_of_range("Grid index out of range");
+    }
+    setData(index(row, column), text, Qt::EditRole);
+}
+
+TextGrid::TextGrid(const QStringList& titles, const QList<int>& widths, QWidget* parent)
+    : QTableView(parent), model_(new TextTableModel(titles, this)) {
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(20);
+    for (int i = 0; i < widths.size(); ++i)
+        setColumnWidth(i, widths.at(i));
+}
+
+int TextGrid::currentRow() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void TextGrid::setCurrentRow(int row) {
+    if (row < 0 || row >= rows()) {
+        setCurrentIndex(QModelIndex());
+        return;
+    }
+    setCurrentIndex(model_->index(row, std::max(currentIndex().column(), 0)));
+}
+
+}  // namespace lavena

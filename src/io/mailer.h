@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "io/serveraddress.h"
+
+namespace lavena {
+
+// One report mail: who sends it to whom, over which server, with which files attached.
+struct Mail {
+    QString host;  // SMTP server with implicit TLS
+    int port = 465;
+    QString user;  // also the sender address
+    QString password;
+    QStringList recipients;
+    QString subject;
+    QDateTime date;
+    QStringList attachments;  // file paths; each is attached under its file name
+    QString caFile;           // extra trusted certificates, besides the system's
+    int connectTimeoutMs = 10000;
+    int totalTimeoutMs = 60000;
+};
+
+struct MailResult {
+    bool sent = false;
+    QString error;  // why not, when not sent
+};
+
+// The default mail server; its port is 465.
+inline constexpr const char* kDefaultMailServer = "smtp.yandex.ru";
+
+// Addresses of a recipient list, separated by commas or semicolons; "Name <a@b>" gives a@b.
+QStringList parseRecipients(const QString& text);
+
+// Sends the mail over SMTP with implicit TLS (TLS 1.2 or later, the server's certificate and name
+// checked) and AUTH LOGIN. Returns only when the server accepted the message, refused it, or a time
+// limit ran out; never throws.
+MailResult sendMail(const Mail& mail);
+
+}  // namespace lavena

@@ -1,0 +1,57 @@
+#include "io/timeprotocol.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <ctime>
+
+namespace lavena {
+
+QDateTime timeProtocolToUtc(quint32 seconds) {
+    static const QDateTime base(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+    // Counts after the wrap are small and would read as 1900 to 1936; no server tells a time before
+    // 1970, so anything earlier belongs to the next era.
+    static const QDateTime eraStart(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
+    QDateTime t = base.addSecs(qint64(seconds));
+    if (t < eraStart)
+        t = base.addSecs(qint64(seconds) + (qint64(1) << 32));
+    return t;
+}
+
+QDateTime fetchServerTime(const QString& host, int port, int connectTimeoutMs, int replyTimeoutMs) {
+    QTcpSocket socket;
+    socket.connectToHost(host, quint16(port));
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        throw TimeProtocolError(QStringLiteral("Cannot connect to the time server %1:%2: %3")
+                                    .arg(host)
+                                    .arg(port)
+                                    .arg(socket.errorString())
+                                    .toStdString());
+    }
+    QElapsedTimer read;
+    read.start();
+    QByteArray reply;
+    while (reply.size() < 4) {
+        const qint64 left = replyTimeoutMs - read.elapsed();
+        if (left <= 0 || (!socket.bytesAvailable() && !socket.waitForReadyRead(int(left))))
+            break;
+        reply += socket.read(4 - reply.size());
+    }
+    const qint64 halfDelayMs = read.elapsed() / 2;
+    socket.abort();
+    if (reply.size() < 4)
+        throw TimeProtocolError("The time server gave no full reply in time");
+    const quint32 seconds = (quint32(quint8(reply[0])) << 24) | (quint32(quint8(reply[1])) << 16) |
+                            (quint32(quint8(reply[2])) << 8) | quint32(quint8(reply[3]));
+    if (seconds == 0)
+        throw TimeProtocolError("The time server replied 0");
+    return timeProtocolToUtc(seconds).addSecs(halfDelayMs / 1000);
+}
+
+bool SystemClockSetter::setUtc(const QDateTime& utc) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(utc.toSecsSinceEpoch());
+    ts.tv_nsec = static_cast<long>(utc.time().msec()) * 1000000L;
+    return clock_settime(CLOCK_REALTIME, &ts) == 0;
+}
+
+}  // namespace lavena

@@ -1,0 +1,99 @@
+#include "print/tickets.h"
+
+#include <stdexcept>
+
+#include "print/printer.h"
+
+namespace lavena {
+
+namespace {
+
+const QString kArial = QStringLiteral("Arial");
+const QString kNarrow = QStringLiteral("Arial Narrow");
+const QString kTahoma = QStringLiteral("Tahoma");
+
+}  // namespace
+
+PrintedForm::PrintedForm(PrintOutput& output, Layout layout, QObject* parent)
+    : QObject(parent), output_(output), layout_(std::move(layout)) {}
+
+void PrintedForm::setCaption(const QString& label, const QString& text) {
+    LayoutLabel* l = layout_.label(label);
+    if (!l)
+        throw std::logic_error(QStringLiteral("No label %1 on %2").arg(label, layout_.name).toStdString());
+    l->text = text;
+}
+
+QString PrintedForm::caption(const QString& label) const {
+    const LayoutLabel* l = layout_.label(label);
+    return l ? l->text : QString();
+}
+
+void PrintedForm::print() {
+    output_.print(layout_);
+}
+
+Layout TForm3::design() {
+    Layout l;
+    l.name = QStringLiteral("entry-ticket");
+    l.pageWidth = 80.00;
+    l.pageLength = 76.46;
+    l.margin = 5.00;
+    l.title = {
+        69.85,
+        67.20,
+        true,
+        false,
+        {
+            layoutLabel("qrlbl1", 2.38, 5.03, kNarrow, 14, true, QStringLiteral("Въезд")),
+            layoutLabel("qrlbl2", 8.47, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            layoutLabel("qrlbl3", 8.47, 19.05, kNarrow, 14, true, QStringLiteral("89000000000")),
+            layoutLabel("qrlbl5", 8.47, 33.87, kNarrow, 14, true, QStringLiteral("Тариф")),
+            layoutLabel("qrlbl4", 3.17, 26.99, kNarrow, 14, false, QStringLiteral("5")),
+            layoutLabel("qrlbl6", 2.12, 44.45, kNarrow, 14, true, QStringLiteral("Нажмите на кнопку вызова")),
+            layoutLabel("qrlbl7", 10.58, 50.80, kNarrow, 14, true, QStringLiteral(" администратора.")),
+            layoutLabel("qrlbl_logo", 19.05, 0.53, kTahoma, 10, false, QStringLiteral("Автомойка")),
+            layoutLabel("qrlbl8", 2.12, 57.15, kNarrow, 14, true, QStringLiteral("Ожидайте открытия ворот.")),
+            layoutLabel("qrlbl9", 6.35, 27.52, kNarrow, 11, false,
+                        QStringLiteral(" бесплатных минут на въезд")),
+        }};
+    return l;
+}
+
+TForm3::TForm3(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+    setObjectName(QStringLiteral("Form3"));
+}
+
+Layout TForm6::design() {
+    Layout l;
+    l.name = QStringLiteral("exit-ticket");
+    l.pageWidth = 80.00;
+    l.pageLength = 82.81;
+    l.margin = 5.00;
+    l.title = {
+        69.85,
+        71.44,
+        true,
+        false,
+        {
+            layoutLabel("qrlbl1", 4.50, 5.82, kNarrow, 16, true, QStringLiteral("Выезд")),
+            layoutLabel("qrlbl2", 6.35, 12.70, kArial, 14, false, QStringLiteral("Ваш номер")),
+            layoutLabel("qrlbl3", 6.35, 19.05, kNarrow, 16, true, QStringLiteral("89000000000")),
+            layoutLabel("qrlbl5", 29.63, 33.87, kNarrow, 12, true, QStringLiteral(" по ")),
+            layoutLabel("qrlbl4", 6.35, 33.87, kNarrow, 12, true, QStringLiteral("c ")),
+            layoutLabel("qrlbl6", 2.12, 46.57, kArial, 12, false, QStringLiteral("Цена за 1 минуту")),
+            layoutLabel("qrlbl7", 10.58, 52.92, kNarrow, 16, true, QStringLiteral("Итого: ")),
+            layoutLabel("qrlbl_logo", 8.47, 1.06, kArial, 10, false, QStringLiteral("************")),
+            layoutLabel("qrlbl8", 2.12, 27.52, kArial, 12, false, QStringLiteral("общее время пребывания:")),
+            layoutLabel("qrlbl9", 2.12, 40.22, kArial, 14, false, QStringLiteral("0 мин.")),
+            layoutLabel("qrlbl10", 4.23, 61.38, kNarrow, 12, true,
+                        QStringLiteral("«оплатите у администратора»")),
+        }};
+    return l;
+}
+
+TForm6::TForm6(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+    setObjectName(QStringLiteral("Form6"));
+}
+
+}  // namespace lavena

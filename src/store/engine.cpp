@@ -1,0 +1,315 @@
+#include "store/engine.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "domain/texts.h"
+#include "store/store.h"
+
+namespace lavena {
+
+const QString kVisitColumns = QStringLiteral(
+    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from "
+    "tqueue ");
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+QString engineMessage(const QSqlError& e) {
+    const QString engine = e.databaseText();
+    return engine.isEmpty() ? e.text() : engine;
+}
+
+const QString kSnapshotColumns = QStringLiteral(
+    "select fnamefileimage1, fnamefileimage2, ftime1, ftime2, ftarif1, ftarif0, fkolposts from tsystem ");
+
+std::optional<QString> optionalText(const QVariant& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> optionalNumber(const QVariant& v) {
+    if (v.isNull())
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+// Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
+// so an empty path is stored as empty text.
+QVariant text(const QString& v) {
+    return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v);
+}
+
+QVariant nullable(const std::optional<QString>& v) {
+    return v ? text(*v) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant nullable(const std::optional<qint64>& v) {
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+}  // namespace
+
+SqlEngine::SqlEngine()
+    : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
+
+SqlEngine::~SqlEngine() {
+    {
+        QSqlDatabase d = QSqlDatabase::database(connectionName_, false);
+        if (d.isValid())
+            d.close();
+    }
+    if (QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::removeDatabase(connectionName_);
+}
+
+void SqlEngine::openConnection(const QString& driver, const QString& databaseName, const QString& options) {
+    QSqlDatabase d = QSqlDatabase::contains(connectionName_)
+                         ? QSqlDatabase::database(connectionName_, false)
+                         : QSqlDatabase::addDatabase(driver, connectionName_);
+    if (!d.isValid())
+        throw DbError(QStringLiteral("The %1 driver of Qt is not available").arg(driver).toStdString());
+    d.setDatabaseName(databaseName);
+    d.setConnectOptions(options);
+    if (!d.open())
+        throw DbError(engineMessage(d.lastError()).toStdString());
+}
+
+bool SqlEngine::isOpen() const {
+    return db().isOpen();
+}
+
+QSqlDatabase SqlEngine::db() const {
+    return QSqlDatabase::database(connectionName_, false);
+}
+
+QSqlQuery SqlEngine::prepare(const QString& sql) {
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(engineMessage(q.lastError()).toStdString());
+    return q;
+}
+
+void SqlEngine::exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        const QString message = engineMessage(q.lastError());
+        q.finish();
+        throw DbError(message.toStdString());
+    }
+}
+
+void SqlEngine::execute(const QString& sql) {
+    QSqlQuery q = prepare(sql);
+    exec(q);
+}
+
+void SqlEngine::createSchema() {
+    for (const QString& sql : schemaStatements())
+        execute(sql);
+}
+
+void SqlEngine::inTransaction(const std::function<void()>& work) {
+    QSqlDatabase d = db();
+    if (!d.transaction())
+        throw DbError(engineMessage(d.lastError()).toStdString());
+    try {
+        work();
+    } catch (...) {
+        d.rollback();
+        throw;
+    }
+    if (!d.commit()) {
+        const QString message = engineMessage(d.lastError());
+        d.rollback();
+        throw DbError(message.toStdString());
+    }
+}
+
+void SqlEngine::readVisits(const QString& sql, const QVariantList& values,
+                           const std::function<void(const Visit&)>& f) {
+    QSqlQuery q = prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    exec(q);
+    while (q.next()) {
+        Visit v;
+        v.id = q.value(0).toLongLong();
+        v.dateIn = parseSqlDate(q.value(1).toString());
+        v.timeIn = parseSqlTime(q.value(2).toString());
+        v.dateOut = parseSqlDate(q.value(3).toString());
+        v.timeOut = parseSqlTime(q.value(4).toString());
+        v.phone = q.value(5).toString();
+        v.postType = q.value(6).toInt();
+        v.tariffId = q.value(7).toLongLong();
+        v.price = optionalText(q.value(8));
+        f(v);
+    }
+    q.finish();
+}
+
+void SqlEngine::scanVisits(const VisitFilter& filter, const std::function<void(const Visit&)>& f) {
+    QString where;
+    QVariantList values = {sqlDate(filter.first)};
+    QString order = QStringLiteral(" order by _id");
+    switch (filter.kind) {
+        case VisitFilter::OpenOnDay:
+            where = QStringLiteral("where ftime_out is null and fdate_in=?");
+            break;
+        case VisitFilter::ServedOnDay:
+            where = QStringLiteral("where fdate_out=?");
+            break;
+        case VisitFilter::LatestOpenOfPhone:
+            where = QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null");
+            values.append(text(filter.phone));
+            order = QStringLiteral(" order by _id desc limit 1");
+            break;
+        case VisitFilter::LeftBetween:
+            where = QStringLiteral("where fdate_out between ? and ?");
+            values.append(sqlDate(filter.last));
+            break;
+    }
+    if (filter.post) {
+        where += QStringLiteral(" and fposttype=?");
+        values.append(int(*filter.post));
+    }
+    readVisits(kVisitColumns + where + order, values, f);
+}
+
+// --- tsystem ---
+
+std::optional<QString> SqlEngine::latestText(const QString& column) {
+    // The column name is one of two fixed names, never a value from outside.
+    QSqlQuery q = prepare(
+        QStringLiteral("select %1 from tsystem where %1 is not null order by _id desc limit 1").arg(column));
+    exec(q);
+    std::optional<QString> value;
+    if (q.next())
+        value = q.value(0).toString();
+    q.finish();
+    return value;
+}
+
+std::optional<qint64> SqlEngine::latestPostsCount() {
+    QSqlQuery q = prepare(QStringLiteral(
+        "select fkolposts from tsystem where fkolposts is not null order by _id desc limit 1"));
+    exec(q);
+    std::optional<qint64> posts;
+    if (q.next())
+        posts = q.value(0).toLongLong();
+    q.finish();
+    return posts;
+}
+
+void SqlEngine::addPicture(const QString& column, const QString& path) {
+    QSqlQuery q = prepare(QStringLiteral("insert into tsystem (%1) values (?)").arg(column));
+    q.addBindValue(text(path));
+    exec(q);
+}
+
+void SqlEngine::addSnapshot(const SettingsSnapshot& s) {
+    QSqlQuery q = prepare(QStringLiteral(
+        "insert into tsystem (fnamefileimage1,fnamefileimage2,ftime1,ftime2,ftarif1,ftarif0,fkolposts) "
+        "values (?,?,?,?,?,?,?)"));
+    q.addBindValue(nullable(s.entryPicture));
+    q.addBindValue(nullable(s.exitPicture));
+    q.addBindValue(nullable(s.messageSeconds));
+    q.addBindValue(nullable(s.openDelaySeconds));
+    q.addBindValue(nullable(s.operatorTariffId));
+    q.addBindValue(nullable(s.selfServiceTariffId));
+    q.addBindValue(nullable(s.posts));
+    exec(q);
+}
+
+QVector<SettingsSnapshot> SqlEngine::snapshots() {
+    QSqlQuery q = prepare(kSnapshotColumns + QStringLiteral("order by _id"));
+    exec(q);
+    QVector<SettingsSnapshot> out;
+    while (q.next()) {
+        SettingsSnapshot s;
+        s.entryPicture = optionalText(q.value(0));
+        s.exitPicture = optionalText(q.value(1));
+        s.messageSeconds = optionalNumber(q.value(2));
+        s.openDelaySeconds = optionalNumber(q.value(3));
+        s.operatorTariffId = optionalNumber(q.value(4));
+        s.selfServiceTariffId = optionalNumber(q.value(5));
+        s.posts = optionalNumber(q.value(6));
+        out.append(s);
+    }
+    q.finish();
+    return out;
+}
+
+// --- ttarifs ---
+
+QVector<Tariff> SqlEngine::tariffs() {
+    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs order by _id"));
+    exec(q);
+    QVector<Tariff> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()});
+    q.finish();
+    return out;
+}
+
+std::optional<Tariff> SqlEngine::tariff(qint64 id) {
+    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"));
+    q.addBindValue(id);
+    exec(q);
+    std::optional<Tariff> t;
+    if (q.next())
+        t = Tariff{q.value(0).toLongLong(), trimBlanks(q.value(1).toString()), q.value(2).toString()};
+    q.finish();
+    return t;
+}
+
+qint64 SqlEngine::addTariff(const QString& description, const QString& price) {
+    QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)"));
+    q.addBindValue(text(trimBlanks(description)));
+    q.addBindValue(text(price));
+    exec(q);
+    return q.lastInsertId().toLongLong();
+}
+
+int SqlEngine::changeTariffs(const QString& oldDescription, const QString& newDescription,
+                             const QString& newPrice) {
+    QSqlQuery q = prepare(QStringLiteral("update ttarifs set fdescr=?, fcena=? where fdescr=?"));
+    q.addBindValue(text(trimBlanks(newDescription)));
+    q.addBindValue(text(newPrice));
+    q.addBindValue(text(oldDescription));
+    exec(q);
+    return q.numRowsAffected();
+}
+
+// --- tqueue ---
+
+qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
+                             qint64 tariffId) {
+    QSqlQuery q = prepare(QStringLiteral(
+        "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(sqlTime(time));
+    q.addBindValue(text(phone));
+    q.addBindValue(int(post));
+    q.addBindValue(tariffId);
+    exec(q);
+    return q.lastInsertId().toLongLong();
+}
+
+bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
+    QSqlQuery q = prepare(QStringLiteral(
+        "update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
+    q.addBindValue(text(price));
+    q.addBindValue(sqlTime(time));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(visitId);
+    exec(q);
+    return q.numRowsAffected() == 1;
+}
+
+}  // namespace lavena

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+#include "domain/records.h"
+
+class QSqlQuery;
+
+namespace lavena {
+
+// Which visits a visit list holds. Every list comes in key order, on every engine.
+struct VisitFilter {
+    enum Kind {
+        OpenOnDay,          // entered on `first`, not left yet (optionally of one post)
+        ServedOnDay,        // left on `first`
+        LatestOpenOfPhone,  // the newest visit of `phone` entered on `first` that has not left
+        LeftBetween,        // left between `first` and `last`, both included (optionally of one post)
+    };
+    Kind kind = OpenOnDay;
+    QDate first;
+    QDate last;
+    std::optional<PostType> post;
+    QString phone;
+};
+
+// One database engine behind the store. The statements are plain SQL that every engine runs; an
+// engine supplies its driver, its schema, and a fast way to read long visit lists.
+class SqlEngine {
+public:
+    SqlEngine();
+    virtual ~SqlEngine();
+    SqlEngine(const SqlEngine&) = delete;
+    SqlEngine& operator=(const SqlEngine&) = delete;
+
+    bool isOpen() const;
+
+    // The three tables and their indexes in a new, empty database.
+    void createSchema();
+    // Runs the work as one transaction: all of it is stored, or (when it throws) none.
+    void inTransaction(const std::function<void()>& work);
+
+    std::optional<QString> latestText(const QString& column);  // one of tsystem's picture columns
+    std::optional<qint64> latestPostsCount();
+    void addPicture(const QString& column, const QString& path);
+    void addSnapshot(const SettingsSnapshot& snapshot);
+    QVector<SettingsSnapshot> snapshots();
+
+    QVector<Tariff> tariffs();
+    std::optional<Tariff> tariff(qint64 id);
+    qint64 addTariff(const QString& description, const QString& price);
+    int changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice);
+
+    qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
+                      qint64 tariffId);
+    bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
+    void scanVisits(const VisitFilter& filter, const std::function<void(const Visit&)>& f);
+
+protected:
+    // Opens the connection with the engine's driver; throws DbError with the engine's message.
+    void openConnection(const QString& driver, const QString& databaseName, const QString& options);
+    QSqlDatabase db() const;
+    QSqlQuery prepare(const QString& sql);
+    void exec(QSqlQuery& q);
+    void execute(const QString& sql);
+
+    // The engine's own statements that create the tables and indexes.
+    virtual QStringList schemaStatements() const = 0;
+    // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
+    virtual void readVisits(const QString& sql, const QVariantList& values,
+                            const std::function<void(const Visit&)>& f);
+
+private:
+    QString connectionName_;
+};
+
+// Columns of tqueue in the order every visit read selects them.
+extern const QString kVisitColumns;
+
+}  // namespace lavena

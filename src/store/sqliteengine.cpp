@@ -1,0 +1,89 @@
+#include "store/sqliteengine.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <memory>
+
+#include <sqlite3.h>
+
+#include "domain/texts.h"
+#include "store/store.h"
+
+namespace lavena {
+
+SqliteEngine::SqliteEngine(const QString& path, int busyTimeoutMs) {
+    openConnection(QStringLiteral("QSQLITE"), path,
+                   QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+}
+
+QStringList SqliteEngine::schemaStatements() const {
+    // Dates and times are text in the forms "YYYY-MM-DD" and "HH:MM:SS"; prices are text exactly as
+    // typed or as written at exit. AUTOINCREMENT keeps keys growing even across deleted rows.
+    return {
+        QStringLiteral(
+            "create table tqueue (_id integer primary key autoincrement, fdate_in text, ftime_in text, "
+            "fdate_out text, ftime_out text, fphonenumber varchar(52), fposttype integer, "
+            "ftarif integer, fcena text)"),
+        QStringLiteral("create table ttarifs (_id integer primary key autoincrement, fdescr varchar(400), "
+                       "fcena text)"),
+        QStringLiteral(
+            "create table tsystem (_id integer primary key autoincrement, fnamefileimage1 varchar(1440), "
+            "fnamefileimage2 varchar(1440), ftime1 integer, ftime2 integer, ftarif1 integer, "
+            "ftarif0 integer, fkolposts integer)"),
+        QStringLiteral("create index tqueue_fdate_in on tqueue (fdate_in)"),
+        QStringLiteral("create index tqueue_fdate_out on tqueue (fdate_out)"),
+        QStringLiteral("create index tqueue_fphonenumber on tqueue (fphonenumber)"),
+    };
+}
+
+void SqliteEngine::readVisits(const QString& sql, const QVariantList& values,
+                              const std::function<void(const Visit&)>& f) {
+    // Visit lists run to a million rows (a year's period): they are read through SQLite's own
+    // interface on the same connection, which saves the driver's copy of every column into a
+    // QVariant. Values are still bound, never spliced.
+    const QVariant handle = db().driver()->handle();
+    sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError("The database connection is not open");
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+        throw DbError(sqlite3_errmsg(engine));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    QList<QByteArray> texts;  // kept alive until the statement is done
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values.at(i);
+        if (v.typeId() == QMetaType::QString) {
+            texts.append(v.toString().toUtf8());
+            sqlite3_bind_text(raw, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(raw, i + 1, v.toLongLong());
+        }
+    }
+    const auto bytes = [raw](int column) {
+        return reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+    };
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw DbError(sqlite3_errmsg(engine));
+        Visit v;
+        v.id = sqlite3_column_int64(raw, 0);
+        v.dateIn = parseSqlDate(bytes(1), sqlite3_column_bytes(raw, 1));
+        v.timeIn = parseSqlTime(bytes(2), sqlite3_column_bytes(raw, 2));
+        v.dateOut = parseSqlDate(bytes(3), sqlite3_column_bytes(raw, 3));
+        v.timeOut = parseSqlTime(bytes(4), sqlite3_column_bytes(raw, 4));
+        v.phone = QString::fromUtf8(bytes(5), sqlite3_column_bytes(raw, 5));
+        v.postType = sqlite3_column_int(raw, 6);
+        v.tariffId = sqlite3_column_int64(raw, 7);
+        if (sqlite3_column_type(raw, 8) != SQLITE_NULL) {
+            v.price = QString::fromUtf8(bytes(8), sqlite3_column_bytes(raw, 8));
+        }
+        f(v);
+    }
+}
+
+}  // namespace lavena

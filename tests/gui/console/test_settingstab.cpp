@@ -1,0 +1,320 @@
+// The settings tab driven as the operator drives it: fields typed, buttons clicked.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/widgets/spinfield.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/rawsql.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+QVector<SettingsSnapshot> snapshots(const Installation& inst) {
+    Store store;
+    store.open(inst.dbPath());
+    return store.snapshots();
+}
+
+void type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    test::typeText(edit, text);
+}
+
+void type(SpinField* field, const QString& text) {
+    field->findChild<QLineEdit*>()->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    test::typeText(field, text);
+}
+
+}  // namespace
+
+class SettingsTabTest : public QObject {
+    Q_OBJECT
+private slots:
+    void saveWritesEveryKeyAndOneSnapshot();
+    void saveWithEmptyPicturePathStoresEmptyText();
+    void offsetBookkeepingAcrossSaves();
+    void unwritableSettingsFileEndsTheSave();
+    void snapshotFailureLeavesKeysWritten();
+    void choosingPictures();
+    void unreadablePictureStoresNothing();
+    void databasePathButton();
+    void spinFieldCorrection_data();
+    void spinFieldCorrection();
+};
+
+void SettingsTabTest::saveWritesEveryKeyAndOneSnapshot() {
+    Installation inst;
+    QFile::remove(inst.settings().path());
+    inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), inst.dbPath());
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    inst.dialogs.clear();
+    const int before = snapshots(inst).size();
+
+    // Current tariffs chosen in the list; typing a description afterwards changes no id.
+    c.pgc1->setCurrentWidget(c.ts2);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    test::clickCell(c.ncgrd3, 1, 1);
+    c.SCButton10->click();
+    test::clickCell(c.ncgrd3, 1, 0);
+    c.SCButton9->click();
+
+    c.cb_print->click();
+    type(c.e_logo, QStringLiteral(" Мойка = «Лавена», 24/7 "));
+    type(c.se_intime, QStringLiteral("7"));
+    type(c.e_mail, QStringLiteral("gate@example.ru"));
+    type(c.e_mail_login, QStringLiteral("gate"));
+    type(c.e_mail_password, QStringLiteral("p'a=ss"));
+    type(c.e_res, QStringLiteral("a@example.ru; b@example.ru"));
+    type(c.se_time1, QStringLiteral("9"));
+    type(c.se_time2, QStringLiteral("4"));
+    type(c.e_password, QStringLiteral("111"));
+    type(c.e_password2, QStringLiteral("222"));
+    type(c.e_password3, QStringLiteral("333"));
+    type(c.se_vert, QStringLiteral("30"));
+    type(c.se_posts, QStringLiteral("6"));
+    type(c.e_tarif1, QStringLiteral("Оператор"));
+    type(c.e_tarif0, QStringLiteral("Сам"));
+    c.btn_options->click();
+
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Save")});
+    const SettingsFile ini = inst.settings();
+    const QList<std::array<QString, 3>> expected = {
+        {QStringLiteral("print"), QStringLiteral("onoff"), QStringLiteral("1")},
+        {QStringLiteral("logo"), QStringLiteral("text"), QStringLiteral(" Мойка = «Лавена», 24/7 ")},
+        {QStringLiteral("intime"), QStringLiteral("text"), QStringLiteral("7")},
+        {QStringLiteral("mail"), QStringLiteral("mail"), QStringLiteral("gate@example.ru")},
+        {QStringLiteral("mail"), QStringLiteral("login"), QStringLiteral("gate")},
+        {QStringLiteral("mail"), QStringLiteral("password"), QStringLiteral("p'a=ss")},
+        {QStringLiteral("mail"), QStringLiteral("res"), QStringLiteral("a@example.ru; b@example.ru")},
+        {QStringLiteral("timers"), QStringLiteral("time1"), QStringLiteral("9")},
+        {QStringLiteral("timers"), QStringLiteral("time2"), QStringLiteral("4")},
+        {QStringLiteral("db"), QStringLiteral("path"), inst.dbPath()},
+        {QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("111")},
+        {QStringLiteral("spravka"), QStringLiteral("password2"), QStringLiteral("222")},
+        {QStringLiteral("otchet"), QStringLiteral("password3"), QStringLiteral("333")},
+        {QStringLiteral("vert"), QStringLiteral("value"), QStringLiteral("30")},
+        {QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("0")},
+        {QStringLiteral("tarifs"), QStringLiteral("1"), QStringLiteral("Оператор")},
+        {QStringLiteral("tarifs"), QStringLiteral("0"), QStringLiteral("Сам")},
+    };
+    for (const auto& [section, key, value] : expected) {
+        QCOMPARE(ini.read_setting(section, key), value);
+    }
+    // Only the message time sets the entry countdown at a save; the exit countdown keeps the
+    // delay it got at start-up (1 s, as the file had no delay then).
+    QCOMPARE(c.Timer1->interval(), 9000);
+    QCOMPARE(c.Timer2->interval(), 1000);
+
+    const auto rows = snapshots(inst);
+    QCOMPARE(rows.size(), before + 1);
+    const SettingsSnapshot& s = rows.last();
+    QCOMPARE(s.entryPicture, std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
+    QCOMPARE(s.exitPicture, std::optional<QString>(inst.file(QStringLiteral("exit.bmp"))));
+    QCOMPARE(s.messageSeconds, std::optional<qint64>(9));
+    QCOMPARE(s.openDelaySeconds, std::optional<qint64>(4));
+    QCOMPARE(s.operatorTariffId, std::optional<qint64>(2));
+    QCOMPARE(s.selfServiceTariffId, std::optional<qint64>(1));
+    QCOMPARE(s.posts, std::optional<qint64>(6));
+
+    // What was saved is what the next start shows.
+    auto again = inst.start();
+    QCOMPARE(again->aForm1->e_logo->text(), QStringLiteral(" Мойка = «Лавена», 24/7 "));
+    QCOMPARE(again->aForm1->e_mail_password->text(), QStringLiteral("p'a=ss"));
+    QCOMPARE(again->aForm1->se_posts->value(), 6);
+    QCOMPARE(again->state.vert, 30);
+}
+
+void SettingsTabTest::saveWithEmptyPicturePathStoresEmptyText() {
+    Installation inst;
+    auto program = inst.start();
+    program->state.exit_bg_path.clear();
+    program->aForm1->btn_options->click();
+    const SettingsSnapshot s = snapshots(inst).last();
+    QCOMPARE(s.exitPicture, std::optional<QString>(QString()));
+
+    // ... and the next start reports it, with everything else loaded.
+    inst.dialogs.clear();
+    auto again = inst.start();
+    QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+    QCOMPARE(again->state.selfservice_tariff_id, 1);
+}
+
+void SettingsTabTest::offsetBookkeepingAcrossSaves() {
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    const AppState& st = program->state;
+    const SettingsFile ini = inst.settings();
+    const auto oldvertSaved = [&ini]() {
+        return ini.read_setting(QStringLiteral("oldvert"), QStringLiteral("value"));
+    };
+
+    type(c.se_vert, QStringLiteral("30"));
+    c.btn_options->click();
+    type(c.se_vert, QStringLiteral("50"));
+    c.btn_options->click();
+    QCOMPARE(ini.read_setting(QStringLiteral("vert"), QStringLiteral("value")), QStringLiteral("50"));
+    QCOMPARE(oldvertSaved(), QStringLiteral("30"));
+    QCOMPARE(st.vert - st.oldvert, 20);
+
+    c.btn_options->click();
+    QCOMPARE(oldvertSaved(), QStringLiteral("50"));
+    QCOMPARE(st.vert - st.oldvert, 0);
+
+    // A restart keeps the pending shift of the last save.
+    type(c.se_vert, QStringLiteral("-10"));
+    c.btn_options->click();
+    auto again = inst.start();
+    QCOMPARE(again->state.vert, -10);
+    QCOMPARE(again->state.oldvert, 50);
+}
+
+void SettingsTabTest::unwritableSettingsFileEndsTheSave() {
+    Installation inst;
+    auto program = inst.start();
+    const int before = snapshots(inst).size();
+    inst.dialogs.clear();
+    // A directory in the settings file's place cannot be written, whoever runs the test.
+    QVERIFY(QFile::remove(inst.settings().path()));
+    QVERIFY(QDir(inst.dir()).mkdir(QStringLiteral("lavena.ini")));
+
+    program->aForm1->btn_options->click();
+    QCOMPARE(inst.dialogs.errors,
+             QStringList{QStringLiteral("Unable to write to ") + inst.settings().path()});
+    QVERIFY(inst.dialogs.messages.isEmpty());
+    QCOMPARE(snapshots(inst).size(), before);
+}
+
+void SettingsTabTest::snapshotFailureLeavesKeysWritten() {
+    Installation inst;
+    auto program = inst.start();
+    inst.dialogs.clear();
+    test::rawSql(inst.dbPath(), QStringLiteral("drop table tsystem"));
+    type(program->aForm1->e_logo, QStringLiteral("после"));
+    program->aForm1->btn_options->click();
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("tsystem")),
+             qPrintable(inst.dialogs.errors.first()));
+    QVERIFY(inst.dialogs.messages.isEmpty());
+    QCOMPARE(inst.settings().read_setting(QStringLiteral("logo"), QStringLiteral("text")),
+             QStringLiteral("после"));
+    QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")),
+             program->aForm1->e_tarif0->text());
+}
+
+void SettingsTabTest::choosingPictures() {
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    const int before = snapshots(inst).size();
+
+    // Cancelled: nothing changes.
+    c.SCButton1->click();
+    QCOMPARE(inst.dialogs.filters, QStringList{TaForm1::pictureFilter()});
+    QCOMPARE(snapshots(inst).size(), before);
+    QCOMPARE(program->state.entry_bg_path, inst.file(QStringLiteral("entry.bmp")));
+
+    // The same picture chosen twice, a path with a quote: two rows, each with that path alone.
+    const QString quoted = inst.file(QStringLiteral("it's exit.bmp"));
+    QVERIFY(QFile::copy(inst.file(QStringLiteral("exit.bmp")), quoted));
+    inst.dialogs.nextFiles = {quoted, quoted};
+    c.SCButton1->click();
+    c.SCButton1->click();
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    const auto rows = snapshots(inst);
+    QCOMPARE(rows.size(), before + 2);
+    for (const SettingsSnapshot& s : rows.mid(before)) {
+        QCOMPARE(s.entryPicture, std::optional<QString>(quoted));
+        QVERIFY(!s.exitPicture && !s.posts && !s.messageSeconds);
+    }
+    QCOMPARE(program->state.entry_bg_path, quoted);
+
+    inst.dialogs.nextFiles = {inst.file(QStringLiteral("entry.bmp"))};
+    c.SCButton2->click();
+    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(snapshots(inst).last().exitPicture,
+             std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
+
+    // The next start takes the newest of each.
+    auto again = inst.start();
+    QCOMPARE(again->state.entry_bg_path, quoted);
+    QCOMPARE(again->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
+}
+
+void SettingsTabTest::unreadablePictureStoresNothing() {
+    Installation inst;
+    auto program = inst.start();
+    const int before = snapshots(inst).size();
+    const QString bad = inst.file(QStringLiteral("bad.bmp"));
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("no picture here");
+    f.close();
+    inst.dialogs.nextFiles = {bad};
+    program->aForm1->SCButton2->click();
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QCOMPARE(snapshots(inst).size(), before);
+    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("exit.bmp")));
+}
+
+void SettingsTabTest::databasePathButton() {
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    c.SCButton8->click();
+    QCOMPARE(inst.dialogs.filters, QStringList{TaForm1::databaseFilter()});
+    QCOMPARE(c.SCFrameEdit3->text(), inst.dbPath());
+
+    inst.dialogs.nextFiles = {QStringLiteral("/mnt/share/lavena.db")};
+    c.SCButton8->click();
+    QCOMPARE(c.SCFrameEdit3->text(), QStringLiteral("/mnt/share/lavena.db"));
+    // The open connection stays on the old file until the next start.
+    QCOMPARE(c.store().path(), inst.dbPath());
+}
+
+void SettingsTabTest::spinFieldCorrection_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::newRow("message time 0") << QStringLiteral("se_time1") << QStringLiteral("0") << 1;
+    QTest::newRow("message time 250") << QStringLiteral("se_time1") << QStringLiteral("250") << 100;
+    QTest::newRow("message time 42") << QStringLiteral("se_time1") << QStringLiteral("42") << 42;
+    QTest::newRow("open delay emptied") << QStringLiteral("se_time2") << QString() << 1;
+    QTest::newRow("posts emptied") << QStringLiteral("se_posts") << QString() << 0;
+    QTest::newRow("posts large") << QStringLiteral("se_posts") << QStringLiteral("250") << 250;
+    QTest::newRow("offset negative") << QStringLiteral("se_vert") << QStringLiteral("-40") << -40;
+    QTest::newRow("free minutes lone minus") << QStringLiteral("se_intime") << QStringLiteral("-") << 0;
+}
+
+void SettingsTabTest::spinFieldCorrection() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    Installation inst;
+    auto program = inst.start();
+    auto* spin = program->aForm1->findChild<SpinField*>(field);
+    QVERIFY(spin);
+    spin->setValue(17);
+    type(spin, typed);
+    QCOMPARE(spin->textValue(), QString::number(value));
+    QCOMPARE(spin->value(), value);
+}
+
+QTEST_MAIN(SettingsTabTest)
+#include "test_settingstab.moc"

@@ -1,0 +1,371 @@
+// Start-up of the whole program in a temporary installation: what the console shows afterwards,
+// which failures are reported and how, and what the command line arms.
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/terminal/tform2.h"
+#include "gui/widgets/spinfield.h"
+#include "gui/widgets/textgrid.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/rawsql.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+// Runs a statement against the installation's database before the program starts.
+void sql(const Installation& inst, const QString& statement) {
+    test::rawSql(inst.dbPath(), statement);
+}
+
+QStringList tariffColumn(const TaForm1& c, int column) {
+    QStringList out;
+    for (int r = 0; r < c.ncgrd3->rows(); ++r)
+        out << c.ncgrd3->cell(column, r);
+    return out;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newInstallationStartsClean();
+    void commandLine_data();
+    void commandLine();
+    void settingsKeys_data();
+    void settingsKeys();
+    void missingSettingsFile();
+    void brokenPicturesStillLoadTariffsAndPosts_data();
+    void brokenPicturesStillLoadTariffsAndPosts();
+    void postsCountWithoutRow();
+    void tariffResolution_data();
+    void tariffResolution();
+    void databaseWithoutTablesEndsTheGuardedBlock();
+    void unusableDatabaseEndsStartUpBeforeCommandLine();
+    void oldvertNotANumberEndsStartUp();
+};
+
+void StartupTest::newInstallationStartsClean() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2026, 3, 4), QTime(8, 20)));
+    auto program = inst.start();
+    const TaForm1& c = *program->aForm1;
+
+    QVERIFY2(inst.dialogs.messages.isEmpty(), qPrintable(inst.dialogs.messages.join(u'|')));
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(c.objectName(), QStringLiteral("aForm1"));
+    QCOMPARE(c.pgc1->currentIndex(), 0);
+    QCOMPARE(c.pgc1->tabText(0), QStringLiteral("Работа"));
+    QCOMPARE(c.pgc1->tabText(1), QStringLiteral("Настройки"));
+    QCOMPARE(c.pgc1->tabText(2), QStringLiteral("Отчеты"));
+    QVERIFY(QRegularExpression(QStringLiteral("^ Управление терминалом  \\d+\\.\\d+\\.\\d+\\.\\d+$"))
+                .match(c.windowTitle())
+                .hasMatch());
+    QCOMPARE(c.windowTitle(), QStringLiteral(" Управление терминалом  ") + TaForm1::file_version_text());
+    QCOMPARE(c.SCButton4->toolTip(), QStringLiteral("Do not change on work time!!"));
+    QCOMPARE(c.dtp1->date(), QDate(2026, 3, 4));
+    QCOMPARE(c.dtp2->date(), QDate(2026, 3, 4));
+
+    QCOMPARE(c.SCFrameEdit3->text(), inst.dbPath());
+    QCOMPARE(program->state.entry_bg_path, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("exit.bmp")));
+    QVERIFY(!c.img1->pixmap().isNull());
+    QVERIFY(!c.img2->pixmap().isNull());
+    QCOMPARE(c.se_posts->value(), 4);
+    QCOMPARE(tariffColumn(c, 1),
+             (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
+    QCOMPARE(tariffColumn(c, 0), (QStringList{QStringLiteral("10"), QStringLiteral("15")}));
+    QCOMPARE(tariffColumn(c, 2), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(program->state.selfservice_tariff_id, 1);
+    QCOMPARE(program->state.operator_tariff_id, 2);
+    QCOMPARE(program->state.exe_dir, inst.dir() + QLatin1Char('/'));
+
+    // Both auto-open timers take the terminal delay; nothing is armed without a parameter.
+    QCOMPARE(c.se_time2->value(), 3);
+    QCOMPARE(c.Timer1->interval(), 3000);
+    QCOMPARE(c.Timer2->interval(), 3000);
+    QCOMPARE(c.Timer_otchet->interval(), 30 * 60 * 1000);
+    QVERIFY(!c.Timer1->isActive() && !c.Timer2->isActive() && !c.Timer_otchet->isActive());
+
+    // The other five windows exist, hidden.
+    QCOMPARE(program->Form2->objectName(), QStringLiteral("Form2"));
+    QVERIFY(!program->Form2->isVisible());
+    QVERIFY(program->Form3 && program->Form4 && program->Form5 && program->Form6);
+}
+
+void StartupTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("none") << QStringList{} << false << false;
+    QTest::newRow("in") << QStringList{QStringLiteral("in")} << true << false;
+    QTest::newRow("out arms the exit and the report") << QStringList{QStringLiteral("out")} << false << true;
+    QTest::newRow("blanks around") << QStringList{QStringLiteral("  in\t")} << true << false;
+    QTest::newRow("capitals") << QStringList{QStringLiteral("IN")} << false << false;
+    QTest::newRow("other word") << QStringList{QStringLiteral("inn")} << false << false;
+    QTest::newRow("second parameter only")
+        << QStringList{QStringLiteral("x"), QStringLiteral("in")} << false << false;
+    QTest::newRow("first wins") << QStringList{QStringLiteral("out"), QStringLiteral("in")} << false << true;
+}
+
+void StartupTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, entry);
+    QFETCH(bool, exit);
+    Installation inst;
+    auto program = inst.start(arguments);
+    const TaForm1& c = *program->aForm1;
+    QCOMPARE(c.Timer1->isActive(), entry);
+    QCOMPARE(c.Timer2->isActive(), exit);
+    QCOMPARE(c.Timer_otchet->isActive(), exit);
+}
+
+void StartupTest::settingsKeys_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("shown");
+
+    const auto row = [](const char* name, const char* section, const char* key, const QString& value,
+                        const char* control, const QString& shown) {
+        QTest::newRow(name) << QString::fromLatin1(section) << QString::fromLatin1(key) << value
+                            << QString::fromLatin1(control) << shown;
+    };
+    const QString s = QStringLiteral("  82 \t");
+    row("certificate code trimmed", "spravka", "password2", s, "e_password2", QStringLiteral("82"));
+    row("certificate code absent keeps default", "spravka", "password2", QString(), "e_password2",
+        QStringLiteral("82468135"));
+    row("close code not trimmed", "login", "password", QStringLiteral(" 11 "), "e_password",
+        QStringLiteral(" 11 "));
+    row("close code absent keeps default", "login", "password", QString(), "e_password",
+        QStringLiteral("836152947"));
+    row("report code", "otchet", "password3", QStringLiteral("7"), "e_password3", QStringLiteral("7"));
+    row("mailbox trimmed", "mail", "mail", QStringLiteral(" a@b.ru "), "e_mail", QStringLiteral("a@b.ru"));
+    row("mail login trimmed", "mail", "login", QStringLiteral(" me "), "e_mail_login", QStringLiteral("me"));
+    row("mail password trimmed", "mail", "password", QStringLiteral(" p=1 "), "e_mail_password",
+        QStringLiteral("p=1"));
+    row("recipients not trimmed", "mail", "res", QStringLiteral(" a@b.ru, c@d.ru "), "e_res",
+        QStringLiteral(" a@b.ru, c@d.ru "));
+    row("logo not trimmed", "logo", "text", QStringLiteral(" Мойка «Лавена» "), "e_logo",
+        QStringLiteral(" Мойка «Лавена» "));
+    row("logo cut at 2047", "logo", "text", QString(3000, u'x'), "e_logo", QString(2047, u'x'));
+    row("free minutes absent give 5", "intime", "text", QString(), "se_intime", QStringLiteral("5"));
+    row("free minutes zero", "intime", "text", QStringLiteral("0"), "se_intime", QStringLiteral("0"));
+    row("free minutes not a number", "intime", "text", QStringLiteral("abc"), "se_intime",
+        QStringLiteral("0"));
+    row("print 1 ticks", "print", "onoff", QStringLiteral("1"), "cb_print", QStringLiteral("1"));
+    row("print 0 clears", "print", "onoff", QStringLiteral("0"), "cb_print", QStringLiteral("0"));
+    row("print other word clears", "print", "onoff", QStringLiteral("yes"), "cb_print", QStringLiteral("0"));
+    row("print absent stays cleared", "print", "onoff", QString(), "cb_print", QStringLiteral("0"));
+    row("message time above range", "timers", "time1", QStringLiteral("250"), "se_time1",
+        QStringLiteral("100"));
+    row("message time zero", "timers", "time1", QStringLiteral("0"), "se_time1", QStringLiteral("1"));
+    row("open delay not a number", "timers", "time2", QStringLiteral("x"), "se_time2", QStringLiteral("1"));
+    row("offset", "vert", "value", QStringLiteral("-30"), "se_vert", QStringLiteral("-30"));
+    row("database path", "db", "path", QStringLiteral("/nowhere/lavena.db"), "SCFrameEdit3",
+        QStringLiteral("/nowhere/lavena.db"));
+}
+
+void StartupTest::settingsKeys() {
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, control);
+    QFETCH(QString, shown);
+    Installation inst;
+    // Start from a file that holds only the key under test (and the database, unless that is tested).
+    QFile::remove(inst.settings().path());
+    if (section != QLatin1String("db"))
+        inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), inst.dbPath());
+    inst.settings().write_setting(section, key, value);
+
+    auto program = inst.start();
+    QWidget* w = program->aForm1->findChild<QWidget*>(control);
+    QVERIFY2(w, qPrintable(control));
+    QString actual;
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        actual = e->text();
+    if (auto* sp = qobject_cast<SpinField*>(w))
+        actual = sp->textValue();
+    if (auto* cb = qobject_cast<QCheckBox*>(w))
+        actual = cb->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    QCOMPARE(actual, shown);
+    if (control == QLatin1String("se_vert"))
+        QCOMPARE(program->state.vert, shown.toInt());
+}
+
+void StartupTest::missingSettingsFile() {
+    Installation inst;
+    QFile::remove(inst.settings().path());
+    auto program = inst.start({QStringLiteral("in")});
+    const TaForm1& c = *program->aForm1;
+
+    // An empty database path opens an empty database, which has no tables.
+    QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QCOMPARE(c.SCFrameEdit3->text(), QString());
+    QCOMPARE(c.se_intime->value(), 5);
+    QCOMPARE(c.e_password->text(), QStringLiteral("836152947"));
+    QCOMPARE(c.e_password2->text(), QStringLiteral("82468135"));
+    QCOMPARE(c.e_password3->text(), QStringLiteral("831946"));
+    QCOMPARE(c.se_time1->value(), 1);
+    QCOMPARE(c.se_time2->value(), 1);
+    QCOMPARE(c.Timer1->interval(), 1000);
+    QVERIFY(!c.cb_print->isChecked());
+    QCOMPARE(c.se_posts->value(), 0);
+    QCOMPARE(program->state.operator_tariff_id, 0);
+    QCOMPARE(program->state.selfservice_tariff_id, 0);
+    // The command line is still obeyed.
+    QVERIFY(c.Timer1->isActive());
+    QVERIFY(!QFile::exists(inst.settings().path()));
+}
+
+void StartupTest::brokenPicturesStillLoadTariffsAndPosts_data() {
+    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<QString>("entryPath");
+    QTest::newRow("entry picture missing on disk")
+        << QStringLiteral("remove entry.bmp") << QStringLiteral("entry.bmp");
+    QTest::newRow("entry picture not a picture")
+        << QStringLiteral("garble entry.bmp") << QStringLiteral("entry.bmp");
+    QTest::newRow("no row with a picture")
+        << QStringLiteral("delete from tsystem; insert into tsystem (fkolposts) values (4)") << QString();
+    QTest::newRow("empty picture path saved")
+        << QStringLiteral("insert into tsystem (fnamefileimage1,fkolposts) values ('',4)") << QString();
+}
+
+void StartupTest::brokenPicturesStillLoadTariffsAndPosts() {
+    QFETCH(QString, prepare);
+    QFETCH(QString, entryPath);
+    Installation inst;
+    const QString entry = inst.file(QStringLiteral("entry.bmp"));
+    if (prepare == QLatin1String("remove entry.bmp")) {
+        QVERIFY(QFile::remove(entry));
+    } else if (prepare == QLatin1String("garble entry.bmp")) {
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a picture");
+    } else {
+        for (const QString& s : prepare.split(QStringLiteral("; ")))
+            sql(inst, s);
+    }
+
+    auto program = inst.start({QStringLiteral("out")});
+    const TaForm1& c = *program->aForm1;
+    // Reported once, and nothing after the picture is lost: a wrong picture must not make every
+    // ticket cost 0.
+    QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QCOMPARE(program->state.entry_bg_path, entryPath.isEmpty() ? QString() : inst.file(entryPath));
+    QCOMPARE(c.se_posts->value(), 4);
+    QCOMPARE(program->state.selfservice_tariff_id, 1);
+    QCOMPARE(program->state.operator_tariff_id, 2);
+    QCOMPARE(c.ncgrd3->rows(), 2);
+    QVERIFY(c.Timer2->isActive());
+}
+
+void StartupTest::postsCountWithoutRow() {
+    Installation inst;
+    sql(inst, QStringLiteral("update tsystem set fkolposts=null"));
+    auto program = inst.start();
+    QVERIFY(inst.dialogs.messages.isEmpty());
+    QCOMPARE(program->aForm1->se_posts->value(), 0);
+}
+
+void StartupTest::tariffResolution_data() {
+    QTest::addColumn<QString>("extraTariffs");  // statements run before start
+    QTest::addColumn<QString>("selfServiceText");
+    QTest::addColumn<int>("selfServiceId");
+    QTest::addColumn<int>("operatorId");
+    QTest::newRow("later equal description wins")
+        << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('Самообслуживание','12')")
+        << QStringLiteral("Самообслуживание") << 3 << 2;
+    QTest::newRow("blanks around a stored description still match")
+        << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('  Ночь ','1')")
+        << QStringLiteral("Ночь") << 3 << 2;
+    QTest::newRow("letter case differs") << QString() << QStringLiteral("самообслуживание") << 0 << 2;
+    QTest::newRow("no such description") << QString() << QStringLiteral("Нет такого") << 0 << 2;
+}
+
+void StartupTest::tariffResolution() {
+    QFETCH(QString, extraTariffs);
+    QFETCH(QString, selfServiceText);
+    QFETCH(int, selfServiceId);
+    QFETCH(int, operatorId);
+    Installation inst;
+    if (!extraTariffs.isEmpty())
+        sql(inst, extraTariffs);
+    inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), selfServiceText);
+    auto program = inst.start();
+    QCOMPARE(program->aForm1->e_tarif0->text(), selfServiceText);
+    QCOMPARE(program->state.selfservice_tariff_id, selfServiceId);
+    QCOMPARE(program->state.operator_tariff_id, operatorId);
+}
+
+void StartupTest::databaseWithoutTablesEndsTheGuardedBlock() {
+    Installation inst;
+    const QString empty = inst.file(QStringLiteral("empty.db"));
+    inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), empty);
+    auto program = inst.start({QStringLiteral("in")});
+    const TaForm1& c = *program->aForm1;
+    QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    // What comes after the failing read keeps its creation value.
+    QCOMPARE(c.ncgrd3->rows(), 5);
+    QCOMPARE(c.e_tarif0->text(), QString());
+    QCOMPARE(program->state.selfservice_tariff_id, 0);
+    QVERIFY(c.Timer1->isActive());
+
+    // A file that is not a database at all fails the same way.
+    Installation other;
+    const QString garbage = other.file(QStringLiteral("garbage.db"));
+    QFile f(garbage);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    other.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), garbage);
+    auto second = other.start();
+    QCOMPARE(other.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+}
+
+void StartupTest::unusableDatabaseEndsStartUpBeforeCommandLine() {
+    Installation inst;
+    inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"),
+                                  inst.file(QStringLiteral("missing/dir/lavena.db")));
+    auto program = inst.start({QStringLiteral("in")});
+    // The engine's own message in the error box, and the console opens all the same.
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY(!inst.dialogs.errors.first().isEmpty());
+    QVERIFY(inst.dialogs.messages.isEmpty());
+    QVERIFY(!program->aForm1->Timer1->isActive());
+    QVERIFY(program->Form2);
+}
+
+void StartupTest::oldvertNotANumberEndsStartUp() {
+    Installation inst;
+    inst.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("abc"));
+    auto program = inst.start({QStringLiteral("out")});
+    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
+    QVERIFY(!program->aForm1->Timer2->isActive());
+    QCOMPARE(program->aForm1->ncgrd3->rows(), 5);
+
+    Installation good;
+    good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));
+    auto second = good.start();
+    QCOMPARE(second->state.oldvert, -12);
+}
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"

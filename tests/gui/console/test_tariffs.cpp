@@ -1,0 +1,207 @@
+// The tariff list on the settings tab, driven by clicks: adding, changing by description, choosing
+// the current tariffs, and what survives a restart.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "gui/widgets/textgrid.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/rawsql.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+struct Console {
+    explicit Console(Installation& inst, const QString& prepare = {}) {
+        if (!prepare.isEmpty())
+            test::rawSql(inst.dbPath(), prepare);
+        program = inst.start();
+        inst.dialogs.clear();
+        c = program->aForm1.get();
+        c->pgc1->setCurrentWidget(c->ts2);
+        c->show();
+        (void)QTest::qWaitForWindowExposed(c);
+    }
+    void type(QLineEdit* edit, const QString& text) {
+        edit->clear();
+        test::typeText(edit, text);
+    }
+    QStringList column(int col) const {
+        QStringList out;
+        for (int r = 0; r < c->ncgrd3->rows(); ++r)
+            out << c->ncgrd3->cell(col, r);
+        return out;
+    }
+    std::unique_ptr<Program> program;
+    TaForm1* c = nullptr;
+};
+
+QVector<Tariff> stored(const Installation& inst) {
+    Store store;
+    store.open(inst.dbPath());
+    return store.tariffs();
+}
+
+}  // namespace
+
+class TariffsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void addStoresAsTyped();
+    void badPriceIsRefused_data();
+    void badPriceIsRefused();
+    void changeAffectsEveryRowWithTheDescription();
+    void rowClickCopiesIntoFields();
+    void setButtonsChooseCurrentTariffs();
+    void renamedCurrentTariffAfterRestart();
+    void emptyListGivesClearMessage();
+    void selectedRowKeptAcrossReloads();
+};
+
+void TariffsTest::addStoresAsTyped() {
+    Installation inst;
+    Console con(inst);
+    con.type(con.c->e_tarifname, QStringLiteral("  Мойка 'Люкс' \"VIP\" "));
+    con.type(con.c->e_cena, QStringLiteral("12,5"));
+    con.c->SCButton3->click();
+
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(con.column(1).last(), QStringLiteral("Мойка 'Люкс' \"VIP\""));
+    QCOMPARE(con.column(0).last(), QStringLiteral("12,5"));
+    QCOMPARE(con.column(2).last(), QStringLiteral("3"));
+    QCOMPARE(stored(inst).last().description, QStringLiteral("Мойка 'Люкс' \"VIP\""));
+    // The fields keep their texts, so the same tariff can be added again.
+    QCOMPARE(con.c->e_cena->text(), QStringLiteral("12,5"));
+    con.c->SCButton3->click();
+    QCOMPARE(stored(inst).size(), 4);
+}
+
+void TariffsTest::badPriceIsRefused_data() {
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("changeInstead");
+    for (const char* p : {"", "abc", "-3", "1,2,3", "1e3"}) {
+        QTest::addRow("add \"%s\"", p) << QString::fromLatin1(p) << false;
+        QTest::addRow("change \"%s\"", p) << QString::fromLatin1(p) << true;
+    }
+}
+
+void TariffsTest::badPriceIsRefused() {
+    QFETCH(QString, price);
+    QFETCH(bool, changeInstead);
+    Installation inst;
+    Console con(inst);
+    const auto before = stored(inst);
+    test::clickCell(con.c->ncgrd3, 0, 0);
+    con.type(con.c->e_tarifname, QStringLiteral("Новый"));
+    con.type(con.c->e_cena, price);
+    (changeInstead ? con.c->SCButton4 : con.c->SCButton3)->click();
+
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("Новая расценка")),
+             qPrintable(inst.dialogs.errors.first()));
+    const auto after = stored(inst);
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i) {
+        QCOMPARE(after[i].description, before[i].description);
+        QCOMPARE(after[i].price, before[i].price);
+    }
+}
+
+void TariffsTest::changeAffectsEveryRowWithTheDescription() {
+    Installation inst;
+    Console con(inst, QStringLiteral("insert into ttarifs (fdescr,fcena) values ('Самообслуживание','11')"));
+    QCOMPARE(con.c->ncgrd3->rows(), 3);
+    test::clickCell(con.c->ncgrd3, 1, 2);
+    con.type(con.c->e_tarifname, QStringLiteral("Самообслуживание ночь"));
+    con.type(con.c->e_cena, QStringLiteral("7.5"));
+    con.c->SCButton4->click();
+
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QCOMPARE(con.column(1),
+             (QStringList{QStringLiteral("Самообслуживание ночь"), QStringLiteral("Мойка оператором"),
+                          QStringLiteral("Самообслуживание ночь")}));
+    QCOMPARE(con.column(0),
+             (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
+    // Neither the current id (the later of the two equal rows at start-up) nor the description
+    // fields follow.
+    QCOMPARE(con.program->state.selfservice_tariff_id, 3);
+    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Самообслуживание"));
+}
+
+void TariffsTest::rowClickCopiesIntoFields() {
+    Installation inst;
+    Console con(inst);
+    test::clickCell(con.c->ncgrd3, 2, 1);
+    QCOMPARE(con.c->e_tarifname->text(), QStringLiteral("Мойка оператором"));
+    QCOMPARE(con.c->e_cena->text(), QStringLiteral("15"));
+}
+
+void TariffsTest::setButtonsChooseCurrentTariffs() {
+    Installation inst;
+    Console con(inst);
+    test::clickCell(con.c->ncgrd3, 1, 1);
+    con.c->SCButton9->click();
+    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Мойка оператором"));
+    QCOMPARE(con.program->state.selfservice_tariff_id, 2);
+    test::clickCell(con.c->ncgrd3, 1, 0);
+    con.c->SCButton10->click();
+    QCOMPARE(con.c->e_tarif1->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(con.program->state.operator_tariff_id, 1);
+
+    // Kept over a restart only once saved.
+    auto unsaved = inst.start();
+    QCOMPARE(unsaved->state.selfservice_tariff_id, 1);
+    con.c->btn_options->click();
+    auto saved = inst.start();
+    QCOMPARE(saved->state.selfservice_tariff_id, 2);
+    QCOMPARE(saved->state.operator_tariff_id, 1);
+}
+
+void TariffsTest::renamedCurrentTariffAfterRestart() {
+    Installation inst;
+    Console con(inst);
+    test::clickCell(con.c->ncgrd3, 1, 0);
+    con.type(con.c->e_tarifname, QStringLiteral("Эконом"));
+    con.c->SCButton4->click();
+    QCOMPARE(con.program->state.selfservice_tariff_id, 1);  // still the same row for this run
+    con.c->btn_options->click();
+    // The field still holds the old name, so the next start finds no such tariff.
+    auto again = inst.start();
+    QCOMPARE(again->state.selfservice_tariff_id, 0);
+}
+
+void TariffsTest::emptyListGivesClearMessage() {
+    Installation inst;
+    Console con(inst, QStringLiteral("delete from ttarifs"));
+    QCOMPARE(con.c->ncgrd3->rows(), 0);
+    con.type(con.c->e_tarifname, QStringLiteral("X"));
+    con.type(con.c->e_cena, QStringLiteral("1"));
+    for (QPushButton* b : {con.c->SCButton9, con.c->SCButton10, con.c->SCButton4}) {
+        inst.dialogs.clear();
+        b->click();
+        QCOMPARE(inst.dialogs.errors,
+                 QStringList{QStringLiteral("Список тарифов пуст: сначала добавьте тариф.")});
+    }
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, con.c->ncgrd3Click());
+    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(con.program->state.selfservice_tariff_id, 0);
+    QVERIFY(stored(inst).isEmpty());
+}
+
+void TariffsTest::selectedRowKeptAcrossReloads() {
+    Installation inst;
+    Console con(inst);
+    test::clickCell(con.c->ncgrd3, 0, 1);
+    con.type(con.c->e_cena, QStringLiteral("3"));
+    con.c->SCButton3->click();
+    QCOMPARE(con.c->ncgrd3->currentRow(), 1);
+}
+
+QTEST_MAIN(TariffsTest)
+#include "test_tariffs.moc"

@@ -1,0 +1,191 @@
+// The work tab's refresh: the two lists, free self-service posts, the operator post and the takings.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "gui/widgets/spinfield.h"
+#include "gui/widgets/textgrid.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+struct Day {
+    explicit Day(Installation& inst) : inst(inst) {
+        program = inst.start();
+        c = program->aForm1.get();
+        store.open(inst.dbPath());
+    }
+    qint64 enter(const QTime& in, PostType post = SelfServicePost, const QDate& day = {}) {
+        return store.enterVisit(day.isValid() ? day : inst.clock.today(), in,
+                                QStringLiteral("8916%1").arg(++phones, 7, 10, QLatin1Char('0')), post,
+                                post == SelfServicePost ? 1 : 2);
+    }
+    void served(const QTime& in, const QTime& out, const QString& price, PostType post = SelfServicePost) {
+        store.settleVisit(enter(in, post), inst.clock.today(), out, price);
+    }
+    void refresh() { c->SCButton5->click(); }
+
+    Installation& inst;
+    std::unique_ptr<Program> program;
+    TaForm1* c = nullptr;
+    Store store;
+    int phones = 0;
+};
+
+}  // namespace
+
+class WorkTabTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void beforeFirstRefresh();
+    void listsShowTodayOnly();
+    void freePosts_data();
+    void freePosts();
+    void operatorPostStaysBusyUntilFreedByHand();
+    void cashTotal_data();
+    void cashTotal();
+    void tariffEditedLaterKeepsTheTotal();
+    void unreadablePriceIsReported();
+};
+
+void WorkTabTest::beforeFirstRefresh() {
+    Installation inst;
+    Day d(inst);
+    QCOMPARE(d.c->ncgrd_in->rows(), 5);
+    QCOMPARE(d.c->ncgrd_out->rows(), 5);
+    QCOMPARE(d.c->Label4->text(), QStringLiteral("0"));
+    QCOMPARE(d.c->cbb_post1->currentText(), QStringLiteral("Свободен"));
+    QVERIFY(!d.program->state.posts_free);
+}
+
+void WorkTabTest::listsShowTodayOnly() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(23, 59, 30)));
+    Day d(inst);
+    d.enter(QTime(23, 59, 10));  // just before midnight: today's local date
+    d.enter(QTime(9, 0), OperatorPost);
+    d.enter(QTime(10, 0), SelfServicePost, QDate(2026, 12, 11));  // yesterday, still open
+    d.served(QTime(9, 5, 3), QTime(9, 30), QStringLiteral("12,5"));
+    d.refresh();
+
+    QCOMPARE(d.c->ncgrd_in->rows(), 2);
+    QCOMPARE(d.c->ncgrd_in->cell(0, 0), QStringLiteral("23:59:10"));
+    QCOMPARE(d.c->ncgrd_in->cell(1, 0), QStringLiteral("89160000001"));
+    QCOMPARE(d.c->ncgrd_in->cell(2, 1), QStringLiteral("1"));
+    QCOMPARE(d.c->ncgrd_in->cell(3, 1), QStringLiteral("2"));
+    QCOMPARE(d.c->ncgrd_out->rows(), 1);
+    const QStringList served = {QStringLiteral("9:05:03"), QStringLiteral("89160000004"),
+                                QStringLiteral("9:30:00"), QStringLiteral("0"),
+                                QStringLiteral("1"),       QStringLiteral("12,5")};
+    for (int col = 0; col < 6; ++col) {
+        const QString cell = d.c->ncgrd_out->cell(col, 0);
+        // The long time format of the locale may or may not pad the hour.
+        QVERIFY2(cell == served[col] || cell == QLatin1Char('0') + served[col], qPrintable(cell));
+    }
+}
+
+void WorkTabTest::freePosts_data() {
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<int>("openSelfService");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("free");
+    QTest::newRow("free") << 4 << 1 << 3 << true;
+    QTest::newRow("last post taken") << 2 << 2 << 0 << false;
+    QTest::newRow("more cars than posts") << 2 << 3 << -1 << false;
+    QTest::newRow("no posts configured") << 0 << 0 << 0 << false;
+}
+
+void WorkTabTest::freePosts() {
+    QFETCH(int, posts);
+    QFETCH(int, openSelfService);
+    QFETCH(int, shown);
+    QFETCH(bool, free);
+    Installation inst;
+    Day d(inst);
+    d.c->se_posts->setValue(posts);
+    for (int i = 0; i < openSelfService; ++i)
+        d.enter(QTime(8, i));
+    d.enter(QTime(8, 30), OperatorPost);                        // not a self-service post
+    d.served(QTime(7, 0), QTime(7, 20), QStringLiteral("10"));  // left already
+    d.refresh();
+    QCOMPARE(d.c->se_freepostov->value(), shown);
+    QCOMPARE(d.program->state.posts_free, free);
+}
+
+void WorkTabTest::operatorPostStaysBusyUntilFreedByHand() {
+    Installation inst;
+    Day d(inst);
+    const qint64 id = d.enter(QTime(9, 0), OperatorPost);
+    d.refresh();
+    QCOMPARE(d.c->cbb_post1->currentIndex(), 1);
+    d.store.settleVisit(id, inst.clock.today(), QTime(9, 40), QStringLiteral("15"));
+    d.refresh();
+    QCOMPARE(d.c->cbb_post1->currentIndex(), 1);
+    d.c->cbb_post1->setCurrentIndex(0);
+    d.refresh();
+    QCOMPARE(d.c->cbb_post1->currentIndex(), 0);
+}
+
+void WorkTabTest::cashTotal_data() {
+    QTest::addColumn<QStringList>("visits");  // "in out price"
+    QTest::addColumn<QString>("total");
+    QTest::newRow("none served") << QStringList{} << QStringLiteral("0");
+    // Free minutes are not deducted here: 7 minutes at 10 add 70.
+    QTest::newRow("seven minutes at 10") << QStringList{"10:00:00 10:07:00 10"} << QStringLiteral("70");
+    QTest::newRow("exact minutes") << QStringList{"10:00:00 10:10:00 2,5", "10:00:30 10:05:10 1,25"}
+                                   << QStringLiteral("30");
+    QTest::newRow("empty price counts 0")
+        << QStringList{"10:00:00 10:10:00 -", "11:00:00 11:03:00 0,3333"} << QStringLiteral("0,9999");
+}
+
+void WorkTabTest::cashTotal() {
+    QFETCH(QStringList, visits);
+    QFETCH(QString, total);
+    Installation inst;
+    Day d(inst);
+    for (const QString& v : visits) {
+        const QStringList p = v.split(u' ');
+        d.served(QTime::fromString(p[0]), QTime::fromString(p[1]),
+                 p[2] == QLatin1String("-") ? QString() : p[2]);
+    }
+    d.refresh();
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(d.c->Label4->text(), total);
+}
+
+void WorkTabTest::tariffEditedLaterKeepsTheTotal() {
+    Installation inst;
+    Day d(inst);
+    d.served(QTime(10, 0), QTime(10, 7), QStringLiteral("10"));
+    d.store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
+                          QStringLiteral("99"));
+    d.refresh();
+    QCOMPARE(d.c->Label4->text(), QStringLiteral("70"));
+}
+
+void WorkTabTest::unreadablePriceIsReported() {
+    Installation inst;
+    Day d(inst);
+    d.c->se_posts->setValue(3);
+    d.served(QTime(10, 0), QTime(10, 7), QStringLiteral("abc"));
+    d.enter(QTime(11, 0));
+    d.refresh();
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("abc")),
+             qPrintable(inst.dialogs.errors.first()));
+    // Everything before the takings is up to date.
+    QCOMPARE(d.c->ncgrd_in->rows(), 1);
+    QCOMPARE(d.c->ncgrd_out->rows(), 1);
+    QCOMPARE(d.c->se_freepostov->value(), 2);
+    QVERIFY(d.program->state.posts_free);
+}
+
+QTEST_MAIN(WorkTabTest)
+#include "test_worktab.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "gui/terminal/tform2.h"
+#include "gui/widgets/spinfield.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+namespace lavena::test {
+
+// A program started in a temporary installation with its terminal window on a fixed 1024 × 768
+// screen, and the touches a customer makes on it.
+struct Gate {
+    explicit Gate(Installation& inst, QRect screen = QRect(0, 0, 1024, 768)) : inst(inst) {
+        program = inst.start();
+        console = program->aForm1.get();
+        t = program->Form2.get();
+        t->workArea = [screen]() { return screen; };
+    }
+
+    void openEntry() { console->SCButton6->click(); }
+    void openExit() { console->SCButton7->click(); }
+
+    // A touch on a control, as a person makes it: only a shown, enabled control takes it.
+    void touch(QWidget* w) {
+        QVERIFY2(w->isVisible(), qPrintable(w->objectName() + QStringLiteral(" is not shown")));
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    void digits(const QString& text) {
+        for (QChar c : text) {
+            for (QPushButton* b : t->keypad) {
+                if (b->text() == QString(c))
+                    touch(b);
+            }
+        }
+    }
+    void visit(const QTime& in, PostType post, const QDate& day = {}) {
+        Store store;
+        store.open(inst.dbPath());
+        store.enterVisit(day.isValid() ? day : inst.clock.today(), in, QStringLiteral("89990000000"), post,
+                         1);
+    }
+
+    Installation& inst;
+    std::unique_ptr<Program> program;
+    TaForm1* console = nullptr;
+    TForm2* t = nullptr;
+};
+
+}  // namespace lavena::test

@@ -1,0 +1,364 @@
+// A car from entry to exit, as a customer goes through it at the two terminals, with the tickets read
+// back from the printed PDF files.
+
+#include <QCheckBox>
+#include <QDir>
+
+#include "domain/money.h"
+#include "domain/texts.h"
+#include "gate.h"
+#include "gui/widgets/textgrid.h"
+#include "print/tickets.h"
+
+using namespace lavena;
+using lavena::test::Gate;
+using lavena::test::Installation;
+
+namespace {
+
+const QString kPhone = QStringLiteral("89161234567");
+
+struct Visits {
+    explicit Visits(const Installation& inst) { store.open(inst.dbPath()); }
+    QVector<Visit> all() {
+        QVector<Visit> out;
+        store.forEachVisitLeftBetween(QDate(2000, 1, 1), QDate(2100, 1, 1), std::nullopt,
+                                      [&out](const Visit& v) { out << v; });
+        for (const Visit& v : store.openVisits(QDate(2026, 12, 12)))
+            out << v;
+        std::sort(out.begin(), out.end(), [](const Visit& a, const Visit& b) { return a.id < b.id; });
+        return out;
+    }
+    Store store;
+};
+
+// The customer's way through a terminal: request, number, print.
+void ticket(Gate& g, const QString& phone = kPhone, bool employee = false) {
+    g.touch(employee ? g.t->SCButton14 : g.t->SCButton5);
+    g.digits(phone.mid(1));
+    g.touch(g.t->SCButton12);
+}
+
+}  // namespace
+
+class TicketsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void entryTicket();
+    void exitTicket_data();
+    void exitTicket();
+    void phoneWithoutOpenVisit();
+    void secondVisitOfTheDayPaysItsOwnTime();
+    void operatorVisitPaysItsOwnTariff();
+    void printingOffShowsSummaryAndStoresNothingMore();
+    void closeCodeAndIdlePrint();
+    void badTariffPriceStoresNothing();
+    void visitNearMidnight();
+    void logoLine();
+    void printerFailureAfterTheVisitIsStored();
+};
+
+void TicketsTest::entryTicket() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+    Gate g(inst);
+    g.console->cb_print->setChecked(true);
+    g.openEntry();
+    ticket(g);
+
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    const auto visits = Visits(inst).all();
+    QCOMPARE(visits.size(), 1);
+    QCOMPARE(visits[0].dateIn, QDate(2026, 12, 12));
+    QCOMPARE(visits[0].timeIn, QTime(10, 0, 0));
+    QCOMPARE(visits[0].phone, kPhone);
+    QCOMPARE(visits[0].postType, int(SelfServicePost));
+    QCOMPARE(visits[0].tariffId, 1);
+    QVERIFY(visits[0].isOpen());
+
+    QCOMPARE(g.t->Label1->text(), QStringLiteral("Нажмите кнопку вызова администратора и ожидайте."));
+    QVERIFY(!g.t->SCButton5->isEnabled() && !g.t->SCButton14->isEnabled() && !g.t->SCButton13->isEnabled());
+    QVERIFY(g.t->Timer1->isActive());
+    QCOMPARE(g.console->ncgrd_in->rows(), 1);  // the work tab was refreshed
+
+    QCOMPARE(inst.printer.written().size(), 1);
+    const QString pdf = inst.printer.written().first();
+    QVERIFY(QFileInfo(pdf).fileName().startsWith(QStringLiteral("entry-ticket-")));
+    const QStringList lines = test::pdfLines(pdf);
+    for (const QString& expected :
+         {QStringLiteral("Въезд 12.12.2026 10:00"), QStringLiteral("Ваш номер"), kPhone,
+          QStringLiteral("5 бесплатных минут на въезд"), QStringLiteral("Тариф 10 руб/мин."),
+          QStringLiteral("Нажмите на кнопку вызова"), QStringLiteral("администратора."),
+          QStringLiteral("Ожидайте открытия ворот.")}) {
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+    }
+
+    g.t->Timer1Timer();
+    QCOMPARE(g.program->state.terminal_state, 0);
+    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
+    QVERIFY(g.t->SCButton5->isEnabled());
+}
+
+void TicketsTest::exitTicket_data() {
+    QTest::addColumn<QTime>("in");
+    QTest::addColumn<QTime>("out");
+    QTest::addColumn<int>("freeMinutes");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("minutesLine");
+    QTest::addColumn<QString>("priceLine");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("ten exact minutes")
+        << QTime(10, 0, 0) << QTime(10, 10, 0) << 5 << QStringLiteral("10")
+        << QStringLiteral("10 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 50");
+    QTest::newRow("seconds truncate")
+        << QTime(10, 0, 30) << QTime(10, 5, 10) << 5 << QStringLiteral("10")
+        << QStringLiteral("4 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 0");
+    QTest::newRow("within free minutes")
+        << QTime(10, 0, 0) << QTime(10, 5, 0) << 5 << QStringLiteral("10")
+        << QStringLiteral("5 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 10 руб.")
+        << QStringLiteral("Итого: 0");
+    QTest::newRow("price with decimals")
+        << QTime(9, 0, 0) << QTime(9, 20, 0) << 5 << QStringLiteral("2,5")
+        << QStringLiteral("20 мин. ,бесплатно 5мин.") << QStringLiteral("Цена за 1 минуту 2,5 руб.")
+        << QStringLiteral("Итого: 37,5");
+    QTest::newRow("no free minutes") << QTime(9, 0, 0) << QTime(9, 7, 0) << 0 << QStringLiteral("1.25")
+                                     << QStringLiteral("7 мин. ,бесплатно 0мин.")
+                                     << QStringLiteral("Цена за 1 минуту 1,25 руб.")
+                                     << QStringLiteral("Итого: 8,75");
+}
+
+void TicketsTest::exitTicket() {
+    QFETCH(QTime, in);
+    QFETCH(QTime, out);
+    QFETCH(int, freeMinutes);
+    QFETCH(QString, price);
+    QFETCH(QString, minutesLine);
+    QFETCH(QString, priceLine);
+    QFETCH(QString, total);
+    Installation inst;
+    {
+        Store store;
+        store.open(inst.dbPath());
+        store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"), price);
+    }
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), in));
+    Gate entry(inst);
+    entry.console->se_intime->setValue(freeMinutes);
+    entry.openEntry();
+    ticket(entry);
+
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), out));
+    Gate exit(inst);
+    exit.console->se_intime->setValue(freeMinutes);
+    exit.console->cb_print->setChecked(true);
+    exit.openExit();
+    ticket(exit);
+
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(exit.t->Label1->text(), QStringLiteral("Добро пожаловать к нам снова!"));
+    const auto visits = Visits(inst).all();
+    QCOMPARE(visits.size(), 1);
+    QCOMPARE(visits[0].timeOut, out);
+    QCOMPARE(visits[0].dateOut, QDate(2026, 12, 12));
+    QCOMPARE(visits[0].price, std::optional<QString>(Money::fromText(price).toText()));
+
+    QCOMPARE(inst.printer.written().size(), 2);  // the entry ticket, then the exit ticket
+    const QStringList lines = test::pdfLines(inst.printer.written().last());
+    const QString inText = longTimeText(in);
+    for (const QString& expected :
+         {QStringLiteral("Выезд 12.12.2026"), kPhone, QStringLiteral("общее время пребывания:"),
+          QStringLiteral("c ") + inText + QStringLiteral(" по ") + sqlTime(out), minutesLine, priceLine,
+          total, QStringLiteral("«оплатите у администратора»"), QStringLiteral("Автомойка")}) {
+        QVERIFY2(lines.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
+    }
+}
+
+void TicketsTest::phoneWithoutOpenVisit() {
+    Installation inst;
+    Gate g(inst);
+    g.openExit();
+    ticket(g);
+    QCOMPARE(g.t->Label1->text(), QStringLiteral("Номер не найден. Обратитесь к администратору."));
+    QVERIFY(g.t->Label1->isVisible());
+    QVERIFY(g.t->Timer1->isActive());
+    QVERIFY(inst.printer.written().isEmpty());
+    g.t->Timer1Timer();
+    QCOMPARE(g.program->state.terminal_state, 0);
+    QVERIFY(g.t->SCButton5->isEnabled());
+}
+
+void TicketsTest::secondVisitOfTheDayPaysItsOwnTime() {
+    Installation inst;
+    Gate entry(inst);
+    Gate exit(inst);
+    entry.openEntry();
+    exit.openExit();
+    const auto at = [&inst](int h, int m) { inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(h, m))); };
+    at(9, 0);
+    ticket(entry);
+    entry.t->Timer1Timer();
+    at(9, 30);
+    ticket(exit);
+    exit.t->Timer1Timer();
+    at(12, 0);
+    ticket(entry);
+    at(12, 15);
+    ticket(exit);
+
+    const auto visits = Visits(inst).all();
+    QCOMPARE(visits.size(), 2);
+    QCOMPARE(visits[0].timeOut, QTime(9, 30));  // the first visit keeps its own exit
+    QCOMPARE(visits[1].timeOut, QTime(12, 15));
+    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl9")),
+             QStringLiteral("15 мин. ,бесплатно 5мин."));
+    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 100"));
+}
+
+void TicketsTest::operatorVisitPaysItsOwnTariff() {
+    Installation inst;
+    Gate entry(inst);
+    entry.openEntry();
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));
+    ticket(entry, kPhone, /*employee=*/true);
+    QCOMPARE(Visits(inst).all().first().postType, int(OperatorPost));
+    QCOMPARE(Visits(inst).all().first().tariffId, 2);
+
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 15)));
+    Gate exit(inst);
+    exit.openExit();
+    ticket(exit);
+    QCOMPARE(Visits(inst).all().first().price, std::optional<QString>(QStringLiteral("15")));
+    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 150"));
+}
+
+void TicketsTest::printingOffShowsSummaryAndStoresNothingMore() {
+    Installation inst;
+    Gate g(inst);
+    g.console->cb_print->setChecked(false);
+    g.openEntry();
+    ticket(g);
+    // The summary is cut to the field's eleven characters, and the print button comes back with it.
+    QCOMPARE(g.t->Edit1->text(), QStringLiteral("10 руб/мин."));
+    QVERIFY(g.t->SCButton12->isVisible());
+    g.touch(g.t->SCButton12);
+    QCOMPARE(Visits(inst).all().size(), 1);
+    QVERIFY(inst.printer.written().isEmpty());
+
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 10)));
+    Gate exit(inst);
+    exit.console->cb_print->setChecked(false);
+    exit.openExit();
+    ticket(exit);
+    QCOMPARE(exit.t->Label1->text(), QStringLiteral("Принтер временно выключен"));
+    QCOMPARE(exit.t->Edit1->text(), (longTimeText(QTime(10, 0)) + QStringLiteral("-10:10:00>50")).left(11));
+    exit.touch(exit.t->SCButton12);
+    QCOMPARE(Visits(inst).all().first().timeOut, QTime(10, 10));
+    QVERIFY(inst.printer.written().isEmpty());
+}
+
+void TicketsTest::closeCodeAndIdlePrint() {
+    Installation inst;
+    Gate g(inst);
+    g.console->e_password->setText(QStringLiteral("88888888888"));
+    g.openEntry();
+    ticket(g, QStringLiteral("88888888888"));
+    QVERIFY(!g.t->isVisible());
+    QVERIFY(!g.t->Timer1->isActive());
+    QVERIFY(Visits(inst).all().isEmpty());
+
+    // Unlocked without a request: the print button only starts the return to idle.
+    Installation other;
+    Gate idle(other);
+    idle.openEntry();
+    idle.touch(idle.t->SCButton13);
+    idle.digits(kPhone.mid(1));
+    idle.touch(idle.t->SCButton12);
+    QVERIFY(idle.t->Timer1->isActive());
+    QVERIFY(Visits(other).all().isEmpty());
+}
+
+void TicketsTest::badTariffPriceStoresNothing() {
+    Installation inst;
+    {
+        Store store;
+        store.open(inst.dbPath());
+        store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
+                            QStringLiteral("x"));
+    }
+    Gate g(inst);
+    g.openEntry();
+    ticket(g);
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY(Visits(inst).all().isEmpty());
+    QVERIFY(g.t->Timer1->isActive());
+}
+
+void TicketsTest::visitNearMidnight() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(23, 58, 0)));
+    Gate entry(inst);
+    entry.openEntry();
+    ticket(entry);
+    QCOMPARE(entry.console->ncgrd_in->rows(), 1);
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(23, 59, 59)));
+    Gate exit(inst);
+    exit.openExit();
+    ticket(exit);
+    const Visit v = Visits(inst).all().first();
+    QCOMPARE(v.dateIn, QDate(2026, 12, 12));
+    QCOMPARE(v.dateOut, QDate(2026, 12, 12));
+    QCOMPARE(v.timeOut, QTime(23, 59, 59));
+}
+
+void TicketsTest::logoLine() {
+    Installation inst;
+    Gate g(inst);
+    g.console->e_logo->clear();
+    g.openEntry();
+    ticket(g);
+    const QString defaultLogo = TForm3::design().label(QStringLiteral("qrlbl_logo"))->text;
+    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), defaultLogo);
+    g.t->Timer1Timer();
+    g.console->e_logo->setText(QStringLiteral("Мойка «Лавена»"));
+    ticket(g, QStringLiteral("89160000001"));
+    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), QStringLiteral("Мойка «Лавена»"));
+    g.t->Timer1Timer();
+    g.console->e_logo->clear();  // an empty logo keeps the last one
+    ticket(g, QStringLiteral("89160000002"));
+    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), QStringLiteral("Мойка «Лавена»"));
+}
+
+void TicketsTest::printerFailureAfterTheVisitIsStored() {
+    struct BrokenPrinter : PrintOutput {
+        void print(const Layout&) override { throw std::runtime_error("Printer out of paper"); }
+    } broken;
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
+    Gate entry(inst);
+    entry.openEntry();
+    ticket(entry);
+
+    Services s = inst.services();
+    s.printer = &broken;
+    Program program(s);
+    program.Form2->workArea = []() { return QRect(0, 0, 1024, 768); };
+    program.aForm1->cb_print->setChecked(true);
+    program.aForm1->SCButton7->click();
+    Gate exit(inst);
+    exit.program.reset();
+    exit.console = program.aForm1.get();
+    exit.t = program.Form2.get();
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 20)));
+    ticket(exit);
+    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("Printer out of paper")});
+    QVERIFY(!Visits(inst).all().first().isOpen());
+    QVERIFY(exit.t->Timer1->isActive());  // the terminal still returns to idle
+}
+
+QTEST_MAIN(TicketsTest)
+#include "test_tickets.moc"

@@ -1,0 +1,127 @@
+// Clock synchronisation against a Time Protocol server that the test runs on 127.0.0.1. The clock
+// is never set: a recording setter stands in for it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QPushButton>
+#include <QTest>
+
+#include <thread>
+
+#include "io/timeprotocol.h"
+#include "support/fixture.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+// Answers one connection with fixed bytes after a delay, then stops.
+class TimeServer {
+public:
+    TimeServer(QByteArray reply, int delayMs) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, reply, delayMs]() {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            if (!reply.isEmpty())
+                (void)::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(client);
+        });
+    }
+    ~TimeServer() {
+        ::shutdown(listener_, SHUT_RDWR);  // ends a pending accept
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+QByteArray bigEndian(quint32 v) {
+    const char bytes[] = {char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff), char(v & 0xff)};
+    return QByteArray(bytes, 4);
+}
+
+}  // namespace
+
+class ClockTest : public QObject {
+    Q_OBJECT
+private slots:
+    void serverTime_data();
+    void serverTime();
+    void eraWrap();
+    void clockButtonSetsUtc();
+};
+
+void ClockTest::serverTime_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QDateTime>("utc");  // invalid: an error is expected
+    const QDateTime may15(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC);
+    QTest::newRow("prompt reply") << bigEndian(3766867200u) << 0 << may15;
+    QTest::newRow("half of 2.4 s adds one second") << bigEndian(3766867200u) << 2400 << may15.addSecs(1);
+    QTest::newRow("zero") << bigEndian(0) << 0 << QDateTime();
+    QTest::newRow("short reply") << QByteArray("\x01\x02", 2) << 0 << QDateTime();
+    QTest::newRow("no reply in time") << QByteArray() << 2700 << QDateTime();
+}
+
+void ClockTest::serverTime() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, delayMs);
+    QFETCH(QDateTime, utc);
+    TimeServer server(reply, delayMs);
+    if (utc.isValid()) {
+        // A generous reply limit here: this case checks the arithmetic of the delay, not the limit.
+        QCOMPARE(fetchServerTime(QStringLiteral("127.0.0.1"), server.port(), 5000, 5000), utc);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(TimeProtocolError,
+                                 fetchServerTime(QStringLiteral("127.0.0.1"), server.port()));
+    }
+}
+
+void ClockTest::eraWrap() {
+    QCOMPARE(timeProtocolToUtc(0xFFFFFFFFu), QDateTime(QDate(2036, 2, 7), QTime(6, 28, 15), Qt::UTC));
+    // Past the wrap the count starts again: read as the next era, not as 1900.
+    QCOMPARE(timeProtocolToUtc(100), QDateTime(QDate(2036, 2, 7), QTime(6, 29, 56), Qt::UTC));
+}
+
+void ClockTest::clockButtonSetsUtc() {
+    Installation inst;
+    inst.fetchTime = [](const QString& host, int port) { return fetchServerTime(host, port); };
+    {
+        TimeServer server(bigEndian(3766867200u), 0);
+        inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
+                                      QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        auto program = inst.start();  // start-up synchronises once
+        QCOMPARE(inst.clockSetter.calls, 1);
+        QCOMPARE(inst.clockSetter.lastSet, QDateTime(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC));
+    }
+    // No server: nothing is set, nothing is shown, and the console starts normally.
+    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
+                                  QStringLiteral("127.0.0.1:1"));
+    auto program = inst.start();
+    program->aForm1->btn_synctime->click();
+    QCOMPARE(inst.clockSetter.calls, 1);
+    QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
+    QCOMPARE(program->state.selfservice_tariff_id, 1);
+}
+
+QTEST_MAIN(ClockTest)
+#include "test_clock.moc"

@@ -1,0 +1,144 @@
+// The visit report files, compared byte for byte.
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "io/csvreport.h"
+#include "store/schema.h"
+#include "store/store.h"
+
+using namespace lavena;
+
+namespace {
+
+// A locale with a decimal comma whose long time format is H:mm:ss.
+const QLocale kComma(QLocale::Spanish, QLocale::Spain);
+
+struct Db {
+    Db() {
+        store.open(dir.filePath(QStringLiteral("lavena.db")));
+        createSchema(store);
+    }
+    void visit(const QDate& day, const QString& phone, const QTime& in, const QTime& out,
+               const QString& price, PostType post = SelfServicePost) {
+        const qint64 id = store.enterVisit(day, in, phone, post, 1);
+        store.settleVisit(id, day, out, price);
+    }
+    QByteArray report(const QDate& first, const QDate& last, bool* ok = nullptr) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const bool done = writeVisitReport(buffer, store, first, last, kComma);
+        if (ok)
+            *ok = done;
+        return buffer.data();
+    }
+    QTemporaryDir dir;
+    Store store;
+};
+
+const QDate kDay(2019, 5, 15);
+const QByteArray kSelfTitle = "self service;;;;;;;\r\n";
+const QByteArray kOperatorTitle = "employee washing;;;;;;;\r\n";
+const QByteArray kHeader = ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n";
+
+}  // namespace
+
+class CsvReportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void example();
+    void emptyDay();
+    void linesNumberedPerSection();
+    void periodOverThreeDays();
+    void reversedPeriodIsEmpty();
+    void emptyPriceEndsOnlyItsSection();
+    void fileNames();
+};
+
+void CsvReportTest::example() {
+    QCOMPARE(kComma.decimalPoint(), QStringLiteral(","));
+    Db db;
+    db.visit(kDay, QStringLiteral("81111111111"), QTime(9, 5, 3), QTime(9, 20, 10), QStringLiteral("2"));
+    db.visit(kDay, QStringLiteral("82222222222"), QTime(10, 0, 30), QTime(10, 5, 10), QStringLiteral("2,5"));
+    bool ok = false;
+    QCOMPARE(db.report(kDay, kDay, &ok),
+             QByteArray("self service;;;;;;;\r\n"
+                        ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n"
+                        ";1;81111111111;9:05:03;9:20:10;15;2;30;\r\n"
+                        ";2;82222222222;10:00:30;10:05:10;4;2,5;10;\r\n"
+                        "total:;2;;;;19;;40\r\n"
+                        "employee washing;;;;;;;\r\n"
+                        ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n"
+                        "total:;0;;;;0;;0\r\n"));
+    QVERIFY(ok);
+}
+
+void CsvReportTest::emptyDay() {
+    Db db;
+    db.visit(kDay.addDays(-1), QStringLiteral("81111111111"), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
+    db.store.enterVisit(kDay, QTime(9, 0), QStringLiteral("83333333333"), SelfServicePost, 1);  // still open
+    QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + "total:;0;;;;0;;0\r\n" + kOperatorTitle + kHeader +
+                                        "total:;0;;;;0;;0\r\n");
+}
+
+void CsvReportTest::linesNumberedPerSection() {
+    Db db;
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 7), QStringLiteral("1,25"));
+    db.visit(kDay, QStringLiteral("81000000002"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"),
+             OperatorPost);
+    db.visit(kDay, QStringLiteral("81000000003"), QTime(9, 0), QTime(9, 1), QStringLiteral("1,25"));
+    db.visit(kDay, QStringLiteral("81000000004"), QTime(23, 50), QTime(0, 10), QStringLiteral("0,01"));
+    QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:07:00;7;1,25;8,75;\r\n" +
+                                        ";2;81000000003;9:00:00;9:01:00;1;1,25;1,25;\r\n" +
+                                        ";3;81000000004;23:50:00;0:10:00;1420;0,01;14,2;\r\n" +
+                                        "total:;3;;;;1428;;24,2\r\n" + kOperatorTitle + kHeader +
+                                        ";1;81000000002;8:00:00;8:10:00;10;3;30;\r\n" +
+                                        "total:;1;;;;10;;30\r\n");
+}
+
+void CsvReportTest::periodOverThreeDays() {
+    Db db;
+    for (int d = 0; d < 4; ++d) {
+        db.visit(kDay.addDays(d), QStringLiteral("8100000000%1").arg(d), QTime(8, 0), QTime(8, 1 + d),
+                 QStringLiteral("1"), d % 2 ? OperatorPost : SelfServicePost);
+    }
+    const QByteArray csv = db.report(kDay, kDay.addDays(2));
+    QVERIFY(csv.contains(";1;81000000000;"));
+    QVERIFY(csv.contains(";2;81000000002;"));
+    QVERIFY(csv.contains("employee washing;;;;;;;\r\n" + kHeader + ";1;81000000001;"));
+    QVERIFY(!csv.contains("81000000003"));  // left the day after the period
+    QVERIFY(csv.endsWith("total:;1;;;;2;;2\r\n"));
+}
+
+void CsvReportTest::reversedPeriodIsEmpty() {
+    Db db;
+    db.visit(kDay, QStringLiteral("81111111111"), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
+    QCOMPARE(db.report(kDay.addDays(1), kDay.addDays(-1)).count("total:;0;;;;0;;0\r\n"), 2);
+}
+
+void CsvReportTest::emptyPriceEndsOnlyItsSection() {
+    Db db;
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10), QStringLiteral("2"));
+    db.visit(kDay, QStringLiteral("81000000002"), QTime(8, 0), QTime(8, 10), QString());
+    db.visit(kDay, QStringLiteral("81000000003"), QTime(8, 0), QTime(8, 10), QStringLiteral("2"));
+    db.visit(kDay, QStringLiteral("81000000004"), QTime(8, 0), QTime(8, 10), QStringLiteral("3"),
+             OperatorPost);
+    bool ok = true;
+    const QByteArray csv = db.report(kDay, kDay, &ok);
+    QVERIFY(!ok);
+    // The error line stands where the section stopped, and the other section is whole.
+    QCOMPARE(csv, kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;2;20;\r\n" +
+                      "error;'' is not a valid number\r\n" + kOperatorTitle + kHeader +
+                      ";1;81000000004;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30\r\n");
+}
+
+void CsvReportTest::fileNames() {
+    QCOMPARE(currentDayReportName(kDay), QStringLiteral("15_05_2019_oper.csv"));
+    QCOMPARE(previousDayReportName(QDate(2019, 5, 14)), QStringLiteral("14_05_2019_itog.csv"));
+    QCOMPARE(periodReportName(QDate(2019, 5, 1), kDay), QStringLiteral("2019_05_01_2019_05_15.csv"));
+    QCOMPARE(periodReportName(kDay, QDate(2019, 5, 1)), QStringLiteral("2019_05_15_2019_05_01.csv"));
+}
+
+QTEST_GUILESS_MAIN(CsvReportTest)
+#include "test_csvreport.moc"

@@ -1,0 +1,386 @@
+// The settings file: values read back as written, hand-made lines survive a write, and a file that
+// cannot be written is reported and left alone.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "io/inifile.h"
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+using namespace lavena;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Root may write to any file, so the checks of a file the user must not write run, when started as
+// root, with the rights of an ordinary user (the saved id keeps the way back).
+class WithoutRootRights {
+public:
+    WithoutRootRights() {
+#ifdef Q_OS_LINUX
+        const uid_t nobody = 65534;
+        if (geteuid() == 0)
+            dropped_ = setresuid(nobody, nobody, 0) == 0;
+#endif
+    }
+    ~WithoutRootRights() {
+#ifdef Q_OS_LINUX
+        if (dropped_ && setresuid(0, 0, 0) != 0)
+            qFatal("cannot take back root rights");
+#endif
+    }
+    WithoutRootRights(const WithoutRootRights&) = delete;
+    WithoutRootRights& operator=(const WithoutRootRights&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+struct Finally {
+    std::function<void()> f;
+    ~Finally() { f(); }
+};
+
+constexpr QFileDevice::Permissions kReadOnly =
+    QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kReadWrite =
+    kReadOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+constexpr QFileDevice::Permissions kSearch =
+    QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+
+}  // namespace
+
+class SettingsFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void valuesReadBackUnchanged_data();
+    void valuesReadBackUnchanged();
+    void missingFileReadsEmptyAndIsNotCreated();
+    void missingSectionOrKeyReadsEmpty();
+    void namesMatchRegardlessOfCase_data();
+    void namesMatchRegardlessOfCase();
+    void writeFindsTheKeyRegardlessOfCase();
+    void writeReplacesOnlyItsLine();
+    void newKeyGoesIntoItsSection();
+    void newSectionAndNewFile();
+    void oddFilesStillRead_data();
+    void oddFilesStillRead();
+    void writeKeepsCrlfLineEnds();
+    void longValuesAreCutOnRead();
+    void unwritableFileThrowsAndStaysUnchanged_data();
+    void unwritableFileThrowsAndStaysUnchanged();
+
+private:
+    QString iniPath() const { return dir_->filePath(QStringLiteral("lavena.ini")); }
+    SettingsFile settings() const { return SettingsFile(dir_->path()); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void SettingsFileTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void SettingsFileTest::cleanup() {
+    dir_.reset();
+}
+
+void SettingsFileTest::valuesReadBackUnchanged_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+
+    const auto same = [](const char* name, const QString& v) { QTest::newRow(name) << v << v; };
+    same("plain", QStringLiteral("smtp.example.com"));
+    same("equals signs", QStringLiteral("a=b==c"));
+    same("Cyrillic", QStringLiteral("Автомойка «Чистый берег»"));
+    same("blanks around", QStringLiteral("  spaced  "));
+    same("leading blank", QStringLiteral(" lead"));
+    same("trailing tab", QStringLiteral("tab\t"));
+    same("blanks only", QStringLiteral("   "));
+    same("commas", QStringLiteral("a, b,c"));
+    same("wrapped in double quotes", QStringLiteral("\"quoted\""));
+    same("quotes and blanks", QStringLiteral("\" q \""));
+    same("lone quote", QStringLiteral("\""));
+    same("two quotes", QStringLiteral("\"\""));
+    same("quote at the start only", QStringLiteral("\"start"));
+    same("empty", QString());
+    same("looks like a section", QStringLiteral("[db]"));
+    same("looks like a comment", QStringLiteral("; not a comment"));
+    same("Windows path", QStringLiteral("C:\\Мойка\\entry.bmp"));
+    // A value is one line, so a line break can only become a blank.
+    QTest::newRow("line break") << QStringLiteral("a\nb") << QStringLiteral("a b");
+}
+
+void SettingsFileTest::valuesReadBackUnchanged() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+
+    const SettingsFile ini = settings();
+    const QString section = QStringLiteral("mail");
+    ini.write_setting(section, QStringLiteral("before"), QStringLiteral("1"));
+    ini.write_setting(section, QStringLiteral("res"), value);
+    ini.write_setting(section, QStringLiteral("after"), QStringLiteral("2"));
+    QCOMPARE(ini.read_setting(section, QStringLiteral("res")), expected);
+    QCOMPARE(ini.read_setting(section, QStringLiteral("before")), QStringLiteral("1"));
+    QCOMPARE(ini.read_setting(section, QStringLiteral("after")), QStringLiteral("2"));
+
+    // Written over an earlier value of the same key.
+    ini.write_setting(section, QStringLiteral("res"), QStringLiteral("old"));
+    ini.write_setting(section, QStringLiteral("res"), value);
+    QCOMPARE(ini.read_setting(section, QStringLiteral("res")), expected);
+    QCOMPARE(ini.read_setting(section, QStringLiteral("after")), QStringLiteral("2"));
+}
+
+void SettingsFileTest::missingFileReadsEmptyAndIsNotCreated() {
+    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")), QString());
+    QVERIFY(!QFile::exists(iniPath()));
+
+    const SettingsFile nowhere(dir_->filePath(QStringLiteral("missing/dir")));
+    QCOMPARE(nowhere.read_setting(QStringLiteral("db"), QStringLiteral("path")), QString());
+    QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("missing"))));
+}
+
+void SettingsFileTest::missingSectionOrKeyReadsEmpty() {
+    QVERIFY(writeBytes(iniPath(), "[a]\nx=1\n[b]\ny=2\n"));
+    const SettingsFile ini = settings();
+    QCOMPARE(ini.read_setting(QStringLiteral("a"), QStringLiteral("x")), QStringLiteral("1"));
+    QCOMPARE(ini.read_setting(QStringLiteral("b"), QStringLiteral("y")), QStringLiteral("2"));
+    QCOMPARE(ini.read_setting(QStringLiteral("c"), QStringLiteral("x")), QString());
+    QCOMPARE(ini.read_setting(QStringLiteral("a"), QStringLiteral("z")), QString());
+    // A key of another section is not this section's.
+    QCOMPARE(ini.read_setting(QStringLiteral("a"), QStringLiteral("y")), QString());
+    QCOMPARE(ini.read_setting(QStringLiteral("b"), QStringLiteral("x")), QString());
+}
+
+void SettingsFileTest::namesMatchRegardlessOfCase_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("lower") << QStringLiteral("mail") << QStringLiteral("login") << QStringLiteral("user");
+    QTest::newRow("upper") << QStringLiteral("MAIL") << QStringLiteral("LOGIN") << QStringLiteral("user");
+    QTest::newRow("as written") << QStringLiteral("Mail") << QStringLiteral("Login")
+                                << QStringLiteral("user");
+    QTest::newRow("Cyrillic lower") << QStringLiteral("тарифы") << QStringLiteral("основной")
+                                    << QStringLiteral("Мойка");
+    QTest::newRow("Cyrillic upper") << QStringLiteral("ТАРИФЫ") << QStringLiteral("ОСНОВНОЙ")
+                                    << QStringLiteral("Мойка");
+}
+
+void SettingsFileTest::namesMatchRegardlessOfCase() {
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+
+    QVERIFY(writeBytes(iniPath(), QStringLiteral("[Mail]\nLogin=user\n[Тарифы]\nОсновной=Мойка\n").toUtf8()));
+    QCOMPARE(settings().read_setting(section, key), expected);
+}
+
+void SettingsFileTest::writeFindsTheKeyRegardlessOfCase() {
+    QVERIFY(writeBytes(iniPath(), "[Mail]\nLogin=user\nres=1\n"));
+    settings().write_setting(QStringLiteral("MAIL"), QStringLiteral("login"), QStringLiteral("other"));
+
+    const QString text = QString::fromUtf8(readBytes(iniPath()));
+    QCOMPARE(text.count(QStringLiteral("[Mail]"), Qt::CaseInsensitive), 1);
+    QCOMPARE(text.count(QStringLiteral("login="), Qt::CaseInsensitive), 1);
+    QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("LOGIN")),
+             QStringLiteral("other"));
+    QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("res")), QStringLiteral("1"));
+}
+
+void SettingsFileTest::writeReplacesOnlyItsLine() {
+    const QByteArray head =
+        "; lavena settings\n"
+        "# edited by hand\n"
+        "\n"
+        "[db]\n";
+    const QByteArray oldLine = "  path = /old/lavena.db   \n";
+    const QByteArray tail = QStringLiteral(
+                                "unknown key=keep me  \n"
+                                "; comment inside, with = sign\n"
+                                "\n"
+                                "[mail]\n"
+                                "path=of another section\n"
+                                "login = user@example.com\n"
+                                "[logo]\n"
+                                "text=Автомойка\n"
+                                "\t\n")
+                                .toUtf8();
+    QVERIFY(writeBytes(iniPath(), head + oldLine + tail));
+
+    settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/new/lavena.db"));
+
+    QCOMPARE(readBytes(iniPath()), head + "path=/new/lavena.db\n" + tail);
+    QCOMPARE(settings().read_setting(QStringLiteral("mail"), QStringLiteral("path")),
+             QStringLiteral("of another section"));
+}
+
+void SettingsFileTest::newKeyGoesIntoItsSection() {
+    const QStringList original = {QStringLiteral("[a]"), QStringLiteral("x=1"), QString(),
+                                  QStringLiteral("[b]"), QStringLiteral("y=2")};
+    QVERIFY(writeBytes(iniPath(), (original.join(u'\n') + u'\n').toUtf8()));
+
+    settings().write_setting(QStringLiteral("a"), QStringLiteral("z"), QStringLiteral("3"));
+
+    QStringList lines = QString::fromUtf8(readBytes(iniPath())).split(u'\n');
+    QCOMPARE(lines.takeLast(), QString());  // the file still ends in a line end
+    const qsizetype at = lines.indexOf(QStringLiteral("z=3"));
+    QVERIFY2(at > lines.indexOf(QStringLiteral("[a]")) && at < lines.indexOf(QStringLiteral("[b]")),
+             qPrintable(lines.join(QStringLiteral(" | "))));
+    lines.removeAt(at);
+    QCOMPARE(lines, original);
+    QCOMPARE(settings().read_setting(QStringLiteral("a"), QStringLiteral("z")), QStringLiteral("3"));
+    QCOMPARE(settings().read_setting(QStringLiteral("b"), QStringLiteral("z")), QString());
+}
+
+void SettingsFileTest::newSectionAndNewFile() {
+    const SettingsFile ini = settings();
+    ini.write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/x/lavena.db"));
+    QVERIFY(QFile::exists(iniPath()));
+    QCOMPARE(ini.read_setting(QStringLiteral("db"), QStringLiteral("path")), QStringLiteral("/x/lavena.db"));
+
+    const QByteArray before = readBytes(iniPath());
+    ini.write_setting(QStringLiteral("print"), QStringLiteral("onoff"), QStringLiteral("1"));
+    QVERIFY(readBytes(iniPath()).startsWith(before));
+    QCOMPARE(ini.read_setting(QStringLiteral("print"), QStringLiteral("onoff")), QStringLiteral("1"));
+    QCOMPARE(ini.read_setting(QStringLiteral("db"), QStringLiteral("path")), QStringLiteral("/x/lavena.db"));
+}
+
+void SettingsFileTest::oddFilesStillRead_data() {
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("BOM before the first section") << QByteArray("\xEF\xBB\xBF[db]\npath=/x/lavena.db\n");
+    QTest::newRow("CRLF line ends") << QByteArray("[mail]\r\nres=1\r\n[db]\r\npath=/x/lavena.db\r\n");
+    QTest::newRow("BOM and CRLF") << QByteArray("\xEF\xBB\xBF[db]\r\npath=/x/lavena.db\r\n");
+    QTest::newRow("lines without equals sign")
+        << QByteArray("garbage\n[db]\nno equals here\n\npath=/x/lavena.db\nmore garbage\n");
+    QTest::newRow("control characters and lone equals")
+        << QByteArray("\x01\x02\x7f\n=orphan\n[db]\n=\npath=/x/lavena.db\n");
+    QTest::newRow("commented out keys")
+        << QByteArray("[db]\n;path=/wrong\n#path=/wrong\npath=/x/lavena.db\n");
+    QTest::newRow("blanks around names") << QByteArray("  [ db ]  \n\tpath  =  /x/lavena.db  \n");
+    QTest::newRow("no line end at the end") << QByteArray("[db]\npath=/x/lavena.db");
+    QTest::newRow("not UTF-8 elsewhere")
+        << QByteArray("; \xcd\xe0\xf1\xf2\xf0\xee\xe9\xea\xe8\n[db]\npath=/x/lavena.db\n");
+}
+
+void SettingsFileTest::oddFilesStillRead() {
+    QFETCH(QByteArray, content);
+    QVERIFY(writeBytes(iniPath(), content));
+    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")),
+             QStringLiteral("/x/lavena.db"));
+
+    // And still take a new value.
+    settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/y/lavena.db"));
+    QCOMPARE(settings().read_setting(QStringLiteral("db"), QStringLiteral("path")),
+             QStringLiteral("/y/lavena.db"));
+}
+
+void SettingsFileTest::writeKeepsCrlfLineEnds() {
+    QVERIFY(writeBytes(iniPath(), "; made on Windows\r\n[db]\r\npath=/old\r\n[mail]\r\nres=1\r\n"));
+    settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/new"));
+    settings().write_setting(QStringLiteral("mail"), QStringLiteral("login"), QStringLiteral("u"));
+    QCOMPARE(readBytes(iniPath()),
+             QByteArray("; made on Windows\r\n[db]\r\npath=/new\r\n[mail]\r\nres=1\r\nlogin=u\r\n"));
+}
+
+void SettingsFileTest::longValuesAreCutOnRead() {
+    QString longValue;
+    while (longValue.size() < 3000)
+        longValue += QStringLiteral("0123456789абвгд");
+    const SettingsFile ini = settings();
+
+    ini.write_setting(QStringLiteral("mail"), QStringLiteral("res"), longValue);
+    QCOMPARE(ini.read_setting(QStringLiteral("mail"), QStringLiteral("res")),
+             longValue.left(SettingsFile::kMaxValueLength));
+    QCOMPARE(SettingsFile::kMaxValueLength, 2047);
+
+    const QString fits = longValue.left(2047);
+    ini.write_setting(QStringLiteral("mail"), QStringLiteral("res"), fits);
+    QCOMPARE(ini.read_setting(QStringLiteral("mail"), QStringLiteral("res")), fits);
+}
+
+void SettingsFileTest::unwritableFileThrowsAndStaysUnchanged_data() {
+    QTest::addColumn<bool>("dirExists");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QFileDevice::Permissions>("dirPermissions");
+    QTest::addColumn<QFileDevice::Permissions>("filePermissions");
+
+    // The directory would let the file be replaced; only the file's own protection stops it.
+    QTest::newRow("read-only file") << true << true << (kReadWrite | kSearch) << kReadOnly;
+    QTest::newRow("read-only directory") << true << true << (kReadOnly | kSearch) << kReadWrite;
+    QTest::newRow("read-only directory, no file yet") << true << false << (kReadOnly | kSearch) << kReadWrite;
+    QTest::newRow("missing directory") << false << false << kReadWrite << kReadWrite;
+}
+
+void SettingsFileTest::unwritableFileThrowsAndStaysUnchanged() {
+    QFETCH(bool, dirExists);
+    QFETCH(bool, fileExists);
+    QFETCH(QFileDevice::Permissions, dirPermissions);
+    QFETCH(QFileDevice::Permissions, filePermissions);
+
+    const QString appDir = dir_->filePath(QStringLiteral("app"));
+    const SettingsFile ini(appDir);
+    const QString path = ini.path();
+    const QByteArray before = QStringLiteral("[db]\npath=/old/lavena.db\n; keep\n").toUtf8();
+    if (dirExists) {
+        QVERIFY(QDir().mkdir(appDir));
+        if (fileExists)
+            QVERIFY(writeBytes(path, before));
+    }
+    // Let another user reach the directory, and let the temporary one go again whatever happens.
+    QVERIFY(QFile::setPermissions(dir_->path(), kReadOnly | kSearch | QFileDevice::WriteOwner));
+    const Finally restore{[&] { QFile::setPermissions(appDir, kReadWrite | kSearch); }};
+    if (fileExists)
+        QVERIFY(QFile::setPermissions(path, filePermissions));
+    if (dirExists)
+        QVERIFY(QFile::setPermissions(appDir, dirPermissions));
+
+    QString message;
+    {
+        const WithoutRootRights rights;
+        if (dirExists && QFileInfo(appDir).isWritable() && (!fileExists || QFileInfo(path).isWritable())) {
+            QSKIP("this user may write there anyway");
+        }
+        try {
+            ini.write_setting(QStringLiteral("db"), QStringLiteral("path"), QStringLiteral("/new/lavena.db"));
+        } catch (const SettingsError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+    }
+    QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+
+    if (fileExists) {
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(QDir(appDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("lavena.ini")});
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+    }
+}
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "test_inifile.moc"

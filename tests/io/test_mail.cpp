@@ -1,0 +1,234 @@
+// Report mail against a real SMTP server with implicit TLS that the test starts on 127.0.0.1.
+
+#include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "io/mailer.h"
+#include "store/store.h"
+#include "support/fixture.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+const QString kLogin = QStringLiteral("gate@example.ru");
+const QString kPassword = QStringLiteral("s3cret");
+
+// The mail server of smtp_server.py, stopped again when the test ends.
+class SmtpServer {
+public:
+    SmtpServer() {
+        process_.setProgram(QStringLiteral("/usr/bin/python3"));
+        process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), kLogin, kPassword});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start();
+        // The server names its port in a file once it serves; key generation takes a while on a
+        // loaded machine.
+        QFile portFile(dir_.filePath(QStringLiteral("port")));
+        QDeadlineTimer deadline(60000);
+        while (!portFile.exists() && !deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            QThread::msleep(50);
+        }
+        if (portFile.open(QIODevice::ReadOnly))
+            port_ = portFile.readAll().trimmed().toInt();
+    }
+    ~SmtpServer() { stop(); }
+    void stop() {
+        process_.closeWriteChannel();  // the server ends when its input closes
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    int port() const { return port_; }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    QString certificate() const { return dir_.filePath(QStringLiteral("cert.pem")); }
+    QByteArray message(int n) const { return read(QStringLiteral("%1.eml").arg(n)); }
+    QJsonObject envelope(int n) const {
+        return QJsonDocument::fromJson(read(QStringLiteral("%1.json").arg(n))).object();
+    }
+    bool received(int n) const { return QFile::exists(dir_.filePath(QStringLiteral("%1.eml").arg(n))); }
+
+private:
+    QByteArray read(const QString& name) const {
+        QFile f(dir_.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+// The body of the first attachment of a MIME message, decoded.
+QByteArray attachment(const QByteArray& message) {
+    const qsizetype header = message.indexOf("Content-Type: text/csv");
+    if (header < 0)
+        return {};
+    const qsizetype start = message.indexOf("\r\n\r\n", header) + 4;
+    const qsizetype end = message.indexOf("\r\n--", start);
+    return QByteArray::fromBase64(message.mid(start, end - start).replace("\r\n", ""));
+}
+
+struct Console {
+    Console(Installation& inst, const QString& server, const QString& cafile,
+            const QString& password = kPassword) {
+        inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server);
+        inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("cafile"), cafile);
+        program = inst.start();
+        c = program->aForm1.get();
+        c->e_mail->setText(kLogin);
+        c->e_mail_login->setText(QStringLiteral("not used"));
+        c->e_mail_password->setText(password);
+        c->e_res->setText(QStringLiteral("a@example.ru, Бухгалтер <b@example.ru>"));
+        previous = QDir::currentPath();
+        QDir::setCurrent(inst.dir());
+    }
+    ~Console() { QDir::setCurrent(previous); }
+    std::unique_ptr<Program> program;
+    TaForm1* c = nullptr;
+    QString previous;
+};
+
+}  // namespace
+
+class MailTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void reportArrivesWhole();
+    void failuresAreShownInTheStatusLabel_data();
+    void failuresAreShownInTheStatusLabel();
+    void nonAsciiFileName();
+    void recipientsAndServers();
+
+private:
+    std::unique_ptr<SmtpServer> server_;
+};
+
+void MailTest::initTestCase() {
+    server_ = std::make_unique<SmtpServer>();
+    QVERIFY2(server_->port() > 0, "the test mail server did not start");
+}
+
+void MailTest::reportArrivesWhole() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2019, 5, 15), QTime(8, 10)));
+    {
+        Store store;
+        store.open(inst.dbPath());
+        const QDate yesterday(2019, 5, 14);
+        store.settleVisit(
+            store.enterVisit(yesterday, QTime(9, 0), QStringLiteral("89161234567"), SelfServicePost, 1),
+            yesterday, QTime(9, 12), QStringLiteral("10"));
+    }
+    Console con(inst, server_->address(), server_->certificate());
+    con.c->btn_otchet1->click();
+
+    QVERIFY2(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty(),
+             qPrintable(inst.dialogs.errors.join(u'|') + inst.dialogs.messages.join(u'|')));
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправлено!"));
+    QVERIFY(server_->received(1));
+    const QJsonObject envelope = server_->envelope(1);
+    QCOMPARE(envelope.value(QStringLiteral("from")).toString(), kLogin);
+    QCOMPARE(envelope.value(QStringLiteral("to")).toVariant().toStringList(),
+             (QStringList{QStringLiteral("a@example.ru"), QStringLiteral("b@example.ru")}));
+
+    const QByteArray message = server_->message(1);
+    for (const QByteArray& header :
+         {QByteArray("From: gate@example.ru\r\n"), QByteArray("To: a@example.ru, b@example.ru\r\n"),
+          // The report's own day, not the period view's end date.
+          QByteArray("Subject: Otchet 14.05.2019\r\n"), QByteArray("\r\nDate: "),
+          QByteArray("\r\nMessage-ID: <"), QByteArray("filename=\"14_05_2019_itog.csv\""),
+          QByteArray("Content-Transfer-Encoding: base64")}) {
+        QVERIFY2(message.contains(header), header.constData());
+    }
+    QFile file(inst.file(QStringLiteral("14_05_2019_itog.csv")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.contains("89161234567"));
+    QCOMPARE(attachment(message), bytes);
+}
+
+void MailTest::failuresAreShownInTheStatusLabel_data() {
+    QTest::addColumn<QString>("server");  // "test" for the test server
+    QTest::addColumn<bool>("trustServer");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("login refused") << QStringLiteral("test") << true << QStringLiteral("wrong");
+    QTest::newRow("certificate not trusted") << QStringLiteral("test") << false << kPassword;
+    QTest::newRow("nobody listening") << QStringLiteral("127.0.0.1:1") << true << kPassword;
+}
+
+void MailTest::failuresAreShownInTheStatusLabel() {
+    QFETCH(QString, server);
+    QFETCH(bool, trustServer);
+    QFETCH(QString, password);
+    Installation inst;
+    Console con(inst, server == QLatin1String("test") ? server_->address() : server,
+                trustServer ? server_->certificate() : QString(), password);
+    con.c->btn_otchet0->click();
+    const QString label = con.c->Label13->text();
+    QVERIFY2(label.startsWith(QStringLiteral("Не отправлено: ")) && label.size() > 15, qPrintable(label));
+    // No box on the screen, and the report stays on disk.
+    QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
+    QVERIFY(QFile::exists(inst.file(QStringLiteral("12_12_2026_oper.csv"))));
+}
+
+void MailTest::nonAsciiFileName() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("отчёт.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x;y\r\n");
+    f.close();
+    Mail mail;
+    mail.host = QStringLiteral("127.0.0.1");
+    mail.port = server_->port();
+    mail.caFile = server_->certificate();
+    mail.user = kLogin;
+    mail.password = kPassword;
+    mail.recipients = {QStringLiteral("a@example.ru")};
+    mail.subject = QStringLiteral("Otchet 01.01.2026\r\nBcc: evil@example.ru");
+    mail.date = QDateTime::currentDateTime();
+    mail.attachments = {path};
+    int n = 1;
+    while (server_->received(n))
+        ++n;
+    const MailResult result = sendMail(mail);
+    QVERIFY2(result.sent, qPrintable(result.error));
+    const QByteArray message = server_->message(n);
+    QVERIFY(message.contains("filename*=UTF-8''%D0%BE%D1%82%D1%87%D1%91%D1%82.csv"));
+    QCOMPARE(attachment(message), QByteArray("x;y\r\n"));
+    // A line break in a header value cannot add a header of its own.
+    QVERIFY(!message.contains("\r\nBcc:"));
+}
+
+void MailTest::recipientsAndServers() {
+    QCOMPARE(parseRecipients(QStringLiteral(" a@x.ru; b@x.ru ,, Имя <c@x.ru>")),
+             (QStringList{QStringLiteral("a@x.ru"), QStringLiteral("b@x.ru"), QStringLiteral("c@x.ru")}));
+    QString host;
+    int port = 0;
+    parseServer(QStringLiteral("mail.example.ru:2465"), QStringLiteral("d"), 465, &host, &port);
+    QCOMPARE(host, QStringLiteral("mail.example.ru"));
+    QCOMPARE(port, 2465);
+    parseServer(QStringLiteral(" mail.example.ru "), QStringLiteral("d"), 465, &host, &port);
+    QCOMPARE(host, QStringLiteral("mail.example.ru"));
+    QCOMPARE(port, 465);
+    parseServer(QString(), QStringLiteral("d"), 465, &host, &port);
+    QCOMPARE(host, QStringLiteral("d"));
+}
+
+QTEST_MAIN(MailTest)
+#include "test_mail.moc"

@@ -1,0 +1,48 @@
+#pragma once
+
+// SQL of a test's own, run on a database file through a connection of its own, as another program
+// or the other gate's instance would: rows the program itself never writes, a dropped table, a lock.
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <stdexcept>
+
+namespace lavena::test {
+
+class RawConnection {
+public:
+    explicit RawConnection(const QString& dbPath) {
+        static QAtomicInt counter;
+        name_ = QStringLiteral("raw-%1").arg(counter.fetchAndAddRelaxed(1));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(dbPath);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+    }
+    ~RawConnection() {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Runs one statement; throws std::runtime_error with the engine's message when it fails.
+    void exec(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql))
+            throw std::runtime_error(q.lastError().databaseText().toStdString());
+    }
+
+private:
+    QString name_;
+};
+
+// Runs one statement on the file and closes the connection again.
+inline void rawSql(const QString& dbPath, const QString& sql) {
+    RawConnection(dbPath).exec(sql);
+}
+
+}  // namespace lavena::test
