@@ -26,8 +26,16 @@ public:
     // half away from zero to four decimals. Blanks around it are ignored; thousands separators,
     // exponents and anything else are not numbers. Empty text is not a number either.
     static std::optional<Money> parse(const QString& text, const QLocale& locale = QLocale());
+    // The same with the locale's decimal separator only: under a comma locale "2.5" is not a number.
+    static std::optional<Money> parseLocal(const QString& text, const QLocale& locale = QLocale());
+    // A decimal number read as above, without rounding, as a double; none when it is not a number.
+    static std::optional<double> parseDouble(const QString& text, const QLocale& locale = QLocale());
+    // Rounds to the nearest ten-thousandth, halves away from zero; throws MoneyError when out of range.
+    static Money fromDouble(double amount);
     // The same, throwing MoneyError with a message that quotes the text.
     static Money fromText(const QString& text, const QLocale& locale = QLocale());
+    // The failure fromText throws for a text that is not a number.
+    static std::runtime_error notANumber(const QString& text);
 
     // No thousands separator, no trailing zeros, the locale's decimal separator: "44", "12,5".
     QString toText(const QLocale& locale = QLocale()) const;
@@ -45,6 +53,8 @@ public:
     friend constexpr auto operator<=>(Money a, Money b) { return a.units_ <=> b.units_; }
 
 private:
+    static std::optional<Money> parseWith(const QString& text, const QLocale& locale, bool pointToo);
+
     std::int64_t units_ = 0;
 };
 

@@ -4,32 +4,38 @@ namespace lavena {
 
 Takings::Takings(PricePolicy policy, const QLocale& locale) : policy_(policy), locale_(locale) {}
 
-const std::optional<Money>& Takings::read(const QString& price) {
+const Takings::Price& Takings::read(const QString& price) {
     auto it = prices_.find(price);
-    if (it == prices_.end())
-        it = prices_.insert(price, Money::parse(price, locale_));
+    if (it == prices_.end()) {
+        Price p;
+        p.money = policy_.pointToo ? Money::parse(price, locale_) : Money::parseLocal(price, locale_);
+        if (p.money && policy_.doublePrecision)
+            p.number = Money::parseDouble(price, locale_);
+        it = prices_.insert(price, p);
+    }
     return *it;
 }
 
 Money Takings::add(const QString& price, int minutes) {
-    if (policy_ == PricePolicy::ListFirst && price.isEmpty())
+    if (policy_.emptyCountsZero && price.isEmpty())
         return Money();
-    const std::optional<Money>& perMinute = read(price);
-    if (!perMinute) {
-        if (policy_ == PricePolicy::Strict)
-            Money::fromText(price, locale_);  // throws with the message that quotes the price
+    const Price& perMinute = read(price);
+    if (!perMinute.ok()) {
+        if (policy_.stopAtBadPrice)
+            throw MoneyError(Money::notANumber(price).what());
         if (badPrice_.isNull())
             badPrice_ = price;
         return Money();
     }
-    const Money sum = *perMinute * minutes;
+    const Money sum = perMinute.number ? Money::fromDouble(double(minutes) * *perMinute.number)
+                                       : *perMinute.money * minutes;
     total_ += sum;
     return sum;
 }
 
 Money Takings::total() const {
     if (!badPrice_.isNull())
-        Money::fromText(badPrice_, locale_);  // reports the price that cannot be counted
+        throw MoneyError(Money::notANumber(badPrice_).what());
     return total_;
 }
 

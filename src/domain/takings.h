@@ -10,16 +10,25 @@
 
 namespace lavena {
 
-// What a price that is not a number does to a sum of takings. Each place that sums takings names
-// the policy it uses.
-enum class PricePolicy {
-    // The work tab and the period view: an empty price counts 0. A price that is not a number does
-    // not stop the list from being shown; the first one is reported when the total is asked for,
-    // so the list stands without a total.
-    ListFirst,
-    // The CSV report: every price must be a number, an empty one included; the first that is not
-    // ends the sum at once.
-    Strict,
+// How a place that sums takings reads the prices stored in the visits. Each place names its own.
+struct PricePolicy {
+    // An empty price counts 0; otherwise it is a price that is not a number like any other.
+    bool emptyCountsZero = true;
+    // A point is read as the decimal separator besides the locale's own.
+    bool pointToo = true;
+    // The first price that is not a number ends the sum at once. Otherwise the list is still shown
+    // and that price is reported when the total is asked for, so the list stands without a total.
+    bool stopAtBadPrice = false;
+    // minutes × price in double precision, rounded to Money once; otherwise the price is rounded to
+    // Money's four decimals first and the product is exact.
+    bool doublePrecision = false;
+
+    // The work tab's cash total.
+    static constexpr PricePolicy workTab() { return {true, true, false, false}; }
+    // The period view's total: a price written with the system's decimal separator, nothing else.
+    static constexpr PricePolicy periodView() { return {true, false, false, false}; }
+    // The CSV report's sums: every line needs a price, and a line that has none ends its section.
+    static constexpr PricePolicy csvReport() { return {false, true, true, true}; }
 };
 
 // The takings of served visits: each visit's minutes times the per-minute price written into it at
@@ -28,26 +37,31 @@ class Takings {
 public:
     explicit Takings(PricePolicy policy, const QLocale& locale = QLocale());
 
-    // Adds one visit and returns its sum (0 where the policy lets a price count nothing).
-    // Strict: throws MoneyError at a price that is not a number.
+    // Adds one visit and returns its sum (0 where the policy lets a price count nothing). Throws
+    // MoneyError at a price that is not a number when the policy stops there.
     Money add(const QString& price, int minutes);
     Money add(const std::optional<QString>& price, int minutes) {
         return add(price.value_or(QString()), minutes);
     }
 
-    // The sum of the visits added. ListFirst: throws MoneyError for the first price that was not a
-    // number.
+    // The sum of the visits added. Throws MoneyError for the first price that was not a number
+    // when the policy reports it after the list.
     Money total() const;
 
 private:
-    // A price text read as a number, once per distinct text: a year repeats a handful of prices.
-    const std::optional<Money>& read(const QString& price);
+    struct Price {
+        std::optional<Money> money;    // rounded to four decimals
+        std::optional<double> number;  // as written, for double precision
+        bool ok() const { return money.has_value(); }
+    };
+    // A price text read once per distinct text: a year repeats a handful of prices.
+    const Price& read(const QString& price);
 
     PricePolicy policy_;
     QLocale locale_;
     Money total_;
-    QString badPrice_;  // the first price that was not a number (ListFirst)
-    QHash<QString, std::optional<Money>> prices_;
+    QString badPrice_;  // the first price that was not a number
+    QHash<QString, Price> prices_;
 };
 
 // The period's visits by post, from the post texts as the period view shows them: "1" is the

@@ -13,6 +13,10 @@ namespace lavena {
 // space character), as the program trims settings, phone numbers and descriptions.
 QString trimBlanks(const QString& text);
 
+// A name as one line, as a settings file can hold it: line breaks, tabs and other control characters
+// become blanks, and blanks around it go. Tariff names are stored this way and compared this way.
+QString oneLineName(const QString& text);
+
 // Forms stored in the database: "YYYY-MM-DD" and "HH:MM:SS", 24 hours, two digits each.
 QString sqlDate(const QDate& date);
 QString sqlTime(const QTime& time);

@@ -50,7 +50,7 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
         const TimeTexts timeText(locale);
         int count = 0;
         qint64 totalMinutes = 0;
-        Takings takings(PricePolicy::Strict, locale);
+        Takings takings(PricePolicy::csvReport(), locale);
         store.forEachVisitLeftBetween(first, last, post, [&](const Visit& v) {
             const QString price = v.price.value_or(QString());
             const int minutes = minutesBetween(v.timeIn, v.timeOut);

@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 
 namespace lavena {
 
@@ -12,27 +15,114 @@ namespace {
 
 const QString kFileName = QStringLiteral("lavena.ini");
 
-struct Lines {
-    QStringList lines;
-    bool crlf = false;
+// The Windows Cyrillic code page (cp1251), bytes 0x80 to 0xFF; 0 where the byte is unassigned.
+constexpr char16_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0,      0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
-// Reads the file as lines without their line ends; a missing file is no lines at all.
+QString fromCp1251(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out.append(QLatin1Char(char(b)));
+        else if (b >= 0xC0)
+            out.append(QChar(char16_t(0x0410 + (b - 0xC0))));  // А … я in order
+        else
+            out.append(kCp1251High[b - 0x80] ? QChar(kCp1251High[b - 0x80])
+                                             : QChar(QChar::ReplacementCharacter));
+    }
+    return out;
+}
+
+// Characters the code page cannot hold become "?".
+QByteArray toCp1251(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            out.append(char(0xC0 + (u - 0x0410)));
+        } else {
+            const char16_t* hit = std::find(std::begin(kCp1251High), std::end(kCp1251High), u);
+            out.append(hit != std::end(kCp1251High) ? char(0x80 + (hit - std::begin(kCp1251High))) : '?');
+        }
+    }
+    return out;
+}
+
+// One line of the file: its bytes as they stand, its line end, and its text.
+struct Line {
+    QByteArray bytes;  // without the line end
+    QByteArray end;    // "\n", "\r\n", or empty for a last line without one
+    QString text;
+};
+
+// The file's lines. A file that is not valid UTF-8 was written in the Windows code page (a settings
+// file carried over from an older installation) and is written back in it; every line the writer
+// does not change keeps its bytes.
+struct Lines {
+    QByteArray bom;  // a UTF-8 byte-order mark at the start, kept
+    bool cp1251 = false;
+    bool crlf = false;  // line end of new lines
+    QList<Line> lines;
+
+    QByteArray encode(const QString& text) const { return cp1251 ? toCp1251(text) : text.toUtf8(); }
+    void set(qsizetype i, const QString& text) {
+        lines[i].text = text;
+        lines[i].bytes = encode(text);
+    }
+    void insert(qsizetype i, const QString& text) {
+        lines.insert(i, Line{encode(text), crlf ? QByteArray("\r\n") : QByteArray("\n"), text});
+    }
+    QByteArray bytes() const {
+        QByteArray out = bom;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            out += lines[i].bytes;
+            // A last line without an end gets one only when a line follows it.
+            out += lines[i].end.isEmpty() && i + 1 < lines.size() ? QByteArray(crlf ? "\r\n" : "\n")
+                                                                  : lines[i].end;
+        }
+        return out;
+    }
+};
+
+// Reads the file as lines; a missing file is no lines at all.
 bool readLines(const QString& path, Lines* out) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        out->bom = bytes.left(3);
         bytes.remove(0, 3);
-    QString text = QString::fromUtf8(bytes);
-    out->crlf = text.contains(QStringLiteral("\r\n"));
-    out->lines = text.split(QLatin1Char('\n'));
-    if (!out->lines.isEmpty() && out->lines.last().isEmpty())
-        out->lines.removeLast();
-    for (QString& line : out->lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);  // decoding runs only when the result is taken
+    Q_UNUSED(decoded);
+    out->cp1251 = utf8.hasError();
+    out->crlf = bytes.contains("\r\n");
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', start);
+        const qsizetype stop = nl < 0 ? bytes.size() : nl;
+        Line line;
+        line.bytes = bytes.mid(start, stop - start);
+        line.end = nl < 0 ? QByteArray() : QByteArray("\n");
+        if (line.bytes.endsWith('\r')) {
+            line.bytes.chop(1);
+            line.end.prepend('\r');
+        }
+        line.text = out->cp1251 ? fromCp1251(line.bytes) : QString::fromUtf8(line.bytes);
+        out->lines.append(line);
+        start = stop + 1;
     }
     return true;
 }
@@ -94,7 +184,8 @@ QString SettingsFile::read_setting(const QString& section, const QString& key) c
     if (!readLines(path(), &file))
         return QString();
     bool inSection = false;
-    for (const QString& line : file.lines) {
+    for (const Line& l : file.lines) {
+        const QString& line = l.text;
         const QString s = sectionOf(line);
         if (!s.isNull()) {
             inSection = sameName(s, section);
@@ -125,7 +216,8 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
     qsizetype insertAt = -1;      // after the section's last non-blank line
     bool written = false;
     for (qsizetype i = 0; i < file.lines.size() && !written; ++i) {
-        const QString s = sectionOf(file.lines[i]);
+        const QString& line = file.lines[i].text;
+        const QString s = sectionOf(line);
         if (!s.isNull()) {
             if (sectionStart >= 0)
                 break;  // the wanted section ended without the key
@@ -137,21 +229,21 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
         }
         if (sectionStart < 0)
             continue;
-        if (sameName(keyOf(file.lines[i]), key)) {
-            file.lines[i] = entry;
+        if (sameName(keyOf(line), key)) {
+            file.set(i, entry);
             written = true;
-        } else if (!file.lines[i].trimmed().isEmpty()) {
+        } else if (!line.trimmed().isEmpty()) {
             insertAt = i + 1;
         }
     }
     if (!written) {
         if (sectionStart >= 0) {
-            file.lines.insert(insertAt, entry);
+            file.insert(insertAt, entry);
         } else {
-            if (!file.lines.isEmpty() && !file.lines.last().trimmed().isEmpty())
-                file.lines.append(QString());
-            file.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-            file.lines.append(entry);
+            if (!file.lines.isEmpty() && !file.lines.last().text.trimmed().isEmpty())
+                file.insert(file.lines.size(), QString());
+            file.insert(file.lines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+            file.insert(file.lines.size(), entry);
         }
     }
 
@@ -159,10 +251,7 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
     QSaveFile out(p);
     if (!out.open(QIODevice::WriteOnly))
         fail();
-    const QString eol = file.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    QByteArray bytes;
-    for (const QString& line : std::as_const(file.lines))
-        bytes += (line + eol).toUtf8();
+    const QByteArray bytes = file.bytes();
     if (out.write(bytes) != bytes.size() || !out.commit())
         fail();
 }

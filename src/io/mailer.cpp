@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <memory>
 
+#include "domain/texts.h"
+
 namespace lavena {
 
 namespace {
@@ -47,6 +49,17 @@ QStringList parseRecipients(const QString& text) {
     return out;
 }
 
+bool isEnvelopeAddress(const QString& address) {
+    if (address.count(QLatin1Char('@')) != 1)
+        return false;
+    for (const QChar c : address) {
+        // A line break would end the SMTP command and start one of the sender's choosing.
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            return false;
+    }
+    return true;
+}
+
 MailResult sendMail(const Mail& mail) {
     static CurlGlobal global;
     MailResult result;
@@ -54,6 +67,12 @@ MailResult sendMail(const Mail& mail) {
     if (recipients.isEmpty()) {
         result.error = QStringLiteral("no recipient");
         return result;
+    }
+    for (const QString& address : QStringList{mail.user} + recipients) {
+        if (!isEnvelopeAddress(address)) {
+            result.error = QStringLiteral("неверный адрес ") + oneLineName(address);
+            return result;
+        }
     }
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);

@@ -34,9 +34,14 @@ inline constexpr const char* kDefaultMailServer = "smtp.yandex.ru";
 // Addresses of a recipient list, separated by commas or semicolons; "Name <a@b>" gives a@b.
 QStringList parseRecipients(const QString& text);
 
+// An address fit for the envelope (the sender and each recipient): exactly one "@", no angle
+// brackets and no control characters.
+bool isEnvelopeAddress(const QString& address);
+
 // Sends the mail over SMTP with implicit TLS (TLS 1.2 or later, the server's certificate and name
 // checked) and AUTH LOGIN. Returns only when the server accepted the message, refused it, or a time
 // limit ran out; never throws.
+// An address that is not fit for the envelope sends nothing: the error is "неверный адрес <address>".
 MailResult sendMail(const Mail& mail);
 
 }  // namespace lavena

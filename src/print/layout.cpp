@@ -8,11 +8,14 @@
 #include <QPdfWriter>
 #include <stdexcept>
 
+#include "print/fonts.h"
+
 namespace lavena {
 
 namespace {
 
 QFont fontOf(const LayoutLabel& l) {
+    ensureFormFonts();
     // Metric-compatible faces stand in where the forms' own fonts are not installed.
     QStringList families;
     if (l.font == QLatin1String("Arial Narrow")) {

@@ -131,12 +131,12 @@ void SqlEngine::inTransaction(const std::function<void()>& work) {
     }
 }
 
-void SqlEngine::readVisits(const QString& sql, const QVariantList& values,
-                           const std::function<void(const Visit&)>& f) {
+VisitRows SqlEngine::readVisits(const QString& sql, const QVariantList& values) {
     QSqlQuery q = prepare(sql);
     for (const QVariant& v : values)
         q.addBindValue(v);
     exec(q);
+    VisitRows rows;
     while (q.next()) {
         Visit v;
         v.id = q.value(0).toLongLong();
@@ -148,12 +148,13 @@ void SqlEngine::readVisits(const QString& sql, const QVariantList& values,
         v.postType = q.value(6).toInt();
         v.tariffId = q.value(7).toLongLong();
         v.price = optionalText(q.value(8));
-        f(v);
+        rows.append(v);
     }
     q.finish();
+    return rows;
 }
 
-void SqlEngine::scanVisits(const VisitFilter& filter, const std::function<void(const Visit&)>& f) {
+VisitRows SqlEngine::visits(const VisitFilter& filter) {
     QString where;
     QVariantList values = {sqlDate(filter.first)};
     QString order = QStringLiteral(" order by _id");
@@ -178,7 +179,7 @@ void SqlEngine::scanVisits(const VisitFilter& filter, const std::function<void(c
         where += QStringLiteral(" and fposttype=?");
         values.append(int(*filter.post));
     }
-    readVisits(kVisitColumns + where + order, values, f);
+    return readVisits(kVisitColumns + where + order, values);
 }
 
 // --- tsystem ---

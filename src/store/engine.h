@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "domain/records.h"
+#include "domain/visitrows.h"
 
 class QSqlQuery;
 
@@ -58,7 +59,8 @@ public:
     qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                       qint64 tariffId);
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
-    void scanVisits(const VisitFilter& filter, const std::function<void(const Visit&)>& f);
+    // Reads a visit list whole; the engine holds no lock once it returns.
+    VisitRows visits(const VisitFilter& filter);
 
 protected:
     // Opens the connection with the engine's driver; throws DbError with the engine's message.
@@ -71,8 +73,7 @@ protected:
     // The engine's own statements that create the tables and indexes.
     virtual QStringList schemaStatements() const = 0;
     // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
-    virtual void readVisits(const QString& sql, const QVariantList& values,
-                            const std::function<void(const Visit&)>& f);
+    virtual VisitRows readVisits(const QString& sql, const QVariantList& values);
 
 private:
     QString connectionName_;

@@ -36,11 +36,11 @@ QStringList SqliteEngine::schemaStatements() const {
     };
 }
 
-void SqliteEngine::readVisits(const QString& sql, const QVariantList& values,
-                              const std::function<void(const Visit&)>& f) {
+VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& values) {
     // Visit lists run to a million rows (a year's period): they are read through SQLite's own
     // interface on the same connection, which saves the driver's copy of every column into a
-    // QVariant. Values are still bound, never spliced.
+    // QVariant. Values are still bound, never spliced. The rows are read whole, compactly, and the
+    // statement is finished before anyone formats them, so the read lock is let go at once.
     const QVariant handle = db().driver()->handle();
     sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
     if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
@@ -61,29 +61,24 @@ void SqliteEngine::readVisits(const QString& sql, const QVariantList& values,
             sqlite3_bind_int64(raw, i + 1, v.toLongLong());
         }
     }
-    const auto bytes = [raw](int column) {
-        return reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+    const auto column = [raw](int c) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+        return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(raw, c) : 0);
     };
+    VisitRows rows;
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw DbError(sqlite3_errmsg(engine));
-        Visit v;
-        v.id = sqlite3_column_int64(raw, 0);
-        v.dateIn = parseSqlDate(bytes(1), sqlite3_column_bytes(raw, 1));
-        v.timeIn = parseSqlTime(bytes(2), sqlite3_column_bytes(raw, 2));
-        v.dateOut = parseSqlDate(bytes(3), sqlite3_column_bytes(raw, 3));
-        v.timeOut = parseSqlTime(bytes(4), sqlite3_column_bytes(raw, 4));
-        v.phone = QString::fromUtf8(bytes(5), sqlite3_column_bytes(raw, 5));
-        v.postType = sqlite3_column_int(raw, 6);
-        v.tariffId = sqlite3_column_int64(raw, 7);
-        if (sqlite3_column_type(raw, 8) != SQLITE_NULL) {
-            v.price = QString::fromUtf8(bytes(8), sqlite3_column_bytes(raw, 8));
-        }
-        f(v);
+        std::optional<QByteArrayView> price;
+        if (sqlite3_column_type(raw, 8) != SQLITE_NULL)
+            price = column(8);
+        rows.append(sqlite3_column_int64(raw, 0), column(1), column(2), column(3), column(4), column(5),
+                    sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7), price);
     }
+    return rows;
 }
 
 }  // namespace lavena

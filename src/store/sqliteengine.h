@@ -13,8 +13,7 @@ public:
 
 protected:
     QStringList schemaStatements() const override;
-    void readVisits(const QString& sql, const QVariantList& values,
-                    const std::function<void(const Visit&)>& f) override;
+    VisitRows readVisits(const QString& sql, const QVariantList& values) override;
 };
 
 }  // namespace lavena

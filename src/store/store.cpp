@@ -12,8 +12,11 @@ const QString kEntryPicture = QStringLiteral("fnamefileimage1");
 const QString kExitPicture = QStringLiteral("fnamefileimage2");
 
 QVector<Visit> collect(SqlEngine& engine, const VisitFilter& filter) {
+    const VisitRows rows = engine.visits(filter);
     QVector<Visit> out;
-    engine.scanVisits(filter, [&out](const Visit& v) { out.append(v); });
+    out.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        out.append(rows.at(i));
     return out;
 }
 
@@ -124,9 +127,16 @@ bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, con
     return engine().settleVisit(visitId, day, time, price);
 }
 
+VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post) {
+    return engine().visits({VisitFilter::LeftBetween, first, last, post, {}});
+}
+
 void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                   const std::function<void(const Visit&)>& f) {
-    engine().scanVisits({VisitFilter::LeftBetween, first, last, post, {}}, f);
+    // The rows are read whole before f sees the first: no lock is held while the caller formats.
+    const VisitRows rows = visitRowsLeftBetween(first, last, post);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        f(rows.at(i));
 }
 
 QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last) {

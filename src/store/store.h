@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "domain/records.h"
+#include "domain/visitrows.h"
 
 namespace lavena {
 
@@ -82,7 +83,10 @@ public:
     // Visits that left between the two days, both included, optionally of one post type.
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);
-    // Calls f for each visit that left between the two days, without holding them all in memory.
+    // The same, held compactly: a year of visits in a few tens of megabytes.
+    VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post);
+    // Calls f for each visit that left between the two days, in key order. The list is read whole
+    // (compactly) first, so no lock is held while f formats what it gets.
     template <class F>
     void forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f);
 

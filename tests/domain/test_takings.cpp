@@ -32,21 +32,42 @@ void TakingsTest::sums_data() {
     QTest::addColumn<QString>("total");   // "!" + the price quoted in the error when the total fails
     QTest::addColumn<int>("failsAtRow");  // -1: every row is added
 
-    const QList<Row> plain = {{"10", 3}, {"12,5", 2}, {"0.25", 4}};
-    QTest::newRow("list: minutes times price")
-        << PricePolicy::ListFirst << plain << QStringLiteral("56") << -1;
-    QTest::newRow("strict: minutes times price")
-        << PricePolicy::Strict << plain << QStringLiteral("56") << -1;
+    // Under a comma locale, as at a Russian car wash.
+    const QList<Row> plain = {{"10", 3}, {"12,5", 2}, {"0,25", 4}};
+    QTest::newRow("work tab: minutes times price")
+        << PricePolicy::workTab() << plain << QStringLiteral("56") << -1;
+    QTest::newRow("period view: minutes times price")
+        << PricePolicy::periodView() << plain << QStringLiteral("56") << -1;
+    QTest::newRow("csv: minutes times price")
+        << PricePolicy::csvReport() << plain << QStringLiteral("56") << -1;
 
     const QList<Row> empty = {{"10", 3}, {"", 5}, {nullptr, 5}, {"2", 1}};
-    QTest::newRow("list: an empty price counts 0")
-        << PricePolicy::ListFirst << empty << QStringLiteral("32") << -1;
-    QTest::newRow("strict: an empty price is an error") << PricePolicy::Strict << empty << QString() << 1;
+    QTest::newRow("work tab: an empty price counts 0")
+        << PricePolicy::workTab() << empty << QStringLiteral("32") << -1;
+    QTest::newRow("period view: an empty price counts 0")
+        << PricePolicy::periodView() << empty << QStringLiteral("32") << -1;
+    QTest::newRow("csv: an empty price is an error") << PricePolicy::csvReport() << empty << QString() << 1;
 
     const QList<Row> bad = {{"10", 3}, {"abc", 5}, {"2", 1}, {"xyz", 1}};
-    QTest::newRow("list: the first bad price is reported after the list")
-        << PricePolicy::ListFirst << bad << QStringLiteral("!abc") << -1;
-    QTest::newRow("strict: a bad price stops at once") << PricePolicy::Strict << bad << QString() << 1;
+    QTest::newRow("work tab: the first bad price is reported after the list")
+        << PricePolicy::workTab() << bad << QStringLiteral("!abc") << -1;
+    QTest::newRow("period view: the first bad price is reported after the list")
+        << PricePolicy::periodView() << bad << QStringLiteral("!abc") << -1;
+    QTest::newRow("csv: a bad price stops at once") << PricePolicy::csvReport() << bad << QString() << 1;
+
+    // The period view reads a price with the system's decimal separator only.
+    const QList<Row> point = {{"2,5", 2}, {"2.5", 2}};
+    QTest::newRow("work tab: a point reads too")
+        << PricePolicy::workTab() << point << QStringLiteral("10") << -1;
+    QTest::newRow("period view: a point is not the separator")
+        << PricePolicy::periodView() << point << QStringLiteral("!2.5") << -1;
+
+    // The CSV report multiplies in double precision and rounds once; the others round the price first.
+    const QList<Row> fine = {{"0,12346", 10}, {"0,12346", 10}};
+    QTest::newRow("csv: double precision")
+        << PricePolicy::csvReport() << fine << QStringLiteral("2,4692") << -1;
+    QTest::newRow("work tab: the price is rounded first")
+        << PricePolicy::workTab() << fine << QStringLiteral("2,47") << -1;
 }
 
 void TakingsTest::sums() {

@@ -53,6 +53,7 @@ private slots:
     void periodOverThreeDays();
     void reversedPeriodIsEmpty();
     void emptyPriceEndsOnlyItsSection();
+    void sumsInDoublePrecision();
     void fileNames();
 };
 
@@ -131,6 +132,17 @@ void CsvReportTest::emptyPriceEndsOnlyItsSection() {
     QCOMPARE(csv, kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;2;20;\r\n" +
                       "error;'' is not a valid number\r\n" + kOperatorTitle + kHeader +
                       ";1;81000000004;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30\r\n");
+}
+
+void CsvReportTest::sumsInDoublePrecision() {
+    // minutes × the price as written, rounded once: the price is not rounded to four decimals first.
+    Db db;
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10), QStringLiteral("0,12346"));
+    db.visit(kDay, QStringLiteral("81000000002"), QTime(9, 0), QTime(9, 3), QStringLiteral("0.33333"));
+    QCOMPARE(db.report(kDay, kDay),
+             kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;0,12346;1,2346;\r\n" +
+                 ";2;81000000002;9:00:00;9:03:00;3;0.33333;1;\r\n" + "total:;2;;;;13;;2,2346\r\n" +
+                 kOperatorTitle + kHeader + "total:;0;;;;0;;0\r\n");
 }
 
 void CsvReportTest::fileNames() {

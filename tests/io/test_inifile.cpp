@@ -88,6 +88,8 @@ private slots:
     void oddFilesStillRead_data();
     void oddFilesStillRead();
     void writeKeepsCrlfLineEnds();
+    void linesItDoesNotOwnKeepTheirBytes_data();
+    void linesItDoesNotOwnKeepTheirBytes();
     void longValuesAreCutOnRead();
     void unwritableFileThrowsAndStaysUnchanged_data();
     void unwritableFileThrowsAndStaysUnchanged();
@@ -305,6 +307,44 @@ void SettingsFileTest::writeKeepsCrlfLineEnds() {
     settings().write_setting(QStringLiteral("mail"), QStringLiteral("login"), QStringLiteral("u"));
     QCOMPARE(readBytes(iniPath()),
              QByteArray("; made on Windows\r\n[db]\r\npath=/new\r\n[mail]\r\nres=1\r\nlogin=u\r\n"));
+}
+
+void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // once [intime] text is 7 and [logo] text is "Мойка"
+    QTest::addColumn<QString>("tariff");    // what [tarifs] 0 reads as
+
+    // Carried over from an older installation: the Windows Cyrillic code page, "Тест №1" and
+    // "Мойка" in it. Lines the writer does not change keep their bytes; its own lines are written
+    // in the same code page.
+    QTest::newRow("cp1251") << QByteArray(
+                                   "; \xD2\xE5\xF1\xF2\r\n[tarifs]\r\n0=\xD2\xE5\xF1\xF2 \xB9"
+                                   "1\r\n[logo]\r\ntext=x\r\n")
+                            << QByteArray(
+                                   "; \xD2\xE5\xF1\xF2\r\n[tarifs]\r\n0=\xD2\xE5\xF1\xF2 \xB9"
+                                   "1\r\n[logo]\r\ntext="
+                                   "\xCC\xEE\xE9\xEA\xE0\r\n\r\n[intime]\r\ntext=7\r\n")
+                            << QStringLiteral("Тест №1");
+    // A byte-order mark, odd blanks and a last line without its end stay as they were.
+    QTest::newRow("UTF-8 with a BOM") << QByteArray("\xEF\xBB\xBF[tarifs]\n0 =  Тест №1 \n[logo]\ntext=x")
+                                      << QByteArray(
+                                             "\xEF\xBB\xBF[tarifs]\n0 =  Тест №1 \n[logo]\ntext=Мойка\n\n"
+                                             "[intime]\ntext=7\n")
+                                      << QStringLiteral("Тест №1");
+}
+
+void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, tariff);
+    QVERIFY(writeBytes(iniPath(), before));
+    QCOMPARE(settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), tariff);
+    settings().write_setting(QStringLiteral("logo"), QStringLiteral("text"), QStringLiteral("Мойка"));
+    settings().write_setting(QStringLiteral("intime"), QStringLiteral("text"), QStringLiteral("7"));
+    QCOMPARE(readBytes(iniPath()), after);
+    QCOMPARE(settings().read_setting(QStringLiteral("logo"), QStringLiteral("text")),
+             QStringLiteral("Мойка"));
+    QCOMPARE(settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), tariff);
 }
 
 void SettingsFileTest::longValuesAreCutOnRead() {

@@ -29,9 +29,9 @@ const QString kPassword = QStringLiteral("s3cret");
 // The mail server of smtp_server.py, stopped again when the test ends.
 class SmtpServer {
 public:
-    SmtpServer() {
+    explicit SmtpServer(const QString& login = kLogin) {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), kLogin, kPassword});
+        process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), login, kPassword});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.start();
@@ -61,6 +61,7 @@ public:
         return QJsonDocument::fromJson(read(QStringLiteral("%1.json").arg(n))).object();
     }
     bool received(int n) const { return QFile::exists(dir_.filePath(QStringLiteral("%1.eml").arg(n))); }
+    qsizetype messages() const { return QDir(dir_.path()).entryList({QStringLiteral("*.eml")}).size(); }
 
 private:
     QByteArray read(const QString& name) const {
@@ -111,6 +112,8 @@ private slots:
     void reportArrivesWhole();
     void failuresAreShownInTheStatusLabel_data();
     void failuresAreShownInTheStatusLabel();
+    void envelopeAddressesAreChecked_data();
+    void envelopeAddressesAreChecked();
     void nonAsciiFileName();
     void recipientsAndServers();
 
@@ -184,6 +187,43 @@ void MailTest::failuresAreShownInTheStatusLabel() {
     // No box on the screen, and the report stays on disk.
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     QVERIFY(QFile::exists(inst.file(QStringLiteral("12_12_2026_oper.csv"))));
+}
+
+void MailTest::envelopeAddressesAreChecked_data() {
+    QTest::addColumn<QString>("mailbox");
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("shown");  // the address the status label names
+    // The server of this row takes the mailbox as its login, so only the envelope check stops it.
+    const QString injected = QStringLiteral("rep@wash.test>\r\nRCPT TO:<evil@x.test");
+    QTest::newRow("a command smuggled in through the mailbox")
+        << injected << QStringLiteral("a@example.ru")
+        << QStringLiteral("rep@wash.test>  RCPT TO:<evil@x.test");
+    QTest::newRow("a mailbox without @")
+        << QStringLiteral("gate.example.ru") << QStringLiteral("a@example.ru")
+        << QStringLiteral("gate.example.ru");
+    QTest::newRow("two @ in a recipient")
+        << kLogin << QStringLiteral("a@example.ru; b@@example.ru") << QStringLiteral("b@@example.ru");
+    QTest::newRow("a recipient with a line break")
+        << kLogin << QStringLiteral("a@example.ru>\nRCPT TO:<evil@x.test")
+        << QStringLiteral("a@example.ru> RCPT TO:<evil@x.test");
+}
+
+void MailTest::envelopeAddressesAreChecked() {
+    QFETCH(QString, mailbox);
+    QFETCH(QString, recipients);
+    QFETCH(QString, shown);
+    SmtpServer server(mailbox);
+    QVERIFY2(server.port() > 0, "the test mail server did not start");
+    Installation inst;
+    Console con(inst, server.address(), server.certificate());
+    con.c->e_mail->setText(mailbox);
+    con.c->e_res->setText(recipients);
+    con.c->btn_otchet0->click();
+
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: неверный адрес ") + shown);
+    QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
+    server.stop();
+    QCOMPARE(server.messages(), 0);  // the server took no message, so no smuggled recipient either
 }
 
 void MailTest::nonAsciiFileName() {

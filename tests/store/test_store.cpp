@@ -75,6 +75,7 @@ private slots:
     void errorsCarryTheEngineMessage();
     void openingInMissingDirectoryThrows();
     void twoStoresOnOneFileWaitForEachOther();
+    void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
 
 private:
     QString dbPath() const { return dir_->filePath(QStringLiteral("lavena.db")); }
@@ -484,6 +485,35 @@ void StoreTest::twoStoresOnOneFileWaitForEachOther() {
     gate.exec(QStringLiteral("commit"));
     other.addTariff(QStringLiteral("Аэро"), QStringLiteral("7"));
     QCOMPARE(store().tariffs().size(), 3);
+}
+
+void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id =
+            store().enterVisit(kDay, QTime(9, i), QStringLiteral("8900000000%1").arg(i), SelfServicePost, 1);
+        store().settleVisit(id, kDay, QTime(10, i), QStringLiteral("10"));
+    }
+    // The other gate writes while a report formats its rows: it must not wait for the report, let
+    // alone fail with "database is locked".
+    test::RawConnection gate(dbPath());
+    gate.exec(QStringLiteral("pragma busy_timeout=0"));
+    int seen = 0;
+    QString failure;
+    store().forEachVisitLeftBetween(kDay, kDay, std::nullopt, [&](const Visit&) {
+        if (seen++ > 0)
+            return;
+        try {
+            gate.exec(QStringLiteral("begin immediate"));
+            gate.exec(
+                QStringLiteral("insert into tqueue (fdate_in, ftime_in) values ('2026-03-14', '11:00:00')"));
+            gate.exec(QStringLiteral("commit"));
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    });
+    QCOMPARE(seen, 3);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(store().openVisits(kDay).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(StoreTest)

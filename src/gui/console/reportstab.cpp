@@ -55,7 +55,7 @@ void TaForm1::SCButton11Click() {
     const QDate last = dtp2->date();
     CellTexts texts;
     QVector<QString> cells;
-    Takings takings(PricePolicy::ListFirst);
+    Takings takings(PricePolicy::periodView());
     store_.forEachVisitLeftBetween(first, last, std::nullopt, [&](const Visit& v) {
         const QString& price = texts.price(v.price.value_or(QString()));
         cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)

@@ -89,9 +89,10 @@ void TaForm1::loadTariffList(bool resolveCurrent) {
         if (!resolveCurrent)
             continue;
         // Ids are 32-bit: a larger key keeps its low half.
-        if (t.description == e_tarif1->text())
+        // Names compare as one line each: the settings file holds a name's line breaks as blanks.
+        if (oneLineName(t.description) == oneLineName(e_tarif1->text()))
             state_.operator_tariff_id = static_cast<std::int32_t>(t.id);
-        if (t.description == e_tarif0->text())
+        if (oneLineName(t.description) == oneLineName(e_tarif0->text()))
             state_.selfservice_tariff_id = static_cast<std::int32_t>(t.id);
     }
     // The selected row survives a reload while it is still in the list, else the last row is taken.

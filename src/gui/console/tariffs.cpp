@@ -43,7 +43,7 @@ QString TaForm1::checkedPrice() const {
 
 void TaForm1::SCButton3Click() {
     const QString price = checkedPrice();
-    store_.addTariff(trimBlanks(e_tarifname->text()), price);
+    store_.addTariff(oneLineName(e_tarifname->text()), price);
     loadTariffList(false);
 }
 
@@ -51,7 +51,7 @@ void TaForm1::SCButton4Click() {
     const int row = selectedTariffRow();
     const QString price = checkedPrice();
     // Every tariff with the selected row's description changes, not only that row.
-    store_.changeTariffs(ncgrd3->cell(1, row), trimBlanks(e_tarifname->text()), price);
+    store_.changeTariffs(ncgrd3->cell(1, row), oneLineName(e_tarifname->text()), price);
     loadTariffList(false);
 }
 

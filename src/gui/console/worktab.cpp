@@ -18,18 +18,22 @@ namespace lavena {
 
 void TaForm1::buildWorkTab() {
     GroupBox1 = place<QGroupBox>(ts1, "GroupBox1", 0, 0, 993, 569);
-    const QFont caption = tahoma(19);
-    SCLabel1 = placeLabel(GroupBox1, "SCLabel1", QStringLiteral("Свободных постов 0 (самообслуживания)"), 24,
-                          40, caption);
+    // The captions keep the sizes they were drawn with; their text is centred in that height.
+    const auto caption = [this](const char* name, const QString& text, int x, int y, int w) {
+        auto* label = place<QLabel>(GroupBox1, name, x, y, w, 17, text);
+        label->setFont(tahoma(19));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
+    };
+    SCLabel1 = caption("SCLabel1", QStringLiteral("Свободных постов 0 (самообслуживания)"), 24, 40, 401);
     se_freepostov = new SpinField(GroupBox1);
     se_freepostov->setObjectName(QStringLiteral("se_freepostov"));
-    se_freepostov->setGeometry(440, 32, 61, 33);
+    se_freepostov->setGeometry(440, 32, 41, 33);
     se_freepostov->setFont(tahoma(21, true));
     se_freepostov->setStyleSheet(QStringLiteral("color: maroon"));
     se_freepostov->setReadOnly(true);
     se_freepostov->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    SCLabel2 =
-        placeLabel(GroupBox1, "SCLabel2", QStringLiteral("Состояние поста 1 ( оператора)"), 24, 96, caption);
+    SCLabel2 = caption("SCLabel2", QStringLiteral("Состояние поста 1 ( оператора)"), 24, 96, 329);
     cbb_post1 = place<QComboBox>(GroupBox1, "cbb_post1", 360, 88, 145, 33);
     cbb_post1->addItems({QStringLiteral("Свободен"), QStringLiteral("Занят")});
     cbb_post1->setCurrentIndex(0);
@@ -41,8 +45,8 @@ void TaForm1::buildWorkTab() {
         place<QPushButton>(GroupBox1, "SCButton5", 408, 192, 193, 33, QStringLiteral("Обновить списки"));
     for (QPushButton* b : {SCButton5, SCButton6, SCButton7})
         b->setFont(tahoma(16));
-    SCLabel6 = placeLabel(GroupBox1, "SCLabel6", QStringLiteral("Обслуживаются"), 136, 200, caption);
-    SCLabel7 = placeLabel(GroupBox1, "SCLabel7", QStringLiteral("Обслужено"), 696, 200, caption);
+    SCLabel6 = caption("SCLabel6", QStringLiteral("Обслуживаются"), 136, 200, 201);
+    SCLabel7 = caption("SCLabel7", QStringLiteral("Обслужено"), 696, 200, 201);
 
     ncgrd_in = new TextGrid({QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"),
                              QStringLiteral("Пост"), QStringLiteral("ID тарифа")},
@@ -60,7 +64,7 @@ void TaForm1::buildWorkTab() {
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
         g->setRows(5);
     }
-    Label3 = place<QLabel>(GroupBox1, "Label3", 576, 528, 170, 29, QStringLiteral("Итого в кассе:"));
+    Label3 = place<QLabel>(GroupBox1, "Label3", 576, 528, 160, 29, QStringLiteral("Итого в кассе:"));
     Label3->setFont(tahoma(24));
     Label4 = placeLabel(GroupBox1, "Label4", QStringLiteral("0"), 752, 528, tahoma(24));
 }
@@ -89,7 +93,7 @@ void TaForm1::SCButton5Click() {
     const QVector<Visit> served = store_.servedVisits(today);
     cells.clear();
     cells.reserve(served.size() * 6);
-    Takings takings(PricePolicy::ListFirst);
+    Takings takings(PricePolicy::workTab());
     for (const Visit& v : served) {
         const QString price = v.price.value_or(QString());
         cells << timeText(v.timeIn) << v.phone << timeText(v.timeOut) << QString::number(v.postType)

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include "gui/state.h"
@@ -71,6 +73,17 @@ TForm2::TForm2(TerminalHost& host, QWidget* parent) : QWidget(parent), host_(hos
     SCButton16->setStyleSheet(QStringLiteral("QPushButton { color: maroon; }"));
     for (QPushButton* b : {SCButton15, SCButton13, SCButton12})
         b->setIconSize(QSize(40, 40));
+    // The word on the narrow DEL button tells the customer what it does: its image shrinks to leave
+    // the whole word room.
+    {
+        QStyleOptionButton option;
+        option.initFrom(SCButton13);
+        const int room =
+            SCButton13->style()->subElementRect(QStyle::SE_PushButtonContents, &option, SCButton13).width();
+        const int side =
+            std::clamp(room - 4 - SCButton13->fontMetrics().horizontalAdvance(SCButton13->text()), 16, 40);
+        SCButton13->setIconSize(QSize(side, side));
+    }
     setTabOrder(SCButton5, SCButton14);
 
     GroupBox1 = place<QGroupBox>(this, "GroupBox1", 152, 400, 535, 233);

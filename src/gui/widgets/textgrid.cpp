@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <stdexcept>
 
+#include "gui/widgets/widgets.h"
+
 namespace lavena {
 
 TextTableModel::TextTableModel(QStringList titles, QObject* parent)
@@ -80,6 +82,8 @@ TextGrid::TextGrid(const QStringList& titles, const QList<int>& widths, QWidget*
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    // The title row keeps the small face grids give their titles, whatever font the cells take.
+    horizontalHeader()->setFont(tahoma(11));
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(20);
     for (int i = 0; i < widths.size(); ++i)

@@ -1,8 +1,11 @@
 #include "gui/widgets/widgets.h"
 
+#include "print/fonts.h"
+
 namespace lavena {
 
 QFont tahoma(int pixelSize, bool bold) {
+    ensureFormFonts();
     QFont f(QStringLiteral("Tahoma"));
     // Where Tahoma is missing, a face of Arial's widths keeps captions inside their buttons.
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),

@@ -54,6 +54,7 @@ private slots:
     void selection_data();
     void selection();
     void selectionFillsTheGrid();
+    void unreadablePriceKeepsRowsAndTotal_data();
     void unreadablePriceKeepsRowsAndTotal();
     void certificate();
     void tape();
@@ -124,15 +125,23 @@ void PeriodViewTest::selectionFillsTheGrid() {
         QCOMPARE(tab.c->ncgrd1->cell(col, 0), expected[col]);
 }
 
+void PeriodViewTest::unreadablePriceKeepsRowsAndTotal_data() {
+    QTest::addColumn<QString>("price");
+    QTest::newRow("not a number") << QStringLiteral("abc");
+    // The price cell is read with the system's decimal separator, a comma here.
+    QTest::newRow("a point under a comma locale") << QStringLiteral("2.5");
+}
+
 void PeriodViewTest::unreadablePriceKeepsRowsAndTotal() {
+    QFETCH(QString, price);
     Installation inst;
     Tab tab(inst);
     tab.visit(kDay, QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
     tab.select(kDay, kDay);
     QCOMPARE(tab.c->L_itogo2->text(), QStringLiteral("20"));
-    tab.visit(kDay, QTime(10, 0), QTime(10, 10), QStringLiteral("abc"));
+    tab.visit(kDay, QTime(10, 0), QTime(10, 10), price);
     tab.c->SCButton11->click();
-    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'%1' is not a valid number").arg(price)});
     QCOMPARE(tab.c->ncgrd1->rows(), 2);
     QCOMPARE(tab.c->L_itogo2->text(), QStringLiteral("20"));
 }

@@ -49,6 +49,7 @@ private slots:
     void unwritableSettingsFileEndsTheSave();
     void snapshotFailureLeavesKeysWritten();
     void choosingPictures();
+    void unreadablePictureStoresNothing_data();
     void unreadablePictureStoresNothing();
     void databasePathButton();
     void spinFieldCorrection_data();
@@ -257,15 +258,29 @@ void SettingsTabTest::choosingPictures() {
     QCOMPARE(again->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
 }
 
+void SettingsTabTest::unreadablePictureStoresNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("realBitmap");  // else a few bytes that are no picture
+    QTest::newRow("no picture inside") << QStringLiteral("bad.bmp") << false;
+    // The extension names the format: a bitmap under a name that names no picture format is refused.
+    QTest::newRow("a bitmap under another extension") << QStringLiteral("bitmap.xyz") << true;
+    QTest::newRow("a bitmap without extension") << QStringLiteral("bitmap") << true;
+}
+
 void SettingsTabTest::unreadablePictureStoresNothing() {
+    QFETCH(QString, name);
+    QFETCH(bool, realBitmap);
     Installation inst;
     auto program = inst.start();
     const int before = snapshots(inst).size();
-    const QString bad = inst.file(QStringLiteral("bad.bmp"));
-    QFile f(bad);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("no picture here");
-    f.close();
+    const QString bad = inst.file(name);
+    if (realBitmap) {
+        QVERIFY(QFile::copy(inst.file(QStringLiteral("entry.bmp")), bad));
+    } else {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("no picture here");
+    }
     inst.dialogs.nextFiles = {bad};
     program->aForm1->SCButton2->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);

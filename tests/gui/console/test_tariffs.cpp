@@ -60,6 +60,7 @@ private slots:
     void rowClickCopiesIntoFields();
     void setButtonsChooseCurrentTariffs();
     void renamedCurrentTariffAfterRestart();
+    void lineBreaksInANameSurviveARestart();
     void emptyListGivesClearMessage();
     void selectedRowKeptAcrossReloads();
 };
@@ -174,6 +175,28 @@ void TariffsTest::renamedCurrentTariffAfterRestart() {
     // The field still holds the old name, so the next start finds no such tariff.
     auto again = inst.start();
     QCOMPARE(again->state.selfservice_tariff_id, 0);
+}
+
+void TariffsTest::lineBreaksInANameSurviveARestart() {
+    // A row another program stored with a line break still resolves once the settings file holds
+    // its name with a blank.
+    Installation inst;
+    Console con(inst, QStringLiteral("insert into ttarifs (fdescr, fcena) values ('Воск\r\nгорячий', '7')"));
+    // A name pasted with a line break and a tab is stored as one line.
+    con.c->e_tarifname->setText(QStringLiteral("Мойка\nЛюкс\tVIP"));
+    con.c->e_cena->setText(QStringLiteral("20"));
+    con.c->SCButton3->click();
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(stored(inst).last().description, QStringLiteral("Мойка Люкс VIP"));
+
+    test::clickCell(con.c->ncgrd3, 1, 3);
+    con.c->SCButton9->click();  // the new tariff for self-service
+    test::clickCell(con.c->ncgrd3, 1, 2);
+    con.c->SCButton10->click();  // the row with the line break for the operator post
+    con.c->btn_options->click();
+    auto again = inst.start();
+    QCOMPARE(again->state.selfservice_tariff_id, 4);
+    QCOMPARE(again->state.operator_tariff_id, 3);
 }
 
 void TariffsTest::emptyListGivesClearMessage() {

@@ -1,6 +1,7 @@
 // The work tab's refresh: the two lists, free self-service posts, the operator post and the takings.
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +46,8 @@ class WorkTabTest : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
     void beforeFirstRefresh();
+    void controlsTakeTheirDrawnPlaces_data();
+    void controlsTakeTheirDrawnPlaces();
     void listsShowTodayOnly();
     void freePosts_data();
     void freePosts();
@@ -63,6 +66,29 @@ void WorkTabTest::beforeFirstRefresh() {
     QCOMPARE(d.c->Label4->text(), QStringLiteral("0"));
     QCOMPARE(d.c->cbb_post1->currentText(), QStringLiteral("Свободен"));
     QVERIFY(!d.program->state.posts_free);
+}
+
+void WorkTabTest::controlsTakeTheirDrawnPlaces_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("free posts caption") << QStringLiteral("SCLabel1") << QRect(24, 40, 401, 17);
+    QTest::newRow("free posts") << QStringLiteral("se_freepostov") << QRect(440, 32, 41, 33);
+    QTest::newRow("operator post caption") << QStringLiteral("SCLabel2") << QRect(24, 96, 329, 17);
+    QTest::newRow("in service heading") << QStringLiteral("SCLabel6") << QRect(136, 200, 201, 17);
+    QTest::newRow("served heading") << QStringLiteral("SCLabel7") << QRect(696, 200, 201, 17);
+    QTest::newRow("cash caption") << QStringLiteral("Label3") << QRect(576, 528, 160, 29);
+}
+
+void WorkTabTest::controlsTakeTheirDrawnPlaces() {
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    Installation inst;
+    Day d(inst);
+    const QWidget* w = d.c->GroupBox1->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), place);
+    d.refresh();  // a refresh leaves them where they are
+    QCOMPARE(w->geometry(), place);
 }
 
 void WorkTabTest::listsShowTodayOnly() {
