@@ -1,5 +1,8 @@
 #include "domain/texts.h"
 
+#include <QHash>
+#include <memory>
+
 #include <cstdlib>
 #include <optional>
 
@@ -134,19 +137,50 @@ QString longTimeText(const QTime& time, const QLocale& locale) {
     return TimeTexts(locale)(time);
 }
 
-TimeTexts::TimeTexts(const QLocale& locale) : locale_(locale), format_(longTimeFormat(locale)) {}
+struct TimeTexts::Cache {
+    QLocale locale;
+    QString format;
+    QVector<QString> texts;      // by second of the day
+    QVector<QByteArray> bytes;  // the same as UTF-8
+
+    const QString& text(int second) {
+        QString& t = texts[second];
+        if (t.isNull())
+            t = locale.toString(QTime::fromMSecsSinceStartOfDay(second * 1000), format);
+        return t;
+    }
+};
+
+TimeTexts::TimeTexts(const QLocale& locale) {
+    // One cache per locale and thread (a test may change the default locale; a worker thread gets
+    // its own), made on first use and kept.
+    thread_local QHash<QString, std::shared_ptr<Cache>> caches;
+    const QString format = longTimeFormat(locale);
+    std::shared_ptr<Cache>& c = caches[locale.bcp47Name() + QLatin1Char('|') + format];
+    if (!c) {
+        c = std::make_shared<Cache>(Cache{locale, format, {}, {}});
+        c->texts.resize(24 * 3600);
+        c->bytes.resize(24 * 3600);
+    }
+    cache_ = c.get();
+}
 
 const QString& TimeTexts::operator()(const QTime& time) const {
     static const QString none;
     if (!time.isValid())
         return none;
-    // A day has 86,400 seconds and a long list repeats them: each text is made once.
-    if (cache_.isEmpty())
-        cache_.resize(24 * 3600);
-    QString& text = cache_[time.msecsSinceStartOfDay() / 1000];
-    if (text.isNull())
-        text = locale_.toString(QTime(time.hour(), time.minute(), time.second()), format_);
-    return text;
+    return cache_->text(time.msecsSinceStartOfDay() / 1000);
+}
+
+const QByteArray& TimeTexts::utf8(const QTime& time) const {
+    static const QByteArray none;
+    if (!time.isValid())
+        return none;
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    QByteArray& b = cache_->bytes[second];
+    if (b.isNull())
+        b = cache_->text(second).toUtf8();
+    return b;
 }
 
 QTime parseLongTime(const QString& text, const QLocale& locale) {

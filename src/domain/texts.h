@@ -35,17 +35,19 @@ QString printedDate(const QDate& date);
 QString shortDateText(const QDate& date, const QLocale& locale = QLocale());
 QString longTimeFormat(const QLocale& locale = QLocale());
 QString longTimeText(const QTime& time, const QLocale& locale = QLocale());
-// The same for many times in a row, with the format worked out once.
+// The same for many times in a row. A day has 86,400 seconds and lists repeat them: each text is
+// made once per locale and thread and kept for the program's life, shared by every TimeTexts.
 class TimeTexts {
 public:
     explicit TimeTexts(const QLocale& locale = QLocale());
     // Texts are shared: equal times give the same string.
     const QString& operator()(const QTime& time) const;
+    // The same text as UTF-8 bytes, for writers that build bytes.
+    const QByteArray& utf8(const QTime& time) const;
 
 private:
-    QLocale locale_;
-    QString format_;
-    mutable QVector<QString> cache_;  // by second of the day
+    struct Cache;
+    Cache* cache_;
 };
 
 // Reads a time shown in the long time format back, falling back to "HH:MM:SS"; invalid if neither fits.

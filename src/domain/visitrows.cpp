@@ -8,6 +8,7 @@ void VisitRows::clear() {
     rows_.clear();
     phones_.clear();
     prices_.clear();
+    priceBytes_.clear();
     priceIndex_.clear();
 }
 
@@ -33,6 +34,7 @@ std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
     if (it != priceIndex_.constEnd())
         return *it;
     prices_.append(QString::fromUtf8(utf8));
+    priceBytes_.append(key);
     if (prices_.last().isNull())
         prices_.last() = QStringLiteral("");  // an empty price is not a null one
     return *priceIndex_.insert(key, std::int32_t(prices_.size() - 1));
@@ -83,6 +85,12 @@ const QString& VisitRows::price(qsizetype i) const {
     static const QString none;
     const std::int32_t p = rows_[i].price;
     return p == kNone ? none : prices_[p];
+}
+
+const QByteArray& VisitRows::priceUtf8(qsizetype i) const {
+    static const QByteArray none;
+    const std::int32_t p = rows_[i].price;
+    return p == kNone ? none : priceBytes_[p];
 }
 
 Visit VisitRows::at(qsizetype i) const {

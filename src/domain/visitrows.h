@@ -41,10 +41,14 @@ public:
     QTime timeIn(qsizetype i) const { return timeOf(rows_[i].timeIn); }
     QTime timeOut(qsizetype i) const { return timeOf(rows_[i].timeOut); }
     QString phone(qsizetype i) const;
+    QByteArrayView phoneUtf8(qsizetype i) const {
+        return QByteArrayView(phones_.constData() + rows_[i].phoneAt, rows_[i].phoneSize);
+    }
     int postType(qsizetype i) const { return rows_[i].postType; }
     qint64 tariffId(qsizetype i) const { return rows_[i].tariffId; }
     // The price text, shared by every row that holds it; a null string for a null price.
     const QString& price(qsizetype i) const;
+    const QByteArray& priceUtf8(qsizetype i) const;
 
 private:
     struct Row {
@@ -70,6 +74,7 @@ private:
     QVector<Row> rows_;
     QByteArray phones_;
     QVector<QString> prices_;
+    QVector<QByteArray> priceBytes_;
     QHash<QByteArray, std::int32_t> priceIndex_;
 };
 

@@ -1,5 +1,6 @@
 #include "io/csvreport.h"
 
+#include <QHash>
 #include <QIODevice>
 #include <exception>
 
@@ -25,19 +26,35 @@ QString periodReportName(const QDate& first, const QDate& last) {
 
 namespace {
 
+// The report's bytes, built in memory and written in large blocks.
 class Lines {
 public:
-    explicit Lines(QIODevice& out) : out_(out) {}
-    void write(const QString& line) {
-        const QByteArray bytes = line.toUtf8() + "\r\n";
-        if (out_.write(bytes) != bytes.size()) {
+    explicit Lines(QIODevice& out) : out_(out) { buffer_.reserve(kBlock + 4096); }
+    // The line being built; end() closes it.
+    QByteArray& line() { return buffer_; }
+    void end() {
+        buffer_ += "\r\n";
+        if (buffer_.size() >= kBlock)
+            flush();
+    }
+    void write(const QString& text) {
+        buffer_ += text.toUtf8();
+        end();
+    }
+    void flush() {
+        if (buffer_.isEmpty())
+            return;
+        if (out_.write(buffer_) != buffer_.size()) {
             throw std::runtime_error(
                 QStringLiteral("Cannot write the report: %1").arg(out_.errorString()).toStdString());
         }
+        buffer_.clear();
     }
 
 private:
+    static constexpr qsizetype kBlock = 1 << 20;
     QIODevice& out_;
+    QByteArray buffer_;
 };
 
 // One section; on failure the error line takes the place of what is missing.
@@ -47,22 +64,39 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
         lines.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
                                             : QStringLiteral("employee washing;;;;;;;"));
         lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum"));
-        const TimeTexts timeText(locale);
-        int count = 0;
+        const VisitRows rows = store.visitRowsLeftBetween(first, last, post);
+        const TimeTexts times(locale);
+        QHash<qint64, QByteArray> sumTexts;  // a year repeats a few thousand sums
         qint64 totalMinutes = 0;
         Takings takings(PricePolicy::csvReport(), locale);
-        store.forEachVisitLeftBetween(first, last, post, [&](const Visit& v) {
-            const QString price = v.price.value_or(QString());
-            const int minutes = minutesBetween(v.timeIn, v.timeOut);
-            const Money sum = takings.add(price, minutes);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QTime in = rows.timeIn(i);
+            const QTime out = rows.timeOut(i);
+            const int minutes = minutesBetween(in, out);
+            const Money sum = takings.add(rows.price(i), minutes);
             totalMinutes += minutes;
-            ++count;
-            lines.write(QLatin1Char(';') + QString::number(count) + QLatin1Char(';') + v.phone +
-                        QLatin1Char(';') + timeText(v.timeIn) + QLatin1Char(';') + timeText(v.timeOut) +
-                        QLatin1Char(';') + QString::number(minutes) + QLatin1Char(';') + price +
-                        QLatin1Char(';') + sum.toText(locale) + QLatin1Char(';'));
-        });
-        lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
+            auto text = sumTexts.constFind(sum.units());
+            if (text == sumTexts.constEnd())
+                text = sumTexts.insert(sum.units(), sum.toText(locale).toUtf8());
+            QByteArray& b = lines.line();
+            b += ';';
+            b += QByteArray::number(i + 1);
+            b += ';';
+            b += rows.phoneUtf8(i);
+            b += ';';
+            b += times.utf8(in);
+            b += ';';
+            b += times.utf8(out);
+            b += ';';
+            b += QByteArray::number(minutes);
+            b += ';';
+            b += rows.priceUtf8(i);
+            b += ';';
+            b += *text;
+            b += ';';
+            lines.end();
+        }
+        lines.write(QStringLiteral("total:;") + QString::number(rows.size()) + QStringLiteral(";;;;") +
                     QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale));
         return true;
     } catch (const std::exception& e) {
@@ -82,6 +116,11 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
     Lines lines(out);
     const bool selfService = writeSection(lines, store, first, last, SelfServicePost, locale);
     const bool operatorPost = writeSection(lines, store, first, last, OperatorPost, locale);
+    try {
+        lines.flush();
+    } catch (const std::exception&) {
+        return false;
+    }
     return selfService && operatorPost;
 }
 

@@ -12,8 +12,7 @@
 namespace lavena {
 
 const QString kVisitColumns = QStringLiteral(
-    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from "
-    "tqueue ");
+    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from ");
 
 namespace {
 
@@ -154,6 +153,10 @@ VisitRows SqlEngine::readVisits(const QString& sql, const QVariantList& values) 
     return rows;
 }
 
+QString SqlEngine::visitTable(const VisitFilter&) {
+    return QStringLiteral("tqueue ");
+}
+
 VisitRows SqlEngine::visits(const VisitFilter& filter) {
     QString where;
     QVariantList values = {sqlDate(filter.first)};
@@ -179,7 +182,7 @@ VisitRows SqlEngine::visits(const VisitFilter& filter) {
         where += QStringLiteral(" and fposttype=?");
         values.append(int(*filter.post));
     }
-    return readVisits(kVisitColumns + where + order, values);
+    return readVisits(kVisitColumns + visitTable(filter) + where + order, values);
 }
 
 // --- tsystem ---

@@ -72,6 +72,8 @@ protected:
 
     // The engine's own statements that create the tables and indexes.
     virtual QStringList schemaStatements() const = 0;
+    // The table a visit list reads, with the engine's own hints on how to read it fastest.
+    virtual QString visitTable(const VisitFilter& filter);
     // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
     virtual VisitRows readVisits(const QString& sql, const QVariantList& values);
 
@@ -79,7 +81,7 @@ private:
     QString connectionName_;
 };
 
-// Columns of tqueue in the order every visit read selects them.
+// Columns of tqueue in the order every visit read selects them, up to "from ".
 extern const QString kVisitColumns;
 
 }  // namespace lavena

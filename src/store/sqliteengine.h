@@ -13,6 +13,7 @@ public:
 
 protected:
     QStringList schemaStatements() const override;
+    QString visitTable(const VisitFilter& filter) override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
 };
 

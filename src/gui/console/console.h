@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "domain/takings.h"
 #include "gui/console/services.h"
 #include "gui/state.h"
 #include "gui/terminal/host.h"
@@ -250,7 +251,8 @@ private:
     TForm2* terminal_ = nullptr;
     TForm4* certificate_ = nullptr;
     TForm5* tape_ = nullptr;
-    QDate mailDate_;  // the date of the report being mailed, for the subject
+    QDate mailDate_;         // the date of the report being mailed, for the subject
+    PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
 };
 
 }  // namespace lavena

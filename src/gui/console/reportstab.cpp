@@ -4,7 +4,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +13,7 @@
 #include "domain/takings.h"
 #include "domain/texts.h"
 #include "gui/console/console.h"
+#include "gui/console/visitcells.h"
 #include "gui/widgets/textgrid.h"
 #include "io/csvreport.h"
 #include "io/mailer.h"
@@ -21,49 +21,23 @@
 
 namespace lavena {
 
-namespace {
-
-// Texts of the period grid's cells. A year holds a million visits, so equal texts (times of day,
-// post types, tariff ids, prices) are made once and shared by every cell that shows them.
-class CellTexts {
-public:
-    const QString& time(const QTime& t) { return timeText_(t); }
-    const QString& number(qint64 n) {
-        auto it = numbers_.find(n);
-        if (it == numbers_.end())
-            it = numbers_.insert(n, QString::number(n));
-        return *it;
-    }
-    // A price text, shared by every cell that shows it.
-    const QString& price(const QString& text) {
-        auto it = prices_.find(text);
-        if (it == prices_.end())
-            it = prices_.insert(text, text);
-        return *it;
-    }
-
-private:
-    TimeTexts timeText_;
-    QHash<qint64, QString> numbers_;
-    QHash<QString, QString> prices_;
-};
-
-}  // namespace
-
 void TaForm1::SCButton11Click() {
-    const QDate first = dtp1->date();
-    const QDate last = dtp2->date();
-    CellTexts texts;
-    QVector<QString> cells;
+    // The rows are read whole and compactly; the old grid stays until they are in.
+    VisitRows rows = store_.visitRowsLeftBetween(dtp1->date(), dtp2->date(), std::nullopt);
     Takings takings(PricePolicy::periodView());
-    store_.forEachVisitLeftBetween(first, last, std::nullopt, [&](const Visit& v) {
-        const QString& price = texts.price(v.price.value_or(QString()));
-        cells << texts.time(v.timeIn) << v.phone << texts.time(v.timeOut) << texts.number(v.postType)
-              << texts.number(v.tariffId) << price;
+    PostCounts posts;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         // The total counts every minute at the price shown in the row.
-        takings.add(price, minutesBetween(v.timeIn, v.timeOut));
-    });
-    ncgrd1->cells()->replaceAll(std::move(cells));
+        takings.add(rows.price(i), minutesBetween(rows.timeIn(i), rows.timeOut(i)));
+        if (rows.postType(i) == OperatorPost)
+            ++posts.operatorPost;
+        else if (rows.postType(i) == SelfServicePost)
+            ++posts.selfService;
+    }
+    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(
+        std::move(rows), QList<VisitCells::Column>{VisitCells::TimeIn, VisitCells::Phone, VisitCells::TimeOut,
+                                                  VisitCells::Post, VisitCells::Tariff, VisitCells::Price}));
+    periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     L_itogo2->setText(takings.total().toText());
     L_itogo2->adjustSize();
@@ -77,8 +51,11 @@ void TaForm1::fillSummaryHeader(PrintedForm& form) {
                                                   QStringLiteral(" по ") + printedDate(dtp2->date()));
     const int rows = ncgrd1->rows();
     form.setCaption(QStringLiteral("qrlbl3"), QStringLiteral("Всего ") + QString::number(rows));
-    // Counted from the grid as it stands, so a cell staff corrected by hand counts as corrected.
-    const PostCounts posts = countPosts(rows, [this](int row) { return ncgrd1->cell(3, row); });
+    // Counted while the rows were read; once staff corrected a cell by hand, counted from the grid as
+    // it stands, so the correction counts.
+    const PostCounts posts = ncgrd1->cells()->hasEdits()
+                                 ? countPosts(rows, [this](int row) { return ncgrd1->cell(3, row); })
+                                 : periodPosts_;
     form.setCaption(QStringLiteral("qrlbl4"),
                     QStringLiteral("оператором ") + QString::number(posts.operatorPost));
     form.setCaption(QStringLiteral("qrlbl5"),

@@ -11,7 +11,9 @@ TextTableModel::TextTableModel(QStringList titles, QObject* parent)
     : QAbstractTableModel(parent), titles_(std::move(titles)) {}
 
 int TextTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(cells_.size() / titles_.size());
+    if (parent.isValid())
+        return 0;
+    return source_ ? source_->rows() : int(cells_.size() / titles_.size());
 }
 
 int TextTableModel::columnCount(const QModelIndex& parent) const {
@@ -21,7 +23,7 @@ int TextTableModel::columnCount(const QModelIndex& parent) const {
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return cells_.at(qsizetype(index.row()) * titles_.size() + index.column());
+    return cell(index.column(), index.row());
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -35,7 +37,11 @@ QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, in
 bool TextTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    cells_[qsizetype(index.row()) * titles_.size() + index.column()] = value.toString();
+    if (source_)
+        edits_.insert(key(index.column(), index.row()), value.toString());
+    else
+        cells_[key(index.column(), index.row())] = value.toString();
+    edited_ = true;
     emit dataChanged(index, index);
     return true;
 }
@@ -47,8 +53,24 @@ Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
     return f;
 }
 
+void TextTableModel::materialize() {
+    if (!source_)
+        return;
+    QVector<QString> cells;
+    const int rows = source_->rows();
+    cells.reserve(qsizetype(rows) * titles_.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < titles_.size(); ++c)
+            cells.append(cell(c, r));
+    }
+    source_.reset();
+    edits_.clear();
+    cells_ = std::move(cells);
+}
+
 void TextTableModel::setRows(int count) {
     beginResetModel();
+    materialize();
     cells_.resize(qsizetype(std::max(count, 0)) * titles_.size());
     endResetModel();
 }
@@ -57,7 +79,20 @@ void TextTableModel::replaceAll(QVector<QString> cells) {
     if (cells.size() % titles_.size() != 0)
         throw std::invalid_argument("cells do not fill whole rows");
     beginResetModel();
+    source_.reset();
+    edits_.clear();
+    edited_ = false;
     cells_ = std::move(cells);
+    endResetModel();
+}
+
+void TextTableModel::showSource(std::shared_ptr<const CellSource> source) {
+    beginResetModel();
+    cells_.clear();
+    cells_.squeeze();
+    edits_.clear();
+    edited_ = false;
+    source_ = std::move(source);
     endResetModel();
 }
 
@@ -65,7 +100,10 @@ QString TextTableModel::cell(int column, int row) const {
     if (column < 0 || column >= titles_.size() || row < 0 || row >= rowCount()) {
         throw std::out_of_range("Grid index out of range");
     }
-    return cells_.at(qsizetype(row) * titles_.size() + column);
+    if (!source_)
+        return cells_.at(key(column, row));
+    const auto edit = edits_.constFind(key(column, row));
+    return edit != edits_.constEnd() ? *edit : source_->cell(column, row);
 }
 
 void TextTableModel::setCell(int column, int row, const QString& text) {

@@ -3,12 +3,23 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
+#include <QHash>
 #include <QVector>
+#include <memory>
 
 namespace lavena {
 
+// Cells made on demand from rows held elsewhere, for lists too long to hold as texts: a year of
+// visits is kept compactly and only the cells on screen are ever formatted.
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+    virtual int rows() const = 0;
+    virtual QString cell(int column, int row) const = 0;
+};
+
 // Text cells addressed by (column, row) from 0, with a header row of column titles. The cells live
-// in one flat vector, so a grid of a million rows costs a million strings and nothing more.
+// in one flat vector, or come from a cell source; a cell typed into by hand keeps its own text.
 class TextTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,13 +37,24 @@ public:
     void setRows(int count);
     // Replaces all cells at once: cells.size() must be a multiple of the column count.
     void replaceAll(QVector<QString> cells);
+    // Replaces all cells with those of a source; the cells are made when asked for.
+    void showSource(std::shared_ptr<const CellSource> source);
+    // Whether a cell was changed since the cells were last replaced.
+    bool hasEdits() const { return edited_; }
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
 
 private:
+    qsizetype key(int column, int row) const { return qsizetype(row) * titles_.size() + column; }
+    // Makes the source's cells into flat cells, for the rare change of the row count.
+    void materialize();
+
     QStringList titles_;
     QVector<QString> cells_;
+    std::shared_ptr<const CellSource> source_;
+    QHash<qsizetype, QString> edits_;  // cells changed by hand over the source's
     bool editable_ = false;
+    bool edited_ = false;
 };
 
 class TextGrid final : public QTableView {

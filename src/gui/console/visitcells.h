@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+
+#include "domain/texts.h"
+#include "domain/visitrows.h"
+#include "gui/widgets/textgrid.h"
+
+namespace lavena {
+
+// The cells of a visit list, made from its compact rows when the grid asks for them: times in the
+// system's long time format, post type and tariff id in decimal, the price as stored.
+class VisitCells final : public CellSource {
+public:
+    enum Column { TimeIn, Phone, TimeOut, Post, Tariff, Price };
+
+    VisitCells(VisitRows rows, QList<Column> columns) : rows_(std::move(rows)), columns_(std::move(columns)) {}
+
+    int rows() const override { return int(rows_.size()); }
+    QString cell(int column, int row) const override;
+    const VisitRows& visits() const { return rows_; }
+
+private:
+    VisitRows rows_;
+    QList<Column> columns_;
+    TimeTexts times_;
+};
+
+}  // namespace lavena
