@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "io/filemodes.h"
+
 namespace lavena {
 
 namespace {
@@ -165,6 +167,7 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
         bytes += (line + eol).toUtf8();
     if (out.write(bytes) != bytes.size() || !out.commit())
         fail();
+    restrictToOwner(p);
 }
 
 }  // namespace lavena
