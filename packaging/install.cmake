@@ -40,17 +40,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "lavena")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "entry and exit gate terminals of a car wash")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "entry and exit gate terminals of a car wash
- A touch-screen terminal at each gate issues entry and exit tickets; the
- operator console keeps tariffs and settings, prints period summaries and
- writes and mails CSV visit reports.
- .
- The program is installed in /opt/lavena, its data (database, pictures,
- reports, printed forms, log) lives in /var/lib/lavena and belongs to the
- system user lavena, under which the gate runs at boot.")
+    "A touch-screen terminal at each gate issues entry and exit tickets; the
+operator console keeps tariffs and settings, prints period summaries and
+writes and mails CSV visit reports.
+
+The program is installed in /opt/lavena, its data (database, pictures,
+reports, printed forms, log) lives in /var/lib/lavena and belongs to the
+system user lavena, under which the gate runs at boot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /opt/lavena)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lavena developers <lavena@localhost.localdomain>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lavena developers <lavena@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

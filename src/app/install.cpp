@@ -125,6 +125,7 @@ QStringList createInstallation(const QString& dirText, const QString& appDir, co
         }
         if (!QFile::rename(partial, dbPath))
             throw failure(QStringLiteral("Cannot create %1").arg(dbPath));
+        restrictToGroup(dbPath);  // visits carry phone numbers; SQLite gives its side files this mode too
         report(true, dbPath);
     }
 

@@ -34,7 +34,8 @@ QImage defaultPicture(const QSize& size, bool exitGate);
 //   three new random codes (given back through madeCodes when the file is made here).
 // Returns one line per file, saying whether it was created or kept. Throws on failure.
 QStringList createInstallation(const QString& dir, const QString& appDir,
-                               const QSize& pictureSize = kDefaultPictureSize, AccessCodes* madeCodes = nullptr);
+                               const QSize& pictureSize = kDefaultPictureSize,
+                               AccessCodes* madeCodes = nullptr);
 
 // Descriptions and prices of the example tariffs.
 inline constexpr const char* kExampleSelfServiceTariff = "Самообслуживание";

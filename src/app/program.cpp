@@ -62,7 +62,8 @@ int runInit(int argc, char** argv) {
     // The default pictures take the screen's size when there is a screen; without one (a package
     // being installed, a test) Qt's offscreen platform draws them at the common 1920x1080.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        const bool display =
+            !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         qputenv("QT_QPA_PLATFORM", display ? "xcb;wayland;offscreen" : "offscreen");
     }
     QGuiApplication app(argc, argv);

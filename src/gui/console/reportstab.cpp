@@ -121,7 +121,8 @@ void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QD
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             restrictToGroup(fileName);  // before the first phone number goes in
             const bool whole = writeVisitReport(file, store_, first, last);
-            Log::line((whole ? QStringLiteral("report written: ") : QStringLiteral("report written with errors: ")) +
+            Log::line((whole ? QStringLiteral("report written: ")
+                             : QStringLiteral("report written with errors: ")) +
                       QDir::current().absoluteFilePath(fileName));
         } else {
             Log::line(QStringLiteral("report not written: ") + QDir::current().absoluteFilePath(fileName) +
@@ -169,8 +170,10 @@ void TaForm1::send() {
     // block the terminal, and the report file stays on disk.
     const MailResult result = sendMail(mail);
     // Who and what, never the password.
-    Log::line(result.sent ? QStringLiteral("mail sent: \"%1\", %2 file(s)").arg(mail.subject).arg(mail.attachments.size())
-                          : QStringLiteral("mail not sent: \"%1\": %2").arg(mail.subject, result.error));
+    Log::line(
+        result.sent
+            ? QStringLiteral("mail sent: \"%1\", %2 file(s)").arg(mail.subject).arg(mail.attachments.size())
+            : QStringLiteral("mail not sent: \"%1\": %2").arg(mail.subject, result.error));
     Label13->setText(result.sent ? QStringLiteral("Отправлено!")
                                  : QStringLiteral("Не отправлено: ") + result.error);
     Label13->adjustSize();

@@ -23,8 +23,9 @@ void TaForm1::btn_synctimeClick() {
             Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
                       utc.toLocalTime().toString(Qt::ISODate));
         } else {
-            Log::line(QStringLiteral("clock not set: the system refused (needs root or CAP_SYS_TIME), server ") +
-                      from);
+            Log::line(
+                QStringLiteral("clock not set: the system refused (needs root or CAP_SYS_TIME), server ") +
+                from);
         }
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));

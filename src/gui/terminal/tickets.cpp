@@ -32,11 +32,13 @@ const QString kNotFound = QStringLiteral("Номер не найден. Обра
 // Prints a ticket and says so in the log, by visit and gate only: the phone number stays out of it.
 void printLogged(PrintedForm& ticket, const QString& kind, qint64 visitId, bool exitGate) {
     const QString what = kind + QStringLiteral(" ticket, visit ") + QString::number(visitId) +
-                         QStringLiteral(", gate ") + (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
+                         QStringLiteral(", gate ") +
+                         (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
     try {
         ticket.print();
     } catch (const std::exception& e) {
-        Log::line(QStringLiteral("not printed: ") + what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        Log::line(QStringLiteral("not printed: ") + what + QStringLiteral(": ") +
+                  QString::fromUtf8(e.what()));
         throw;
     }
     Log::line(QStringLiteral("printed: ") + what);
@@ -111,7 +113,8 @@ void TForm2::issueEntryTicket() {
     if (host_.printingEnabled()) {
         printLogged(ticket, QStringLiteral("entry"), visitId, false);
     } else {
-        Log::line(QStringLiteral("not printed: entry ticket, visit %1, gate in: printing is switched off").arg(visitId));
+        Log::line(QStringLiteral("not printed: entry ticket, visit %1, gate in: printing is switched off")
+                      .arg(visitId));
         Edit1->setText(price.toText() + QStringLiteral(" руб/мин.") + QStringLiteral(",беспл.мин. ") +
                        freeMinutes);
     }
@@ -164,8 +167,8 @@ void TForm2::issueExitTicket() {
     if (host_.printingEnabled()) {
         printLogged(ticket, QStringLiteral("exit"), visit->id, true);
     } else {
-        Log::line(
-            QStringLiteral("not printed: exit ticket, visit %1, gate out: printing is switched off").arg(visit->id));
+        Log::line(QStringLiteral("not printed: exit ticket, visit %1, gate out: printing is switched off")
+                      .arg(visit->id));
         Label1->setText(QStringLiteral("Принтер временно выключен"));
         Label1->adjustSize();
         Edit1->setText(entryTime + QLatin1Char('-') + exitTime + QLatin1Char('>') + fare.amount.toText());

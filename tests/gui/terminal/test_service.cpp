@@ -44,9 +44,10 @@ void ServiceTest::codes_data() {
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("certificate");
     QTest::addColumn<bool>("report");
-    QTest::newRow("close code") << QStringLiteral("login") << QStringLiteral("password") << true << false << false;
-    QTest::newRow("certificate code") << QStringLiteral("spravka") << QStringLiteral("password2") << false << true
-                                      << false;
+    QTest::newRow("close code") << QStringLiteral("login") << QStringLiteral("password") << true << false
+                                << false;
+    QTest::newRow("certificate code")
+        << QStringLiteral("spravka") << QStringLiteral("password2") << false << true << false;
     QTest::newRow("report code") << QStringLiteral("otchet") << QStringLiteral("password3") << false << false
                                  << true;
     QTest::newRow("no code") << QString() << QString() << false << false << false;
