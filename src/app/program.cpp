@@ -59,6 +59,10 @@ QString codesText(const AccessCodes& codes, const QString& settingsPath) {
 }
 
 int runInit(int argc, char** argv) {
+    if (argc < 3 || trimBlanks(QString::fromLocal8Bit(argv[2])).isEmpty()) {
+        print(stderr, QStringLiteral("usage: lavena --init DIR\n"));
+        return 2;
+    }
     // The default pictures take the screen's size when there is a screen; without one (a package
     // being installed, a test) Qt's offscreen platform draws them at the common 1920x1080.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -68,10 +72,6 @@ int runInit(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 3 || args.at(2).trimmed().isEmpty()) {
-        print(stderr, QStringLiteral("usage: lavena --init DIR\n"));
-        return 2;
-    }
     QSize size = kDefaultPictureSize;
     if (QGuiApplication::platformName() != QLatin1String("offscreen") && QGuiApplication::primaryScreen())
         size = QGuiApplication::primaryScreen()->size();

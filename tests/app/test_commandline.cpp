@@ -1,6 +1,7 @@
 // The real executable's command line without a display, and Qt's own texts in Russian.
 
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>

@@ -2,6 +2,7 @@
 // and the clock that never carry a phone number or a password, and files that are not for every
 // local user.
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
