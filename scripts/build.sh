@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds lavena.
-#   scripts/build.sh              -> build/
-#   scripts/build.sh --sanitize   -> build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/build.sh                      -> build/, the program only (what run.sh needs)
+#   scripts/build.sh --tests              -> build/, the program, the tests and the benchmarks
+#   scripts/build.sh --tests --sanitize   -> build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
+# Prints the build folder on its last line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+tests=OFF
 sanitize=OFF
 dir="$root/build"
-if [ "${1:-}" = "--sanitize" ]; then
-  sanitize=ON
-  dir="$root/build-sanitize"
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=ON ;;
+    --sanitize) sanitize=ON; dir="$root/build-sanitize" ;;
+    *) echo "usage: scripts/build.sh [--tests] [--sanitize]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$root/scripts/install-deps.sh" >&2
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_SANITIZE="$sanitize" >&2
-cmake --build "$dir" -j "$(nproc)" >&2
+options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_SANITIZE="$sanitize")
+# Without --tests a folder keeps whatever it was configured with; only the program is built.
+[ "$tests" = ON ] && options+=(-DLAVENA_BUILD_TESTS=ON)
+cmake -S "$root" -B "$dir" "${options[@]}" >&2
+if [ "$tests" = ON ]; then
+  cmake --build "$dir" -j "$(nproc)" >&2
+else
+  cmake --build "$dir" -j "$(nproc)" --target lavena lavena_share >&2
+fi
 echo "$dir"

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares a working installation on first use and starts the
-# operator console. A parameter `in` or `out` is passed through to the program.
-# The installation (database, background pictures, report files) lives in $LAVENA_HOME, by default
-# ~/.local/share/lavena; the settings file lavena.ini lives beside the executable, in build/.
+# Installs what is missing, builds the program, installs it with `cmake --install` into its own
+# folder, prepares a working installation there on first use and starts the operator console.
+# A parameter `in` or `out` is passed through to the program.
+# The folder is $LAVENA_HOME, by default ~/.local/share/lavena: the executable and its settings file
+# lavena.ini, the database, the background pictures, reports, printed forms and the log. Deleting
+# build/ loses nothing of it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-bash "$root/scripts/build.sh" >/dev/null
+build=$(bash "$root/scripts/build.sh" | tail -n 1)
 home=${LAVENA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/lavena}
-if [ ! -f "$root/build/lavena.ini" ] || [ ! -f "$home/lavena.db" ]; then
-  "$root/build/lavena" --init "$home"
+mkdir -p "$home"
+cmake --install "$build" --prefix "$home" --component program >/dev/null
+# Settings of an earlier layout, which kept lavena.ini in build/, move along once.
+if [ ! -f "$home/lavena.ini" ] && [ -f "$build/lavena.ini" ]; then
+  cp -p "$build/lavena.ini" "$home/lavena.ini"
 fi
-# Report files are written to the current directory: keep them with the installation.
+if [ ! -f "$home/lavena.ini" ] || [ ! -f "$home/lavena.db" ]; then
+  "$home/lavena" --init "$home"
+fi
+if locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+  export LANG=ru_RU.UTF-8
+  unset LC_ALL
+fi
+# Reports, printed forms and the log are written to the current directory: keep them here.
 cd "$home"
-exec "$root/build/lavena" "$@"
+exec "$home/lavena" "$@"

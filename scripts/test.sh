@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/check-layers.sh"
-dir=$(bash "$root/scripts/build.sh" "$@" | tail -n 1)
+dir=$(bash "$root/scripts/build.sh" --tests "$@" | tail -n 1)
 export QT_QPA_PLATFORM=offscreen
 # Qt's own sources are not built with the sanitizers; keep leak reports to our code only.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

@@ -2,17 +2,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSet>
 #include <array>
 #include <stdexcept>
 
+#include "io/filemodes.h"
 #include "io/inifile.h"
 #include "store/store.h"
-
-// The pictures are compiled into a static library, whose resources must be registered by hand.
-static void registerPictures() {
-    Q_INIT_RESOURCE(data);
-}
 
 namespace lavena {
 
@@ -22,19 +23,66 @@ std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
 
-bool writePicture(const QString& resource, const QString& path) {
+// The lowest edge of the terminal's controls at their design places (the keypad's frame), with a
+// margin; the caption stays below it.
+constexpr int kControlsBottom = 640;
+
+bool writePicture(const QImage& image, const QString& path) {
     if (QFileInfo::exists(path))
         return false;
-    const QImage image(resource);
     if (image.isNull() || !image.save(path, "BMP"))
         throw failure(QStringLiteral("Cannot write %1").arg(path));
     return true;
 }
 
+QString randomCode() {
+    QString code = QStringLiteral("8");
+    for (int i = 0; i < 8; ++i)
+        code += QChar(u'0' + QRandomGenerator::system()->bounded(10));
+    return code;
+}
+
 }  // namespace
 
-QStringList createInstallation(const QString& dirText, const QString& appDir) {
-    registerPictures();
+AccessCodes randomAccessCodes() {
+    QSet<QString> seen;
+    QStringList codes;
+    while (codes.size() < 3) {
+        const QString code = randomCode();
+        if (!seen.contains(code)) {
+            seen.insert(code);
+            codes << code;
+        }
+    }
+    return {codes[0], codes[1], codes[2]};
+}
+
+QImage defaultPicture(const QSize& size, bool exitGate) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, exitGate ? QColor(31, 138, 76) : QColor(30, 90, 168));
+    gradient.setColorAt(1, exitGate ? QColor(11, 46, 26) : QColor(11, 31, 58));
+    p.fillRect(image.rect(), gradient);
+
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setBold(true);
+    font.setPixelSize(std::max(24, size.height() / 16));
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 255, 150));
+    // Centred in the band between the controls and the lower edge; a screen too low for a band gets
+    // the caption at its very bottom.
+    const int band = size.height() - kControlsBottom;
+    const int height = font.pixelSize() * 3 / 2;
+    const int top = band >= height ? kControlsBottom + (band - height) / 2 : size.height() - height;
+    p.drawText(QRect(0, top, size.width(), height), Qt::AlignCenter,
+               exitGate ? QStringLiteral("Выезд") : QStringLiteral("Въезд"));
+    p.end();
+    return image;
+}
+
+QStringList createInstallation(const QString& dirText, const QString& appDir, const QSize& pictureSize,
+                               AccessCodes* madeCodes) {
     const QDir dir(QDir(dirText).absolutePath());
     if (!QDir().mkpath(dir.path()))
         throw failure(QStringLiteral("Cannot create the directory %1").arg(dir.path()));
@@ -45,8 +93,10 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
 
     const QString entryPicture = dir.filePath(QStringLiteral("entry.bmp"));
     const QString exitPicture = dir.filePath(QStringLiteral("exit.bmp"));
-    report(writePicture(QStringLiteral(":/data/entry.png"), entryPicture), entryPicture);
-    report(writePicture(QStringLiteral(":/data/exit.png"), exitPicture), exitPicture);
+    report(!QFileInfo::exists(entryPicture) && writePicture(defaultPicture(pictureSize, false), entryPicture),
+           entryPicture);
+    report(!QFileInfo::exists(exitPicture) && writePicture(defaultPicture(pictureSize, true), exitPicture),
+           exitPicture);
 
     const QString dbPath = dir.filePath(QStringLiteral("lavena.db"));
     const QString selfService = QString::fromUtf8(kExampleSelfServiceTariff);
@@ -75,6 +125,7 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
         }
         if (!QFile::rename(partial, dbPath))
             throw failure(QStringLiteral("Cannot create %1").arg(dbPath));
+        restrictToGroup(dbPath);  // visits carry phone numbers; SQLite gives its side files this mode too
         report(true, dbPath);
     }
 
@@ -82,6 +133,8 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
     if (QFileInfo::exists(settings.path())) {
         report(false, settings.path());
     } else {
+        // Every installation its own codes: codes known from another gate open nothing here.
+        const AccessCodes codes = randomAccessCodes();
         const QList<std::array<QString, 3>> keys = {
             {QStringLiteral("print"), QStringLiteral("onoff"), QStringLiteral("1")},
             {QStringLiteral("logo"), QStringLiteral("text"), QStringLiteral("Автомойка")},
@@ -91,9 +144,14 @@ QStringList createInstallation(const QString& dirText, const QString& appDir) {
             {QStringLiteral("db"), QStringLiteral("path"), dbPath},
             {QStringLiteral("tarifs"), QStringLiteral("1"), operatorPost},
             {QStringLiteral("tarifs"), QStringLiteral("0"), selfService},
+            {QStringLiteral("login"), QStringLiteral("password"), codes.close},
+            {QStringLiteral("spravka"), QStringLiteral("password2"), codes.certificate},
+            {QStringLiteral("otchet"), QStringLiteral("password3"), codes.report},
         };
         for (const auto& [section, key, value] : keys)
             settings.write_setting(section, key, value);
+        if (madeCodes)
+            *madeCodes = codes;
         report(true, settings.path());
     }
     return done;

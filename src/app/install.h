@@ -1,17 +1,41 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 namespace lavena {
 
+// The three staff codes of an installation, typed at the terminal's phone field.
+struct AccessCodes {
+    QString close;        // [login] password: closes the terminal window
+    QString certificate;  // [spravka] password2: prints the period certificate
+    QString report;       // [otchet] password3: writes and mails the previous day's report
+};
+
+// Three different codes of nine digits each, from the system's random source. Each begins with "8",
+// as the terminal's phone field does: a code is typed after that 8.
+AccessCodes randomAccessCodes();
+
+// The size of the default pictures where no screen can be asked.
+inline constexpr QSize kDefaultPictureSize{1920, 1080};
+
+// Draws a default background picture of the terminal: a calm gradient and the caption in the band
+// below the terminal's lowest control, so that nothing of it hides behind a button or the keypad.
+QImage defaultPicture(const QSize& size, bool exitGate);
+
 // Prepares a new installation without overwriting any file that already exists:
-// - dir/entry.bmp and dir/exit.bmp, the default background pictures of the terminal;
+// - dir/entry.bmp and dir/exit.bmp, the default background pictures of the terminal, of pictureSize;
 // - dir/lavena.db with the three tables, two example tariffs and a settings snapshot that points at
 //   the two pictures and sets four self-service posts;
-// - appDir/lavena.ini naming that database and the two example tariffs as the current ones.
+// - appDir/lavena.ini naming that database and the two example tariffs as the current ones, with
+//   three new random codes (given back through madeCodes when the file is made here).
 // Returns one line per file, saying whether it was created or kept. Throws on failure.
-QStringList createInstallation(const QString& dir, const QString& appDir);
+QStringList createInstallation(const QString& dir, const QString& appDir,
+                               const QSize& pictureSize = kDefaultPictureSize,
+                               AccessCodes* madeCodes = nullptr);
 
 // Descriptions and prices of the example tariffs.
 inline constexpr const char* kExampleSelfServiceTariff = "Самообслуживание";

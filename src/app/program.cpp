@@ -1,14 +1,20 @@
 #include "app/program.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <cstdio>
 
 #include "app/install.h"
+#include "app/translations.h"
 #include "domain/clock.h"
+#include "domain/texts.h"
 #include "gui/terminal/tform2.h"
 #include "gui/widgets/application.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/guard.h"
+#include "io/inifile.h"
+#include "io/log.h"
 #include "io/timeprotocol.h"
 #include "print/printer.h"
 #include "print/summaries.h"
@@ -37,32 +43,116 @@ Program::~Program() {
 
 namespace {
 
+void print(std::FILE* to, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+QString codesText(const AccessCodes& codes, const QString& settingsPath) {
+    return QStringLiteral(
+               "\nКоды доступа этой установки (показываются один раз; хранятся в %1):\n"
+               "  закрыть терминал        [login] password     %2\n"
+               "  справка за период       [spravka] password2  %3\n"
+               "  отчёт за прошлый день   [otchet] password3   %4\n")
+        .arg(settingsPath, codes.close, codes.certificate, codes.report);
+}
+
 int runInit(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 3 || args.at(2).trimmed().isEmpty()) {
-        std::fprintf(stderr, "usage: lavena --init DIR\n");
+    if (argc < 3 || trimBlanks(QString::fromLocal8Bit(argv[2])).isEmpty()) {
+        print(stderr, QStringLiteral("usage: lavena --init DIR\n"));
         return 2;
     }
+    // The default pictures take the screen's size when there is a screen; without one (a package
+    // being installed, a test) Qt's offscreen platform draws them at the common 1920x1080.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool display =
+            !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", display ? "xcb;wayland;offscreen" : "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QSize size = kDefaultPictureSize;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") && QGuiApplication::primaryScreen())
+        size = QGuiApplication::primaryScreen()->size();
     try {
-        const QStringList done = createInstallation(args.at(2), QCoreApplication::applicationDirPath());
+        const QString appDir = QCoreApplication::applicationDirPath();
+        AccessCodes codes;
+        const QStringList done = createInstallation(args.at(2), appDir, size, &codes);
         for (const QString& line : done)
-            std::printf("%s\n", qPrintable(line));
+            print(stdout, line + QLatin1Char('\n'));
+        if (!codes.close.isEmpty())
+            print(stdout, codesText(codes, SettingsFile(appDir).path()));
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "lavena --init: %s\n", e.what());
+        print(stderr, QStringLiteral("lavena --init: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
         return 1;
     }
 }
 
+// Qt's own warnings (a missing plugin, a font that is not there) belong in the log as well.
+void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg)
+        Log::line(QStringLiteral("qt: ") + text);
+}
+
+QString gateName(const QStringList& arguments) {
+    const QString p = arguments.isEmpty() ? QString() : trimBlanks(arguments.first());
+    if (p == QLatin1String("in") || p == QLatin1String("out"))
+        return QStringLiteral("gate ") + p;
+    return QStringLiteral("console only");
+}
+
 }  // namespace
 
+QString usageText() {
+    return QStringLiteral(
+        "Использование: lavena [in | out]\n"
+        "       lavena --init КАТАЛОГ\n"
+        "       lavena --help | --version\n"
+        "\n"
+        "Программа въездного и выездного терминалов автомойки.\n"
+        "\n"
+        "  in             пульт оператора и терминал въезда (открывается после задержки)\n"
+        "  out            пульт оператора, терминал выезда и ежедневный отчёт\n"
+        "  без параметра  только пульт оператора\n"
+        "  --init КАТАЛОГ новая установка: база lavena.db и картинки в КАТАЛОГе,\n"
+        "                 lavena.ini со случайными кодами рядом с программой;\n"
+        "                 существующие файлы не перезаписываются\n"
+        "  --help         эта справка\n"
+        "  --version      версия программы\n"
+        "\n"
+        "Настройки: lavena.ini рядом с программой. Отчёты, файлы печати (print/) и журнал\n"
+        "lavena.log пишутся в текущий каталог.\n");
+}
+
 int runMain(int argc, char** argv) {
-    if (argc >= 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--init"))
+    const QString first = argc >= 2 ? trimBlanks(QString::fromLocal8Bit(argv[1])) : QString();
+    if (first == QLatin1String("--help")) {
+        print(stdout, usageText());
+        return 0;
+    }
+    if (first == QLatin1String("--version")) {
+        print(stdout, QStringLiteral("lavena ") + QStringLiteral(LAVENA_VERSION) + QLatin1Char('\n'));
+        return 0;
+    }
+    if (first == QLatin1String("--init"))
         return runInit(argc, argv);
+    if (first.startsWith(QLatin1String("--"))) {
+        print(stderr, QStringLiteral("lavena: неизвестный параметр %1\n\n").arg(first) + usageText());
+        return 2;
+    }
 
     LavenaApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lavena"));
+    QApplication::setApplicationVersion(QStringLiteral(LAVENA_VERSION));
+    // Reports, printed forms and the log all land in the current directory: the data folder.
+    Log::open(QDir::current().absoluteFilePath(QStringLiteral("lavena.log")));
+    qInstallMessageHandler(logQtMessage);
+    useRussianFormatsUnlessSet();
+    if (installRussianTranslations(app).isEmpty())
+        Log::line(QStringLiteral("Qt's Russian translations not found; Qt's own texts stay English"));
+
     WidgetDialogs dialogs;
     app.setDialogs(&dialogs);
     SystemClock clock;
@@ -77,10 +167,21 @@ int runMain(int argc, char** argv) {
     services.printer = &printer;
     services.clockSetter = &clockSetter;
 
-    Program program(services);
-    QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);
-    program.aForm1->show();
-    return app.exec();
+    Log::line(QStringLiteral("start lavena %1, %2, pid %3, settings %4, data folder %5")
+                  .arg(QStringLiteral(LAVENA_VERSION), gateName(services.arguments))
+                  .arg(QCoreApplication::applicationPid())
+                  .arg(SettingsFile(services.appDir).path(), QDir::currentPath()));
+    int code = 0;
+    {
+        Program program(services);
+        QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);
+        program.aForm1->show();
+        code = app.exec();
+    }
+    Log::line(QStringLiteral("stop, exit code %1").arg(code));
+    qInstallMessageHandler(nullptr);
+    Log::close();
+    return code;
 }
 
 }  // namespace lavena

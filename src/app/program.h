@@ -33,7 +33,11 @@ public:
 };
 
 // The main routine: `lavena [in|out]` runs the gate program; `lavena --init DIR` prepares a new
-// installation and ends.
+// installation and ends; `--help` and `--version` print and end. Any other first parameter that
+// begins with "--" prints the usage on standard error and ends with 2. None of these needs a display.
 int runMain(int argc, char** argv);
+
+// What `lavena --help` prints.
+QString usageText();
 
 }  // namespace lavena

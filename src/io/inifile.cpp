@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "io/filemodes.h"
+
 namespace lavena {
 
 namespace {
@@ -254,6 +256,7 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
     const QByteArray bytes = file.bytes();
     if (out.write(bytes) != bytes.size() || !out.commit())
         fail();
+    restrictToOwner(p);
 }
 
 }  // namespace lavena

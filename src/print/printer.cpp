@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "domain/clock.h"
+#include "io/filemodes.h"
 
 namespace lavena {
 
@@ -25,6 +26,7 @@ void PdfFolderOutput::print(const Layout& layout) {
         path = dir.absoluteFilePath(stem + QStringLiteral("-%1.pdf").arg(n));
     }
     writePdf(layout, path);
+    restrictToGroup(path);  // a ticket carries the customer's phone number
     written_.append(path);
 }
 

@@ -9,7 +9,8 @@
 namespace lavena::test {
 
 Installation::Installation() {
-    createInstallation(tmp_.path(), tmp_.path());
+    // Pictures of the 1024 x 768 screen the terminal tests lay the window out on.
+    createInstallation(tmp_.path(), tmp_.path(), QSize(1024, 768));
 }
 
 Services Installation::services(const QStringList& arguments) {

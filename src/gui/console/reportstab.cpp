@@ -16,6 +16,8 @@
 #include "gui/console/visitcells.h"
 #include "gui/widgets/textgrid.h"
 #include "io/csvreport.h"
+#include "io/filemodes.h"
+#include "io/log.h"
 #include "io/mailer.h"
 #include "print/summaries.h"
 
@@ -93,8 +95,16 @@ void TaForm1::SCButton13Click() {
 void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
     {
         QFile file(fileName);  // in the current directory; an older report of that name is replaced
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            writeVisitReport(file, store_, first, last);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            restrictToGroup(fileName);  // before the first phone number goes in
+            const bool whole = writeVisitReport(file, store_, first, last);
+            Log::line((whole ? QStringLiteral("report written: ")
+                             : QStringLiteral("report written with errors: ")) +
+                      QDir::current().absoluteFilePath(fileName));
+        } else {
+            Log::line(QStringLiteral("report not written: ") + QDir::current().absoluteFilePath(fileName) +
+                      QStringLiteral(": ") + file.errorString());
+        }
     }  // closed before it is mailed
     QCoreApplication::processEvents();
     ListBox1->clear();
@@ -136,6 +146,11 @@ void TaForm1::send() {
     // "Sent" only once the server took the message; a failure says why, without a box that would
     // block the terminal, and the report file stays on disk.
     const MailResult result = sendMail(mail);
+    // Who and what, never the password.
+    Log::line(
+        result.sent
+            ? QStringLiteral("mail sent: \"%1\", %2 file(s)").arg(mail.subject).arg(mail.attachments.size())
+            : QStringLiteral("mail not sent: \"%1\": %2").arg(mail.subject, result.error));
     Label13->setText(result.sent ? QStringLiteral("Отправлено!")
                                  : QStringLiteral("Не отправлено: ") + result.error);
     Label13->adjustSize();

@@ -13,6 +13,7 @@
 #include "gui/terminal/host.h"
 #include "gui/terminal/tform2.h"
 #include "gui/widgets/guard.h"
+#include "io/log.h"
 #include "print/tickets.h"
 #include "store/store.h"
 
@@ -27,6 +28,21 @@ QDateTime nowToTheSecond(const Clock& clock) {
 }
 
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
+
+// Prints a ticket and says so in the log, by visit and gate only: the phone number stays out of it.
+void printLogged(PrintedForm& ticket, const QString& kind, qint64 visitId, bool exitGate) {
+    const QString what = kind + QStringLiteral(" ticket, visit ") + QString::number(visitId) +
+                         QStringLiteral(", gate ") +
+                         (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
+    try {
+        ticket.print();
+    } catch (const std::exception& e) {
+        Log::line(QStringLiteral("not printed: ") + what + QStringLiteral(": ") +
+                  QString::fromUtf8(e.what()));
+        throw;
+    }
+    Log::line(QStringLiteral("printed: ") + what);
+}
 
 }  // namespace
 
@@ -77,7 +93,7 @@ void TForm2::issueEntryTicket() {
     const qint64 tariffId = entryTariff(post, state_.operator_tariff_id, state_.selfservice_tariff_id);
     const Money price = tariffPrice(tariffId);
     const QDateTime now = nowToTheSecond(host_.clock());
-    host_.store().enterVisit(now.date(), now.time(), phone, post, tariffId);
+    const qint64 visitId = host_.store().enterVisit(now.date(), now.time(), phone, post, tariffId);
     // The visit is stored: a failing refresh of the console's lists must not cost the ticket.
     runGuarded(dialogs(), [this]() { host_.refreshLists(); });
 
@@ -95,8 +111,10 @@ void TForm2::issueEntryTicket() {
     ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
 
     if (host_.printingEnabled()) {
-        ticket.print();
+        printLogged(ticket, QStringLiteral("entry"), visitId, false);
     } else {
+        Log::line(QStringLiteral("not printed: entry ticket, visit %1, gate in: printing is switched off")
+                      .arg(visitId));
         Edit1->setText(price.toText() + QStringLiteral(" руб/мин.") + QStringLiteral(",беспл.мин. ") +
                        freeMinutes);
     }
@@ -147,8 +165,10 @@ void TForm2::issueExitTicket() {
     ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + fare.amount.toText());
 
     if (host_.printingEnabled()) {
-        ticket.print();
+        printLogged(ticket, QStringLiteral("exit"), visit->id, true);
     } else {
+        Log::line(QStringLiteral("not printed: exit ticket, visit %1, gate out: printing is switched off")
+                      .arg(visit->id));
         Label1->setText(QStringLiteral("Принтер временно выключен"));
         Label1->adjustSize();
         Edit1->setText(entryTime + QLatin1Char('-') + exitTime + QLatin1Char('>') + fare.amount.toText());

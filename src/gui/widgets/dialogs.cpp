@@ -4,13 +4,18 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "io/log.h"
+
 namespace lavena {
 
 void WidgetDialogs::message(const QString& text) {
+    Log::line(QStringLiteral("message box: ") + text);
     QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(), text);
 }
 
 void WidgetDialogs::error(const QString& text) {
+    // Every failure that reaches a person passes here: the guard and the application's last net.
+    Log::line(QStringLiteral("error box: ") + text);
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), text);
 }
 

@@ -38,18 +38,24 @@ private slots:
 };
 
 void ServiceTest::codes_data() {
-    QTest::addColumn<QString>("typed");  // digits after the "8"
+    // Every installation has codes of its own: the case names the key, the test reads the code.
+    QTest::addColumn<QString>("section");  // empty: digits that are no code
+    QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("certificate");
     QTest::addColumn<bool>("report");
-    QTest::newRow("close code") << QStringLiteral("36152947") << true << false << false;
-    QTest::newRow("certificate code") << QStringLiteral("2468135") << false << true << false;
-    QTest::newRow("report code") << QStringLiteral("31946") << false << false << true;
-    QTest::newRow("no code") << QStringLiteral("123") << false << false << false;
+    QTest::newRow("close code") << QStringLiteral("login") << QStringLiteral("password") << true << false
+                                << false;
+    QTest::newRow("certificate code")
+        << QStringLiteral("spravka") << QStringLiteral("password2") << false << true << false;
+    QTest::newRow("report code") << QStringLiteral("otchet") << QStringLiteral("password3") << false << false
+                                 << true;
+    QTest::newRow("no code") << QString() << QString() << false << false << false;
 }
 
 void ServiceTest::codes() {
-    QFETCH(QString, typed);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
     QFETCH(bool, closed);
     QFETCH(bool, certificate);
     QFETCH(bool, report);
@@ -59,6 +65,10 @@ void ServiceTest::codes() {
     Gate g(inst);
     g.openExit();
     g.touch(g.t->SCButton5);  // an exit request is pending
+    // The code is typed after the field's leading 8.
+    const QString typed =
+        section.isEmpty() ? QStringLiteral("123") : inst.settings().read_setting(section, key).mid(1);
+    QVERIFY(section.isEmpty() || typed.size() == 8);
     g.touch(g.t->SCButton15);
     g.digits(typed);
     g.touch(g.t->SCButton15);
@@ -84,7 +94,7 @@ void ServiceTest::codes() {
     h.console->e_password2->setText(h.console->e_password->text());
     h.openEntry();
     h.touch(h.t->SCButton15);
-    h.digits(QStringLiteral("36152947"));
+    h.digits(same.settings().read_setting(QStringLiteral("login"), QStringLiteral("password")).mid(1));
     h.touch(h.t->SCButton15);
     QVERIFY(!h.t->isVisible());
     QVERIFY(same.printer.written().isEmpty());

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian, installs it on this machine, checks what the
+# installation made, starts the console offscreen for a few seconds, then purges the package and
+# checks that only what the purge keeps is left. Runs as root (CI); cleans up also when it fails.
+# Refuses to run where lavena is installed already: a real gate's installation is never touched.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+[ "$(id -u)" -eq 0 ] || { echo "package-test.sh must run as root" >&2; exit 1; }
+if dpkg-query -W -f='${Status}' lavena 2>/dev/null | grep -q 'installed\|config-files'; then
+  echo "lavena is installed on this machine; package-test.sh leaves it alone" >&2
+  exit 1
+fi
+if [ -e /var/lib/lavena ] || [ -e /opt/lavena ]; then
+  echo "/var/lib/lavena or /opt/lavena exists; package-test.sh leaves it alone" >&2
+  exit 1
+fi
+
+bash "$root/scripts/install-deps.sh" --package
+dir="$root/build-package"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+(cd "$dir" && rm -f lavena_*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$dir"/lavena_*_amd64.deb)
+echo "package: $deb"
+
+# Lintian: warnings are shown, errors fail.
+lintian --allow-root --fail-on error "$deb"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+installed=0
+cleanup() {
+  if [ $installed -eq 1 ]; then
+    dpkg --purge lavena >/dev/null 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+
+installed=1
+if ! dpkg -i "$deb"; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -f -y -q --no-install-recommends
+fi
+dpkg-query -W -f='${Status}\n' lavena | grep -q 'install ok installed' || fail "not installed"
+
+# The program answers without a display.
+version=$(env -u DISPLAY lavena --version)
+[ "$version" = "lavena $(dpkg-query -W -f='${Version}' lavena)" ] || fail "--version says '$version'"
+
+mode() { stat -c '%a %U:%G' "$1"; }
+expect_mode() {  # path "mode owner:group"
+  [ -e "$1" ] || fail "$1 is missing"
+  [ "$(mode "$1")" = "$2" ] || fail "$1 is $(mode "$1"), expected $2"
+}
+expect_mode /opt/lavena "1775 root:lavena"
+expect_mode /opt/lavena/lavena "755 root:root"
+expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+expect_mode /var/lib/lavena "750 lavena:lavena"
+expect_mode /var/lib/lavena/lavena.db "640 lavena:lavena"
+for f in entry.bmp exit.bmp; do
+  expect_mode "/var/lib/lavena/$f" "644 lavena:lavena"
+  file "/var/lib/lavena/$f" | grep -q '1920 x 1080' || fail "$f is not 1920x1080"
+done
+for size in 1024x768 1280x1024 1920x1080; do
+  [ -f "/opt/lavena/share/entry-$size.bmp" ] && [ -f "/opt/lavena/share/exit-$size.bmp" ] \
+    || fail "pictures of $size missing in /opt/lavena/share"
+done
+[ -f /usr/lib/systemd/user/lavena-gate@.service ] || fail "the systemd unit is missing"
+[ -f /etc/xdg/autostart/lavena-gate.desktop ] || fail "the autostart entry is missing"
+locale -a | grep -qix 'ru_RU.utf-\?8' || fail "the locale ru_RU.UTF-8 is missing"
+
+# Three codes of nine digits, all different.
+code() { sed -n "/^\[$1\]/,/^\[/s/^$2=//p" /opt/lavena/lavena.ini; }
+codes=("$(code login password)" "$(code spravka password2)" "$(code otchet password3)")
+for c in "${codes[@]}"; do
+  [[ $c =~ ^8[0-9]{8}$ ]] || fail "code '$c' is not nine digits beginning with 8"
+done
+[ "$(printf '%s\n' "${codes[@]}" | sort -u | wc -l)" = 3 ] || fail "the codes are not all different"
+
+# The console as the gate's user, in the data folder, for a few seconds. Its clock request goes to
+# a closed local port instead of a time server outside.
+printf '\n[time]\nserver=127.0.0.1:1\n' >>/opt/lavena/lavena.ini
+scratch=$(mktemp -d)
+chown lavena:lavena "$scratch"
+set +e
+(cd /var/lib/lavena && runuser -u lavena -- env -u DISPLAY HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" \
+  XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen LANG=ru_RU.UTF-8 timeout 5 /opt/lavena/lavena)
+status=$?
+set -e
+rm -rf "$scratch"
+[ $status -eq 124 ] || fail "the console ended by itself with $status"
+expect_mode /var/lib/lavena/lavena.log "640 lavena:lavena"
+grep -q 'start lavena' /var/lib/lavena/lavena.log || fail "no start line in the log"
+grep -q 'clock not set' /var/lib/lavena/lavena.log || fail "no clock line in the log"
+grep -q 'translations not found' /var/lib/lavena/lavena.log && fail "Qt's Russian translations were not loaded"
+expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+
+# Purge: the package's files, its installation and the directory override go; the system user stays.
+dpkg --purge lavena
+installed=0
+for p in /opt/lavena /var/lib/lavena /etc/default/lavena /etc/xdg/autostart/lavena-gate.desktop \
+  /usr/lib/systemd/user/lavena-gate@.service /usr/share/applications/lavena-console.desktop \
+  /usr/bin/lavena /usr/share/doc/lavena; do
+  [ ! -e "$p" ] && [ ! -L "$p" ] || fail "$p is left after the purge"
+done
+dpkg-statoverride --list /opt/lavena >/dev/null && fail "the override of /opt/lavena is left"
+dpkg-query -W lavena >/dev/null 2>&1 && fail "dpkg still knows the package"
+getent passwd lavena >/dev/null || fail "the purge removed the system user, which it keeps"
+echo "package test passed"
