@@ -2,11 +2,13 @@
 //   bench_refresh [visits today=5000] [runs=31]
 // Half of the day's visits are served, half still in service.
 
+#include <sqlite3.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "store/store.h"
 #include "support/fixture.h"
@@ -35,16 +37,67 @@ int main(int argc, char** argv) {
         });
     }
     auto program = inst.start();
-    std::vector<double> ms;
-    QElapsedTimer t;
-    for (int i = 0; i < runs; ++i) {
-        t.start();
-        program->aForm1->SCButton5Click();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf(
-        "refresh with %d visits today (%d served): median %.2f ms, min %.2f ms, max %.2f ms (%d runs)\n",
-        visits, (visits + 1) / 2, ms[ms.size() / 2], ms.front(), ms.back(), runs);
+    const auto timeRuns = [&](const std::function<void()>& before, const std::function<void()>& work) {
+        std::vector<double> ms;
+        QElapsedTimer t;
+        for (int i = 0; i < runs; ++i) {
+            before();
+            t.start();
+            work();
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    // The same rows read by bare libsqlite3 calls: both lists' selects, every column stepped over.
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(inst.dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray today = inst.clock.today().toString(Qt::ISODate).toUtf8();
+    const auto bare = [&] {
+        for (const char* sql : {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
+                                "fposttype, ftarif, fcena from "
+                                "tqueue where ftime_out is null and fdate_in=? order by _id",
+                                "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
+                                "fposttype, ftarif, fcena from "
+                                "tqueue where fdate_out=? order by _id"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, today.constData(), int(today.size()), SQLITE_STATIC);
+            qint64 sink = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < 9; ++c)
+                    sink += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
+            }
+            sqlite3_finalize(st);
+            if (sink < 0)
+                std::printf("?");
+        }
+    };
+    // The other gate's instance writes between two refreshes: everything of today is read anew.
+    Store other;
+    other.open(inst.dbPath());
+    int n = 0;
+    const auto otherGateWrites = [&] {
+        other.enterVisit(inst.clock.today(), QTime(23, 0).addSecs(++n), QStringLiteral("89990000000"),
+                         SelfServicePost, 1);
+    };
+    // This instance wrote one visit itself: the kept lists take it over without reading.
+    const auto ownWrite = [&] {
+        program->aForm1->store().enterVisit(inst.clock.today(), QTime(23, 30).addSecs(++n),
+                                            QStringLiteral("89990000001"), SelfServicePost, 1);
+    };
+    program->aForm1->SCButton5Click();
+    const double full = timeRuns(otherGateWrites, [&] { program->aForm1->SCButton5Click(); });
+    const double own = timeRuns(ownWrite, [&] { program->aForm1->SCButton5Click(); });
+    const double nothing = timeRuns([] {}, [&] { program->aForm1->SCButton5Click(); });
+    const double baseline = timeRuns(otherGateWrites, bare);
+    std::printf("refresh with %d visits today (%d served), median of %d runs:\n", visits, (visits + 1) / 2,
+                runs);
+    std::printf("  after the other gate wrote (read anew): %.2f ms\n", full);
+    std::printf("  bare libsqlite3 step over the same rows: %.2f ms  -> ratio %.2f\n", baseline,
+                full / baseline);
+    std::printf("  after an own ticket (kept lists):       %.2f ms\n", own);
+    std::printf("  nothing changed:                        %.2f ms\n", nothing);
+    sqlite3_close(db);
     return 0;
 }

@@ -2,6 +2,7 @@
 // stored today.
 //   bench_tickets [visits today=5000] [tickets=50]
 
+#include <sqlite3.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -67,12 +68,59 @@ int main(int argc, char** argv) {
         return ms;
     };
     std::vector<double> entry, exit;
-    for (int i = 0; i < tickets; ++i)
-        entry.push_back(serve(false, i));
-    for (int i = 0; i < tickets; ++i)
-        exit.push_back(serve(true, i));
-    std::printf("with %d visits stored today:\n", visits);
-    report("entry ticket", entry);
-    report("exit ticket", exit);
+    int next = 0;
+    const auto round = [&](bool printing, const char* how) {
+        c.cb_print->setChecked(printing);
+        entry.clear();
+        exit.clear();
+        const int first = next;
+        for (int i = 0; i < tickets; ++i)
+            entry.push_back(serve(false, first + i));
+        for (int i = 0; i < tickets; ++i)
+            exit.push_back(serve(true, first + i));
+        next += tickets;
+        std::printf("with %d visits stored today, %s:\n", visits, how);
+        report("  entry ticket", entry);
+        report("  exit ticket", exit);
+    };
+    round(true, "printing to PDF");
+    round(false, "printing switched off");
+
+    // The bare write of a ticket with the same journal settings: one INSERT, one UPDATE, each its
+    // own transaction, through libsqlite3 on the same file.
+    sqlite3* db = nullptr;
+    sqlite3_open(inst.dbPath().toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, Store::kBusyTimeoutMs);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values "
+                       "('2026-12-12','23:00:00','89990000000',0,1)",
+                       -1, &insert, nullptr);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "update tqueue set fcena='10', ftime_out='23:10:00', fdate_out='2026-12-12' where _id=? and "
+        "ftime_out is null",
+        -1, &update, nullptr);
+    std::vector<double> inserts, updates;
+    QElapsedTimer timer;
+    for (int i = 0; i < tickets; ++i) {
+        timer.start();
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        inserts.push_back(timer.nsecsElapsed() / 1e6);
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        timer.start();
+        sqlite3_bind_int64(update, 1, id);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        updates.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    std::printf("bare libsqlite3 writes, same file and journal:\n");
+    report("  INSERT", inserts);
+    report("  UPDATE", updates);
     return inst.dialogs.errors.isEmpty() ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include "domain/texts.h"
 
+#include <algorithm>
+
 namespace lavena {
 
 void VisitRows::clear() {
@@ -74,6 +76,23 @@ void VisitRows::append(const Visit& v) {
     r.postType = v.postType;
     r.price = v.price ? priceIndex(price) : kNone;
     rows_.append(r);
+}
+
+void VisitRows::insertByKey(const Visit& v) {
+    const auto at =
+        std::upper_bound(rows_.begin(), rows_.end(), v.id, [](qint64 id, const Row& r) { return id < r.id; });
+    const qsizetype pos = at - rows_.begin();
+    append(v);
+    if (pos != rows_.size() - 1) {
+        const Row r = rows_.takeLast();
+        rows_.insert(pos, r);
+    }
+}
+
+qsizetype VisitRows::indexOfKey(qint64 id) const {
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), id, [](const Row& r, qint64 key) { return r.id < key; });
+    return at != rows_.end() && at->id == id ? at - rows_.begin() : -1;
 }
 
 QString VisitRows::phone(qsizetype i) const {

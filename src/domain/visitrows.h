@@ -26,6 +26,11 @@ public:
     void clear();
 
     void append(const Visit& v);
+    // Keeps key order: the visit goes before the first row with a greater key.
+    void insertByKey(const Visit& v);
+    void removeAt(qsizetype i) { rows_.removeAt(i); }
+    // The row of a key in a list in key order; -1 when it is not there.
+    qsizetype indexOfKey(qint64 id) const;
     // The same from a database row's raw columns: dates "YYYY-MM-DD", times "HH:MM:SS", UTF-8
     // texts; no price for a null one.
     void append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, QByteArrayView dateOut,

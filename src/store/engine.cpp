@@ -58,6 +58,7 @@ SqlEngine::SqlEngine()
     : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
 
 SqlEngine::~SqlEngine() {
+    prepared_.clear();  // the statements go before their connection
     {
         QSqlDatabase d = QSqlDatabase::database(connectionName_, false);
         if (d.isValid())
@@ -79,6 +80,10 @@ void SqlEngine::openConnection(const QString& driver, const QString& databaseNam
         throw DbError(engineMessage(d.lastError()).toStdString());
 }
 
+std::optional<qint64> SqlEngine::dataVersion() {
+    return std::nullopt;
+}
+
 bool SqlEngine::isOpen() const {
     return db().isOpen();
 }
@@ -93,6 +98,13 @@ QSqlQuery SqlEngine::prepare(const QString& sql) {
     if (!q.prepare(sql))
         throw DbError(engineMessage(q.lastError()).toStdString());
     return q;
+}
+
+QSqlQuery& SqlEngine::prepared(const QString& sql) {
+    std::unique_ptr<QSqlQuery>& q = prepared_[sql];
+    if (!q)
+        q = std::make_unique<QSqlQuery>(prepare(sql));
+    return *q;
 }
 
 void SqlEngine::exec(QSqlQuery& q) {
@@ -262,8 +274,8 @@ QVector<Tariff> SqlEngine::tariffs() {
 }
 
 std::optional<Tariff> SqlEngine::tariff(qint64 id) {
-    QSqlQuery q = prepare(QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"));
-    q.addBindValue(id);
+    QSqlQuery& q = prepared(QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"));
+    q.bindValue(0, id);
     exec(q);
     std::optional<Tariff> t;
     if (q.next())
@@ -294,26 +306,30 @@ int SqlEngine::changeTariffs(const QString& oldDescription, const QString& newDe
 
 qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                              qint64 tariffId) {
-    QSqlQuery q = prepare(QStringLiteral(
+    QSqlQuery& q = prepared(QStringLiteral(
         "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
-    q.addBindValue(sqlDate(day));
-    q.addBindValue(sqlTime(time));
-    q.addBindValue(text(phone));
-    q.addBindValue(int(post));
-    q.addBindValue(tariffId);
+    q.bindValue(0, sqlDate(day));
+    q.bindValue(1, sqlTime(time));
+    q.bindValue(2, text(phone));
+    q.bindValue(3, int(post));
+    q.bindValue(4, tariffId);
     exec(q);
-    return q.lastInsertId().toLongLong();
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    return id;
 }
 
 bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    QSqlQuery q = prepare(QStringLiteral(
+    QSqlQuery& q = prepared(QStringLiteral(
         "update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
-    q.addBindValue(text(price));
-    q.addBindValue(sqlTime(time));
-    q.addBindValue(sqlDate(day));
-    q.addBindValue(visitId);
+    q.bindValue(0, text(price));
+    q.bindValue(1, sqlTime(time));
+    q.bindValue(2, sqlDate(day));
+    q.bindValue(3, visitId);
     exec(q);
-    return q.numRowsAffected() == 1;
+    const bool settled = q.numRowsAffected() == 1;
+    q.finish();
+    return settled;
 }
 
 }  // namespace lavena

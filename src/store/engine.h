@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVector>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "domain/records.h"
@@ -39,6 +41,9 @@ public:
     SqlEngine& operator=(const SqlEngine&) = delete;
 
     bool isOpen() const;
+    // A number that moves whenever another connection commits a change; none when the engine
+    // cannot tell, and every list must then be read anew.
+    virtual std::optional<qint64> dataVersion();
 
     // The three tables and their indexes in a new, empty database.
     void createSchema();
@@ -67,6 +72,9 @@ protected:
     void openConnection(const QString& driver, const QString& databaseName, const QString& options);
     QSqlDatabase db() const;
     QSqlQuery prepare(const QString& sql);
+    // A statement run at every ticket, prepared once per connection; bind its values by position
+    // and finish it after use.
+    QSqlQuery& prepared(const QString& sql);
     void exec(QSqlQuery& q);
     void execute(const QString& sql);
 
@@ -79,6 +87,7 @@ protected:
 
 private:
     QString connectionName_;
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
 };
 
 // Columns of tqueue in the order every visit read selects them, up to "from ".

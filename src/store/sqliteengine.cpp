@@ -37,6 +37,16 @@ QStringList SqliteEngine::schemaStatements() const {
     };
 }
 
+std::optional<qint64> SqliteEngine::dataVersion() {
+    QSqlQuery q = prepare(QStringLiteral("pragma data_version"));
+    exec(q);
+    std::optional<qint64> version;
+    if (q.next())
+        version = q.value(0).toLongLong();
+    q.finish();
+    return version;
+}
+
 QString SqliteEngine::visitTable(const VisitFilter& filter) {
     // The exit-date index finds a day or a month at once, but its rows come out of key order and
     // need a sort of their own. A period that covers much of the table reads faster straight through

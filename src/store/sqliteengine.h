@@ -11,6 +11,8 @@ public:
     // Opens the file; an empty path opens a private empty database. Throws DbError.
     SqliteEngine(const QString& path, int busyTimeoutMs);
 
+    std::optional<qint64> dataVersion() override;
+
 protected:
     QStringList schemaStatements() const override;
     QString visitTable(const VisitFilter& filter) override;

@@ -27,6 +27,8 @@ Store::~Store() = default;
 
 void Store::open(const QString& path) {
     engine_.reset();
+    changes_.clear();
+    ++changeMark_;  // what was recorded on the old database says nothing of the new one
     engine_ = std::make_unique<SqliteEngine>(path, kBusyTimeoutMs);
     path_ = path;
 }
@@ -110,6 +112,14 @@ QVector<Visit> Store::servedVisits(const QDate& day) {
     return collect(engine(), {VisitFilter::ServedOnDay, day, {}, std::nullopt, {}});
 }
 
+VisitRows Store::openVisitRows(const QDate& day) {
+    return engine().visits({VisitFilter::OpenOnDay, day, {}, std::nullopt, {}});
+}
+
+VisitRows Store::servedVisitRows(const QDate& day) {
+    return engine().visits({VisitFilter::ServedOnDay, day, {}, std::nullopt, {}});
+}
+
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
     const QVector<Visit> found =
         collect(engine(), {VisitFilter::LatestOpenOfPhone, day, {}, std::nullopt, phone});
@@ -120,11 +130,46 @@ std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) 
 
 qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                          qint64 tariffId) {
-    return engine().enterVisit(day, time, phone, post, tariffId);
+    const qint64 id = engine().enterVisit(day, time, phone, post, tariffId);
+    Visit v;
+    v.id = id;
+    v.dateIn = day;
+    v.timeIn = QTime(time.hour(), time.minute(), time.second());  // stored to the second
+    v.phone = phone;
+    v.postType = post;
+    v.tariffId = tariffId;
+    recordChange({v, false});
+    return id;
 }
 
 bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    return engine().settleVisit(visitId, day, time, price);
+    if (!engine().settleVisit(visitId, day, time, price))
+        return false;
+    Visit v;
+    v.id = visitId;
+    v.dateOut = day;
+    v.timeOut = QTime(time.hour(), time.minute(), time.second());
+    v.price = price.isNull() ? QStringLiteral("") : price;
+    recordChange({v, true});
+    return true;
+}
+
+void Store::recordChange(VisitChange change) {
+    if (changes_.size() == kChangesKept)
+        changes_.removeFirst();
+    changes_.append(std::move(change));
+    ++changeMark_;
+}
+
+std::optional<QVector<Store::VisitChange>> Store::ownChangesSince(qint64 mark) const {
+    const qint64 wanted = changeMark_ - mark;
+    if (wanted < 0 || wanted > changes_.size())
+        return std::nullopt;
+    return changes_.mid(changes_.size() - wanted);
+}
+
+std::optional<qint64> Store::othersVersion() {
+    return engine().dataVersion();
 }
 
 VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post) {

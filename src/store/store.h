@@ -72,6 +72,9 @@ public:
     QVector<Visit> openVisits(const QDate& day, PostType post);
     // Visits that left on the day.
     QVector<Visit> servedVisits(const QDate& day);
+    // The day's open and served visits, held compactly.
+    VisitRows openVisitRows(const QDate& day);
+    VisitRows servedVisitRows(const QDate& day);
     // The latest visit of the phone entered on the day that has not left yet.
     std::optional<Visit> openVisitOf(const QString& phone, const QDate& day);
     // Registers a car at entry; returns the new visit's id.
@@ -90,13 +93,32 @@ public:
     template <class F>
     void forEachVisitLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, F&& f);
 
+    // --- what changed, for lists kept in memory ---
+    // A change to a visit made through this store: a visit entered, or one settled (its key, exit
+    // date and time and price set).
+    struct VisitChange {
+        Visit visit;
+        bool settled = false;
+    };
+    // Where the record of this store's own changes stands; pass it to ownChangesSince later.
+    qint64 ownChangeMark() const { return changeMark_; }
+    // This store's own changes since the mark, oldest first; none when they are no longer all known.
+    std::optional<QVector<VisitChange>> ownChangesSince(qint64 mark) const;
+    // Moves whenever another connection commits a change; none when the engine cannot tell.
+    std::optional<qint64> othersVersion();
+
 private:
+    void recordChange(VisitChange change);
     SqlEngine& engine();
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);
 
     std::unique_ptr<SqlEngine> engine_;
     QString path_;
+    // The latest own changes; older ones are forgotten, and a list that missed them is read anew.
+    static constexpr qsizetype kChangesKept = 4096;
+    QVector<VisitChange> changes_;
+    qint64 changeMark_ = 0;  // changes recorded so far
 };
 
 template <class F>

@@ -251,8 +251,22 @@ private:
     TForm2* terminal_ = nullptr;
     TForm4* certificate_ = nullptr;
     TForm5* tape_ = nullptr;
-    QDate mailDate_;         // the date of the report being mailed, for the subject
+    QDate mailDate_;          // the date of the report being mailed, for the subject
     PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
+
+    // Today's visits as the work tab last showed them. A refresh applies this instance's own changes
+    // to them, and reads them anew only when another instance changed something (or the day did).
+    struct TodayLists {
+        bool valid = false;
+        QDate day;
+        std::optional<qint64> othersVersion;
+        qint64 ownMark = 0;
+        VisitRows open;
+        VisitRows served;
+    };
+    // Brings the lists up to date with this instance's own changes; false when that is not enough.
+    bool applyOwnChanges(const QDate& today);
+    TodayLists today_;
 };
 
 }  // namespace lavena

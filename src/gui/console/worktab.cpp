@@ -10,6 +10,7 @@
 #include "domain/takings.h"
 #include "domain/texts.h"
 #include "gui/console/console.h"
+#include "gui/console/visitcells.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
@@ -69,38 +70,80 @@ void TaForm1::buildWorkTab() {
     Label4 = placeLabel(GroupBox1, "Label4", QStringLiteral("0"), 752, 528, tahoma(24));
 }
 
+bool TaForm1::applyOwnChanges(const QDate& today) {
+    if (!today_.valid || today_.day != today || !today_.othersVersion)
+        return false;
+    if (store_.othersVersion() != today_.othersVersion)
+        return false;  // the other gate wrote: read the day anew
+    const std::optional<QVector<Store::VisitChange>> changes = store_.ownChangesSince(today_.ownMark);
+    if (!changes)
+        return false;
+    VisitRows open = today_.open;
+    VisitRows served = today_.served;
+    for (const Store::VisitChange& c : *changes) {
+        if (!c.settled) {
+            if (c.visit.dateIn == today)
+                open.insertByKey(c.visit);
+            continue;
+        }
+        const qsizetype i = open.indexOfKey(c.visit.id);
+        if (i < 0)
+            return false;  // a visit these lists never held
+        Visit v = open.at(i);
+        open.removeAt(i);
+        v.dateOut = c.visit.dateOut;
+        v.timeOut = c.visit.timeOut;
+        v.price = c.visit.price;
+        if (v.dateOut == today)
+            served.insertByKey(v);
+    }
+    today_.open = std::move(open);
+    today_.served = std::move(served);
+    today_.ownMark = store_.ownChangeMark();
+    return true;
+}
+
 void TaForm1::SCButton5Click() {
     const QDate today = clock().today();
-    const TimeTexts timeText;
+    const auto show = [](TextGrid* grid, const VisitRows& rows, QList<VisitCells::Column> columns) {
+        grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
+    };
+    const QList<VisitCells::Column> openColumns = {VisitCells::TimeIn, VisitCells::Phone, VisitCells::Post,
+                                                   VisitCells::Tariff};
+    const QList<VisitCells::Column> servedColumns = {VisitCells::TimeIn,  VisitCells::Phone,
+                                                     VisitCells::TimeOut, VisitCells::Post,
+                                                     VisitCells::Tariff,  VisitCells::Price};
+    if (applyOwnChanges(today)) {
+        show(ncgrd_in, today_.open, openColumns);
+        show(ncgrd_out, today_.served, servedColumns);
+    } else {
+        // In service: all of today's open visits; then served today. A failure leaves the lists as
+        // far as they were read.
+        today_.valid = false;
+        const std::optional<qint64> others = store_.othersVersion();
+        const qint64 mark = store_.ownChangeMark();
+        today_.open = store_.openVisitRows(today);
+        show(ncgrd_in, today_.open, openColumns);
+        today_.served = store_.servedVisitRows(today);
+        show(ncgrd_out, today_.served, servedColumns);
+        today_ = TodayLists{true, today, others, mark, today_.open, today_.served};
+    }
 
-    // In service: all of today's open visits; the post counts come from the same rows.
-    const QVector<Visit> open = store_.openVisits(today);
-    QVector<QString> cells;
-    cells.reserve(open.size() * 4);
+    // The post counts come from the in-service rows.
     int openSelfService = 0;
     bool operatorBusy = false;
-    for (const Visit& v : open) {
-        cells << timeText(v.timeIn) << v.phone << QString::number(v.postType) << QString::number(v.tariffId);
-        if (v.postType == SelfServicePost)
+    for (qsizetype i = 0; i < today_.open.size(); ++i) {
+        if (today_.open.postType(i) == SelfServicePost)
             ++openSelfService;
-        if (v.postType == OperatorPost)
+        if (today_.open.postType(i) == OperatorPost)
             operatorBusy = true;
     }
-    ncgrd_in->cells()->replaceAll(std::move(cells));
-
-    // Served today, and the takings: minutes × the price written into each visit at its exit, so the
-    // total neither changes when a tariff is edited later nor costs a query per visit.
-    const QVector<Visit> served = store_.servedVisits(today);
-    cells.clear();
-    cells.reserve(served.size() * 6);
+    // The takings: minutes × the price written into each visit at its exit, so the total neither
+    // changes when a tariff is edited later nor costs a query per visit.
     Takings takings(PricePolicy::workTab());
-    for (const Visit& v : served) {
-        const QString price = v.price.value_or(QString());
-        cells << timeText(v.timeIn) << v.phone << timeText(v.timeOut) << QString::number(v.postType)
-              << QString::number(v.tariffId) << price;
-        takings.add(price, minutesBetween(v.timeIn, v.timeOut));
-    }
-    ncgrd_out->cells()->replaceAll(std::move(cells));
+    for (qsizetype i = 0; i < today_.served.size(); ++i)
+        takings.add(today_.served.price(i),
+                    minutesBetween(today_.served.timeIn(i), today_.served.timeOut(i)));
 
     const int posts = se_posts->value();
     se_freepostov->setValue(posts - openSelfService);

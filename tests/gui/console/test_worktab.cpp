@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <random>
 
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
@@ -56,6 +57,7 @@ private slots:
     void cashTotal();
     void tariffEditedLaterKeepsTheTotal();
     void unreadablePriceIsReported();
+    void keptListsMatchAFullReadAfterEveryStep();
 };
 
 void WorkTabTest::beforeFirstRefresh() {
@@ -211,6 +213,66 @@ void WorkTabTest::unreadablePriceIsReported() {
     QCOMPARE(d.c->ncgrd_out->rows(), 1);
     QCOMPARE(d.c->se_freepostov->value(), 2);
     QVERIFY(d.program->state.posts_free);
+}
+
+namespace {
+
+// What the work tab shows, cell by cell.
+QStringList shown(const TaForm1& c) {
+    QStringList out;
+    for (const TextGrid* g : {c.ncgrd_in, c.ncgrd_out}) {
+        out << QStringLiteral("rows %1").arg(g->rows());
+        for (int r = 0; r < g->rows(); ++r) {
+            QStringList row;
+            for (int col = 0; col < g->cells()->columnCount(); ++col)
+                row << g->cell(col, r);
+            out << row.join(u'|');
+        }
+    }
+    out << QStringLiteral("free %1, total %2").arg(c.se_freepostov->value()).arg(c.Label4->text());
+    return out;
+}
+
+}  // namespace
+
+void WorkTabTest::keptListsMatchAFullReadAfterEveryStep() {
+    // Two gates' instances on one database enter and settle visits at random; after every step the
+    // lists each keeps in memory show what a fresh instance reading everything shows.
+    Installation inst;
+    auto gateA = inst.start();
+    auto gateB = inst.start();
+    std::mt19937 random(20261212);
+    QStringList phones;
+    for (int step = 0; step < 120; ++step) {
+        Program& actor = random() % 2 ? *gateA : *gateB;
+        Store& store = actor.aForm1->store();
+        const int action = int(random() % 10);
+        if (action < 5 || phones.isEmpty()) {
+            const QString phone = QStringLiteral("8916%1").arg(step, 7, 10, QLatin1Char('0'));
+            store.enterVisit(inst.clock.today(), inst.clock.now().time(), phone,
+                             random() % 4 ? SelfServicePost : OperatorPost, 1);
+            phones << phone;
+        } else if (action < 9) {
+            const QString phone = phones.takeAt(qsizetype(random() % phones.size()));
+            if (const std::optional<Visit> v = store.openVisitOf(phone, inst.clock.today()))
+                store.settleVisit(v->id, inst.clock.today(), inst.clock.now().time(), QStringLiteral("12,5"));
+        } else {
+            inst.clock.advance(step == 59 ? 24 * 3600 : 3600);  // once across to the next day
+        }
+        inst.clock.advance(qint64(random() % 300));
+        if (random() % 3 == 0)
+            actor.aForm1->SCButton5Click();
+
+        auto fresh = inst.start();
+        fresh->aForm1->SCButton5Click();
+        gateA->aForm1->SCButton5Click();
+        QCOMPARE(shown(*gateA->aForm1), shown(*fresh->aForm1));
+        QCOMPARE(gateA->state.posts_free, fresh->state.posts_free);
+        // The operator post stays busy until the operator frees it by hand, so only "busy" carries over.
+        if (fresh->aForm1->cbb_post1->currentIndex() == 1)
+            QCOMPARE(gateA->aForm1->cbb_post1->currentIndex(), 1);
+    }
+    QVERIFY(inst.dialogs.errors.isEmpty());
 }
 
 QTEST_MAIN(WorkTabTest)
