@@ -10,6 +10,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xdotool x11-utils imagemagick
   python3 python3-aiosmtpd openssl
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()
