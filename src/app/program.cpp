@@ -66,7 +66,8 @@ int runMain(int argc, char** argv) {
     WidgetDialogs dialogs;
     app.setDialogs(&dialogs);
     SystemClock clock;
-    DefaultPrinterOutput printer(clock);
+    CupsPrintQueue printQueue;
+    DefaultPrinterOutput printer(clock, printQueue);
     SystemClockSetter clockSetter;
 
     Services services;
@@ -75,6 +76,7 @@ int runMain(int argc, char** argv) {
     services.dialogs = &dialogs;
     services.clock = &clock;
     services.printer = &printer;
+    services.printQueue = &printQueue;
     services.clockSetter = &clockSetter;
 
     Program program(services);

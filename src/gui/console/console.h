@@ -58,6 +58,11 @@ public:
 
     // --- work tab ---
     void SCButton5Click();  // refresh the lists, free posts, operator post and cash total
+    // The printer's state in the work tab's status line; part of every refresh.
+    void showPrinterStatus();
+    // Prints the visit selected in one of the work tab's lists again, marked as a copy: the entry
+    // ticket of a car in service, the exit ticket of one served.
+    void btn_reprintClick();
 
     // --- opening the terminal window ---
     void SCButton6Click();  // entry mode
@@ -127,6 +132,7 @@ public:
     void refreshLists() override { SCButton5Click(); }
     void printCertificate() override;
     void sendPreviousDayReport() override;
+    void ticketNotPrinted(const QString& ticket, const QString& why) override;
 
     // --- page control and tabs ---
     QTabWidget* pgc1;
@@ -149,6 +155,9 @@ public:
     TextGrid* ncgrd_out;
     QLabel* Label3;
     QLabel* Label4;
+    QLabel* Label_printer;     // the printer's state
+    QLabel* Label_notprinted;  // the last ticket the printer did not print
+    QPushButton* btn_reprint;  // "Повторить талон"
 
     // --- settings tab ---
     QPushButton* SCButton1;
@@ -224,6 +233,9 @@ protected:
 private:
     void connectHandlers();
     void buildWorkTab();
+    void buildPrinterControls();
+    // Shows a line in a label of fixed width, cut with "…" when longer; the whole line is its tooltip.
+    static void showLine(QLabel* label, const QString& text);
     void buildSettingsTab();
     void buildReportsTab();
     void loadSettings();
@@ -248,6 +260,7 @@ private:
     SettingsFile settings_;
     Store store_;
     TForm2* terminal_ = nullptr;
+    TextGrid* pickedList_ = nullptr;  // the work tab's list in which staff last picked a visit
     TForm4* certificate_ = nullptr;
     TForm5* tape_ = nullptr;
     QDate mailDate_;  // the date of the report being mailed, for the subject

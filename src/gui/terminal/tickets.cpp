@@ -1,5 +1,6 @@
 // The print button of the terminal: registering a car at entry, settling it at exit, and the ticket.
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "domain/fare.h"
 #include "domain/money.h"
 #include "domain/texts.h"
+#include "gui/printertexts.h"
 #include "gui/state.h"
 #include "gui/terminal/host.h"
 #include "gui/terminal/tform2.h"
@@ -27,6 +29,7 @@ QDateTime nowToTheSecond(const Clock& clock) {
 }
 
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
+const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 }  // namespace
 
@@ -34,10 +37,29 @@ Money TForm2::tariffPrice(qint64 tariffId) const {
     return pricePerMinute(host_.store().tariff(tariffId));
 }
 
-void TForm2::setLogo(PrintedForm& ticket) const {
-    const QString logo = host_.logoText();
-    if (!logo.isEmpty())
-        ticket.setCaption(QStringLiteral("qrlbl_logo"), logo);
+void TForm2::showTicketOnScreen(const QString& essentials) {
+    // Over the keypad, which has nothing to take until the window is idle again.
+    const int w = std::min(width() - 40, 900);
+    Label_ticket->setGeometry(width() / 2 - w / 2, GroupBox1->y(), w, std::max(GroupBox1->height(), 260));
+    Label_ticket->setText(essentials);
+    Label_ticket->raise();
+    Label_ticket->show();
+    Timer1->start(2 * messageMs_);
+}
+
+void TForm2::printTicket(PrintedForm& ticket, const QString& essentials, const QString& which) {
+    QString why;
+    try {
+        const PrintResult result = ticket.print();
+        if (result.onPaper)
+            return;
+        why = QStringLiteral("принтер не найден, талон сохранён в ") + result.file;
+    } catch (const std::exception& e) {
+        why = printFailureText(e);
+    }
+    // The visit is stored already: the customer gets what the ticket would have said, staff get told.
+    showTicketOnScreen(essentials);
+    host_.ticketNotPrinted(which, why);
 }
 
 void TForm2::SCButton12Click() {
@@ -83,19 +105,11 @@ void TForm2::issueEntryTicket() {
 
     const QString freeMinutes = host_.freeMinutesText();
     TForm3& ticket = *entryTicket_;
-    setLogo(ticket);
-    ticket.setCaption(QStringLiteral("qrlbl1"),
-                      QStringLiteral("Въезд ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-    ticket.setCaption(QStringLiteral("qrlbl3"), phone);
-    ticket.setCaption(QStringLiteral("qrlbl4"), freeMinutes);
-    ticket.setCaption(QStringLiteral("qrlbl5"),
-                      QStringLiteral("Тариф  ") + price.toText() + QStringLiteral(" руб/мин."));
-    ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Нажмите на кнопку вызова"));
-    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral(" администратора."));
-    ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
+    fillEntryTicket(ticket, {now, phone, freeMinutes, price.toText(), host_.logoText()});
 
     if (host_.printingEnabled()) {
-        ticket.print();
+        printTicket(ticket, phone + QLatin1Char('\n') + kNotPrinted,
+                    QStringLiteral("Талон въезда ") + phone + QStringLiteral(" от ") + sqlTime(now.time()));
     } else {
         Edit1->setText(price.toText() + QStringLiteral(" руб/мин.") + QStringLiteral(",беспл.мин. ") +
                        freeMinutes);
@@ -133,21 +147,17 @@ void TForm2::issueExitTicket() {
     const QString entryTime = longTimeText(visit->timeIn);
     const QString exitTime = sqlTime(now.time());
 
+    const QString freeMinutes = host_.freeMinutesText();
     TForm6& ticket = *exitTicket_;
-    setLogo(ticket);
-    ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Выезд ") + printedDate(now.date()));
-    ticket.setCaption(QStringLiteral("qrlbl3"), phone);
-    ticket.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("c ") + entryTime);
-    ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral(" по ") + exitTime);
-    ticket.setCaption(QStringLiteral("qrlbl9"), QString::number(fare.minutes) +
-                                                    QStringLiteral(" мин. ,бесплатно ") +
-                                                    host_.freeMinutesText() + QStringLiteral("мин."));
-    ticket.setCaption(QStringLiteral("qrlbl6"),
-                      QStringLiteral("Цена за 1 минуту ") + price.toText() + QStringLiteral(" руб."));
-    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + fare.amount.toText());
+    fillExitTicket(ticket, {now.date(), phone, entryTime, exitTime, QString::number(fare.minutes),
+                            freeMinutes, price.toText(), fare.amount.toText(), host_.logoText()});
 
     if (host_.printingEnabled()) {
-        ticket.print();
+        const QString essentials = QString::number(fare.minutes) + QStringLiteral(" мин., бесплатно ") +
+                                   freeMinutes + QStringLiteral(" мин.\nИтого: ") + fare.amount.toText() +
+                                   QStringLiteral(" руб.\n") + kNotPrinted;
+        printTicket(ticket, essentials,
+                    QStringLiteral("Талон выезда ") + phone + QStringLiteral(" от ") + exitTime);
     } else {
         Label1->setText(QStringLiteral("Принтер временно выключен"));
         Label1->adjustSize();
