@@ -11,6 +11,8 @@ PrinterState classifyPrinter(const QString& name, int ippState, bool accepting, 
     PrinterState s;
     s.name = name;
     s.message = message;
+    s.stopped = ippState == kPrinterStopped;
+    s.accepting = accepting;
     for (const QString& r : reasons) {
         if (!r.isEmpty() && r != QLatin1String("none"))
             s.reasons << r;

@@ -21,9 +21,15 @@ enum class PrinterCondition {
 struct PrinterState {
     QString name;  // the destination's name; empty when there is none
     PrinterCondition condition = PrinterCondition::NotFound;
-    QStringList reasons;  // printer-state-reasons as reported, "none" dropped
-    QString message;      // printer-state-message, when the server gives one
+    QStringList reasons;     // printer-state-reasons as reported, "none" dropped
+    QString message;         // printer-state-message, when the server gives one
+    bool stopped = false;    // the queue is stopped (paused, or stopped after an error)
+    bool accepting = false;  // the queue takes new jobs
     bool ready() const { return condition == PrinterCondition::Ready; }
+    // Whether a job may be sent at all. A running queue takes it even when it reports a problem:
+    // a reason such as media-empty may be left over from before the paper was filled, and only a
+    // job tells; a job it cannot print is seen failing and withdrawn.
+    bool takesJobs() const { return !name.isEmpty() && !stopped && accepting; }
 };
 
 // IPP printer states (RFC 8011): 3 idle, 4 processing, 5 stopped.

@@ -55,7 +55,7 @@ PrintResult DefaultPrinterOutput::print(const Layout& layout) {
         result.onPaper = false;
         return result;
     }
-    if (!printer.ready())
+    if (!printer.takesJobs())
         throw PrintError(printer, JobState::Unknown, printer.message);
 
     // The page goes to the server as the same PDF the fallback would keep: one page of the roll's size.
@@ -82,7 +82,15 @@ PrintResult DefaultPrinterOutput::print(const Layout& layout) {
             case JobState::Aborted:
                 queue_.cancel(printer.name, job);
                 throw PrintError(queue_.defaultPrinter(), state, QString());
-            case JobState::Pending:
+            case JobState::Pending: {
+                // A job waits while its printer stopped on it (out of paper, jammed): no use waiting on.
+                const PrinterState now = queue_.defaultPrinter();
+                if (!now.takesJobs()) {
+                    queue_.cancel(printer.name, job);
+                    throw PrintError(now, state, QString());
+                }
+                break;
+            }
             case JobState::Processing:
             case JobState::Unknown:
                 break;

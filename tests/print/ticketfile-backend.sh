@@ -12,6 +12,7 @@ if [ -e "$dir/paper-out" ]; then
   echo "ERROR: out of paper" >&2
   exit 4
 fi
+echo "STATE: -media-empty" >&2
 if [ ! -d "$dir" ]; then
   echo "ERROR: no folder $dir" >&2
   exit 1
