@@ -2,13 +2,16 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 #include "gui/console/services.h"
 #include "gui/state.h"
 #include "gui/terminal/host.h"
 #include "io/inifile.h"
+#include "io/mailer.h"
 #include "store/store.h"
 
 class QCheckBox;
@@ -18,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QLockFile;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -27,6 +31,7 @@ namespace lavena {
 class Clock;
 class ClockSetter;
 class Dialogs;
+class MailWorker;
 class PrintOutput;
 class PrintedForm;
 class SpinField;
@@ -94,8 +99,19 @@ public:
     void SCButton10Click();    // current-day report (button btn_otchet0)
     void btn_otchet1Click();   // previous-day report
     void btn_otchet_pClick();  // period report
-    // Mails the files named in ListBox1 to the recipients of e_res.
+    // Mails the files named in ListBox1 to the recipients of e_res, in the background: Label13 says
+    // "Отправка…" at once and the outcome when the server has answered. A report not sent waits in
+    // the outbox beside it.
     void send();
+    // Tries the reports of the outbox again; every 15 minutes and at start-up.
+    void Timer_outboxTimer();
+    // Once a day after 08:30, in an exit-gate program that keeps running: the previous day's report,
+    // unless it went out already or waits in the outbox.
+    void Timer_dailyTimer();
+    // Lists the reports that wait in the outbox, with why.
+    void showOutbox();
+    // Whether a report mail is queued or on its way.
+    bool mailing() const;
     // Once, 30 minutes after an exit-gate start: the previous day's report, if still before 09:00.
     void Timer_otchetTimer();
 
@@ -218,11 +234,15 @@ public:
     QPushButton* btn_otchet_p;
     QPushButton* btn_otchet1;
     QLabel* Label13;
+    QLabel* Label_outbox;
+    QListWidget* lb_outbox;  // reports waiting for the mail server
 
     // --- timers ---
     QTimer* Timer1;        // opens the terminal in entry mode after the start-up delay
     QTimer* Timer2;        // opens the terminal in exit mode after the start-up delay
     QTimer* Timer_otchet;  // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* Timer_outbox;  // tries the outbox again, every 15 minutes
+    QTimer* Timer_daily;   // looks for the day's report once a minute, exit gate only
 
 signals:
     void closed();
@@ -234,6 +254,14 @@ private:
     void connectHandlers();
     void buildWorkTab();
     void buildPrinterControls();
+    void buildMailControls();
+    // Arms the outbox and the daily report; the last step of start-up.
+    void startMailing();
+    void mailFinished(const QString& file, const MailResult& result);
+    // A mail of one report file with the live mail settings.
+    Mail composeMail(const QString& file, const QString& subject) const;
+    // Shows the mail status in Label13, cut to the group box; the whole text is its tooltip.
+    void showMailStatus(const QString& text, const QString& detail = {});
     // Shows a line in a label of fixed width, cut with "…" when longer; the whole line is its tooltip.
     static void showLine(QLabel* label, const QString& text);
     void buildSettingsTab();
@@ -264,6 +292,11 @@ private:
     TForm4* certificate_ = nullptr;
     TForm5* tape_ = nullptr;
     QDate mailDate_;  // the date of the report being mailed, for the subject
+    MailWorker* mailer_ = nullptr;
+    QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
+    QDate startDay_;                         // the day of start-up: its report has its own check
+    QDate dailyDone_;                        // the last day the daily check ran
+    std::unique_ptr<QLockFile> outboxLock_;  // held by the program that retries the outbox
 };
 
 }  // namespace lavena

@@ -142,28 +142,6 @@ void TaForm1::btn_otchet_pClick() {
     writeAndMail(periodReportName(first, last), first, last);
 }
 
-void TaForm1::send() {
-    Mail mail;
-    parseServer(settings_.read_setting(QStringLiteral("mail"), QStringLiteral("server")),
-                QString::fromLatin1(kDefaultMailServer), 465, &mail.host, &mail.port);
-    mail.caFile = settings_.read_setting(QStringLiteral("mail"), QStringLiteral("cafile"));
-    mail.user = e_mail->text();
-    mail.password = e_mail_password->text();
-    mail.recipients = parseRecipients(e_res->text());
-    // The report's own date: its day, or the end of its period.
-    mail.subject = QStringLiteral("Otchet ") + printedDate(mailDate_.isValid() ? mailDate_ : dtp2->date());
-    mail.date = clock().now();
-    for (int i = 0; i < ListBox1->count(); ++i)
-        mail.attachments << QDir::current().absoluteFilePath(ListBox1->item(i)->text());
-
-    // "Sent" only once the server took the message; a failure says why, without a box that would
-    // block the terminal, and the report file stays on disk.
-    const MailResult result = sendMail(mail);
-    Label13->setText(result.sent ? QStringLiteral("Отправлено!")
-                                 : QStringLiteral("Не отправлено: ") + result.error);
-    Label13->adjustSize();
-}
-
 void TaForm1::Timer_otchetTimer() {
     Timer_otchet->stop();
     const QDateTime now = clock().now();

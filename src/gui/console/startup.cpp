@@ -152,6 +152,7 @@ void TaForm1::my_init() {
 
     QCoreApplication::processEvents();
     obeyCommandLine();
+    startMailing();
 }
 
 void TaForm1::obeyCommandLine() {

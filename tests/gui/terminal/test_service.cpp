@@ -70,7 +70,7 @@ void ServiceTest::codes() {
     QCOMPARE(inst.printer.written().size(), certificate ? 1 : 0);
     QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), report);
     if (report)
-        QVERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
+        QTRY_VERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
     QVERIFY(inst.dialogs.errors.isEmpty());
     if (!closed) {
         QVERIFY(g.t->Edit1->isEnabled());
