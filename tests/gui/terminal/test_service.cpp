@@ -151,9 +151,7 @@ void ServiceTest::dailyReportOfARunningExitGate() {
     TaForm1& c = *program->aForm1;
     QVERIFY(c.Timer_daily->isActive());
     const Outbox outbox(inst.file(Outbox::fileName()));
-    const auto report = [&inst](int day) {
-        return inst.file(previousDayReportName(QDate(2026, 12, day)));
-    };
+    const auto report = [&inst](int day) { return inst.file(previousDayReportName(QDate(2026, 12, day))); };
     // Ticks through three more days, a few each day before and after 08:30.
     const auto tickDay = [&](int day) {
         for (const QTime& t : {QTime(0, 5), QTime(8, 29), QTime(8, 31), QTime(9, 0), QTime(23, 59)}) {
@@ -174,8 +172,9 @@ void ServiceTest::dailyReportOfARunningExitGate() {
     QStringList waiting;
     for (const OutboxEntry& e : outbox.waiting())
         waiting << QFileInfo(e.file).fileName();
-    QCOMPARE(waiting, (QStringList{QStringLiteral("12_12_2026_itog.csv"), QStringLiteral("13_12_2026_itog.csv"),
-                                   QStringLiteral("14_12_2026_itog.csv")}));
+    QCOMPARE(waiting,
+             (QStringList{QStringLiteral("12_12_2026_itog.csv"), QStringLiteral("13_12_2026_itog.csv"),
+                          QStringLiteral("14_12_2026_itog.csv")}));
 
     // A report that went out already is not written and mailed again.
     Outbox(inst.file(Outbox::fileName())).markSent(report(15), inst.clock.now());
