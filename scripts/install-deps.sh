@@ -13,6 +13,7 @@ packages=(
   fonts-liberation fonts-dejavu-core fonts-wine locales
   poppler-utils xvfb xdotool x11-utils imagemagick
   python3 python3-aiosmtpd openssl
+  libcups2-dev cups-daemon cups-client
 )
 if [ "${1:-}" = --package ]; then
   packages+=(dpkg-dev lintian file)

@@ -156,7 +156,8 @@ int runMain(int argc, char** argv) {
     WidgetDialogs dialogs;
     app.setDialogs(&dialogs);
     SystemClock clock;
-    DefaultPrinterOutput printer(clock);
+    CupsPrintQueue printQueue;
+    DefaultPrinterOutput printer(clock, printQueue);
     SystemClockSetter clockSetter;
 
     Services services;
@@ -165,6 +166,7 @@ int runMain(int argc, char** argv) {
     services.dialogs = &dialogs;
     services.clock = &clock;
     services.printer = &printer;
+    services.printQueue = &printQueue;
     services.clockSetter = &clockSetter;
 
     Log::line(QStringLiteral("start lavena %1, %2, pid %3, settings %4, data folder %5")

@@ -71,6 +71,7 @@ MailResult sendMail(const Mail& mail) {
     for (const QString& address : QStringList{mail.user} + recipients) {
         if (!isEnvelopeAddress(address)) {
             result.error = QStringLiteral("неверный адрес ") + oneLineName(address);
+            result.reason = result.error;
             return result;
         }
     }

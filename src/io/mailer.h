@@ -25,7 +25,8 @@ struct Mail {
 
 struct MailResult {
     bool sent = false;
-    QString error;  // why not, when not sent
+    QString error;   // why not, when not sent
+    QString reason;  // the same for staff, in Russian, where the mailer itself knows it
 };
 
 // The default mail server; its port is 465.

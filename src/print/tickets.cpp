@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "domain/texts.h"
+
 #include "print/printer.h"
 
 namespace lavena {
@@ -29,8 +31,42 @@ QString PrintedForm::caption(const QString& label) const {
     return l ? l->text : QString();
 }
 
-void PrintedForm::print() {
-    output_.print(layout_);
+PrintResult PrintedForm::print() {
+    return output_.print(layout_);
+}
+
+void fillEntryTicket(PrintedForm& ticket, const EntryTicketFacts& f) {
+    if (!f.logo.isEmpty())
+        ticket.setCaption(QStringLiteral("qrlbl_logo"), f.logo);
+    ticket.setCaption(QStringLiteral("qrlbl1"),
+                      QStringLiteral("Въезд ") + f.entry.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    ticket.setCaption(QStringLiteral("qrlbl3"), f.phone);
+    ticket.setCaption(QStringLiteral("qrlbl4"), f.freeMinutes);
+    ticket.setCaption(QStringLiteral("qrlbl5"),
+                      QStringLiteral("Тариф  ") + f.price + QStringLiteral(" руб/мин."));
+    ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Нажмите на кнопку вызова"));
+    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral(" администратора."));
+    ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
+}
+
+void fillExitTicket(PrintedForm& ticket, const ExitTicketFacts& f) {
+    if (!f.logo.isEmpty())
+        ticket.setCaption(QStringLiteral("qrlbl_logo"), f.logo);
+    ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Выезд ") + printedDate(f.exitDate));
+    ticket.setCaption(QStringLiteral("qrlbl3"), f.phone);
+    ticket.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("c ") + f.entryTime);
+    ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral(" по ") + f.exitTime);
+    ticket.setCaption(QStringLiteral("qrlbl9"), f.minutes + QStringLiteral(" мин. ,бесплатно ") +
+                                                    f.freeMinutes + QStringLiteral("мин."));
+    ticket.setCaption(QStringLiteral("qrlbl6"),
+                      QStringLiteral("Цена за 1 минуту ") + f.price + QStringLiteral(" руб."));
+    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + f.amount);
+}
+
+void markCopy(Layout& layout) {
+    // Above the first line, right of the logo: clear of every caption of both tickets.
+    layout.title.labels.append(
+        layoutLabel("qrlbl_copy", 52.0, 0.53, kNarrow, 12, true, QStringLiteral("Копия")));
 }
 
 Layout TForm3::design() {

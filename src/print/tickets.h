@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 
 #include "print/layout.h"
+#include "print/printer.h"
 
 namespace lavena {
-
-class PrintOutput;
 
 // A printed form that lives for the whole run: its captions stay as last set until set again.
 class PrintedForm : public QObject {
@@ -18,8 +18,8 @@ public:
     QString caption(const QString& label) const;
     const Layout& layout() const { return layout_; }
     Layout& layout() { return layout_; }
-    // Prints one copy on the program's printer.
-    void print();
+    // Prints one copy on the program's printer; throws when it was not printed.
+    PrintResult print();
 
 private:
     PrintOutput& output_;
@@ -41,5 +41,32 @@ public:
     explicit TForm6(PrintOutput& output, QObject* parent = nullptr);
     static Layout design();
 };
+
+// What an entry ticket says, as texts ready for the form.
+struct EntryTicketFacts {
+    QDateTime entry;
+    QString phone;
+    QString freeMinutes;
+    QString price;  // per minute
+    QString logo;   // empty: the form keeps the logo it shows
+};
+void fillEntryTicket(PrintedForm& form, const EntryTicketFacts& facts);
+
+// What an exit ticket says.
+struct ExitTicketFacts {
+    QDate exitDate;
+    QString phone;
+    QString entryTime;
+    QString exitTime;
+    QString minutes;
+    QString freeMinutes;
+    QString price;   // per minute
+    QString amount;  // to pay
+    QString logo;    // empty: the form keeps the logo it shows
+};
+void fillExitTicket(PrintedForm& form, const ExitTicketFacts& facts);
+
+// Marks a form as a second print of a ticket: "Копия" in the top right corner of its band.
+void markCopy(Layout& layout);
 
 }  // namespace lavena

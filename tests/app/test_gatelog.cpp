@@ -75,6 +75,7 @@ void GateLogTest::dayAtTheGate() {
     g.console->e_res->setText(QStringLiteral("owner@example.org"));
     g.console->btn_otchet0->click();
     g.console->btn_synctime->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!g.console->mailing(), 30000);  // the mail goes out in the background
     Log::close();
 
     const QString log = readAll(logPath);

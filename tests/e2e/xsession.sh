@@ -14,6 +14,10 @@ trap e2e_cleanup EXIT
 
 e2e_tmp=$(mktemp -d)
 
+# The program under test never prints on this machine's printers: the print server it sees is a
+# socket that does not exist, so it finds no printer and keeps its tickets as PDF files.
+export CUPS_SERVER="$e2e_tmp/no-print-server.sock"
+
 # Starts Xvfb on a free display of the given size and exports DISPLAY.
 e2e_start_x() {
   local size=$1

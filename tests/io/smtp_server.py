@@ -1,9 +1,11 @@
 """A mail server for the tests: SMTP with implicit TLS on 127.0.0.1, AUTH LOGIN with one fixed login.
 
-    smtp_server.py DIR LOGIN PASSWORD
+    smtp_server.py DIR LOGIN PASSWORD [SILENT_SECONDS]
 
 Makes a self-signed certificate for IP 127.0.0.1 in DIR (cert.pem), listens on a free port, writes
-that port into DIR/port once it serves, and serves until its standard input closes. Every message it
+that port into DIR/port once it serves, and serves until its standard input closes. With
+SILENT_SECONDS it also listens on a second port, written into DIR/silent-port, where it accepts each
+connection and says nothing for that long before closing it, as a hung server does. Every message it
 accepts is kept as DIR/<n>.eml with its envelope in DIR/<n>.json.
 """
 import asyncio
@@ -21,6 +23,7 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
 
 folder, login, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
+silent_seconds = float(sys.argv[4]) if len(sys.argv) > 4 else None
 cert = os.path.join(folder, "cert.pem")
 key = os.path.join(folder, "key.pem")
 subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
@@ -60,6 +63,17 @@ def smtp():
 loop = asyncio.new_event_loop()
 server = loop.run_until_complete(loop.create_server(smtp, host="127.0.0.1", port=0, ssl=context))
 port = server.sockets[0].getsockname()[1]
+
+
+async def silent(reader, writer):
+    await asyncio.sleep(silent_seconds)
+    writer.close()
+
+
+if silent_seconds is not None:
+    quiet = loop.run_until_complete(asyncio.start_server(silent, host="127.0.0.1", port=0))
+    with open(os.path.join(folder, "silent-port"), "w") as f:
+        f.write(str(quiet.sockets[0].getsockname()[1]))
 thread = threading.Thread(target=loop.run_forever, daemon=True)
 thread.start()
 with open(os.path.join(folder, "port.new"), "w") as f:

@@ -3,16 +3,20 @@
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "io/mailer.h"
 #include "store/store.h"
@@ -31,7 +35,9 @@ class SmtpServer {
 public:
     explicit SmtpServer(const QString& login = kLogin) {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        process_.setArguments({QStringLiteral(SMTP_SERVER), dir_.path(), login, kPassword});
+        // Connections to the second port are held silent for 20 s.
+        process_.setArguments(
+            {QStringLiteral(SMTP_SERVER), dir_.path(), login, kPassword, QStringLiteral("20")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.start();
@@ -54,6 +60,16 @@ public:
         }
     }
     int port() const { return port_; }
+    QString silentAddress() const {
+        return QStringLiteral("127.0.0.1:") +
+               QString::fromLatin1(read(QStringLiteral("silent-port")).trimmed());
+    }
+    int messageCount() const {
+        int n = 0;
+        while (received(n + 1))
+            ++n;
+        return n;
+    }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     QString certificate() const { return dir_.filePath(QStringLiteral("cert.pem")); }
     QByteArray message(int n) const { return read(QStringLiteral("%1.eml").arg(n)); }
@@ -115,6 +131,8 @@ private slots:
     void envelopeAddressesAreChecked_data();
     void envelopeAddressesAreChecked();
     void nonAsciiFileName();
+    void silentServerKeepsTheConsoleAnswering();
+    void outboxSendsOnceTheServerIsBack();
     void recipientsAndServers();
 
 private:
@@ -139,6 +157,8 @@ void MailTest::reportArrivesWhole() {
     }
     Console con(inst, server_->address(), server_->certificate());
     con.c->btn_otchet1->click();
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправка…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
 
     QVERIFY2(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty(),
              qPrintable(inst.dialogs.errors.join(u'|') + inst.dialogs.messages.join(u'|')));
@@ -169,21 +189,40 @@ void MailTest::failuresAreShownInTheStatusLabel_data() {
     QTest::addColumn<QString>("server");  // "test" for the test server
     QTest::addColumn<bool>("trustServer");
     QTest::addColumn<QString>("password");
-    QTest::newRow("login refused") << QStringLiteral("test") << true << QStringLiteral("wrong");
-    QTest::newRow("certificate not trusted") << QStringLiteral("test") << false << kPassword;
-    QTest::newRow("nobody listening") << QStringLiteral("127.0.0.1:1") << true << kPassword;
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("reason");
+    const QString to = QStringLiteral("a@example.ru");
+    QTest::newRow("login refused") << QStringLiteral("test") << true << QStringLiteral("wrong") << to
+                                   << QStringLiteral("сервер не принял логин или пароль");
+    QTest::newRow("certificate not trusted") << QStringLiteral("test") << false << kPassword << to
+                                             << QStringLiteral("сертификат сервера не заслуживает доверия");
+    QTest::newRow("nobody listening")
+        << QStringLiteral("127.0.0.1:1") << true << kPassword << to << QStringLiteral("сервер недоступен");
+    QTest::newRow("no recipient") << QStringLiteral("test") << true << kPassword << QString()
+                                  << QStringLiteral("не указан получатель");
 }
 
 void MailTest::failuresAreShownInTheStatusLabel() {
     QFETCH(QString, server);
     QFETCH(bool, trustServer);
     QFETCH(QString, password);
+    QFETCH(QString, recipients);
+    QFETCH(QString, reason);
     Installation inst;
     Console con(inst, server == QLatin1String("test") ? server_->address() : server,
                 trustServer ? server_->certificate() : QString(), password);
+    con.c->e_res->setText(recipients);
     con.c->btn_otchet0->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
     const QString label = con.c->Label13->text();
     QVERIFY2(label.startsWith(QStringLiteral("Не отправлено: ")) && label.size() > 15, qPrintable(label));
+    // In Russian on the label; the mail client's own words in its tooltip.
+    QCOMPARE(label, QStringLiteral("Не отправлено: ") + reason);
+    QVERIFY(con.c->Label13->toolTip().startsWith(label + QStringLiteral("\n")));
+    QVERIFY(con.c->Label13->toolTip().size() > label.size() + 1);
+    // It waits in the outbox, listed with the reason.
+    QCOMPARE(con.c->lb_outbox->count(), 1);
+    QCOMPARE(con.c->lb_outbox->item(0)->text(), QStringLiteral("12_12_2026_oper.csv\n") + reason);
     // No box on the screen, and the report stays on disk.
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     QVERIFY(QFile::exists(inst.file(QStringLiteral("12_12_2026_oper.csv"))));
@@ -219,8 +258,11 @@ void MailTest::envelopeAddressesAreChecked() {
     con.c->e_mail->setText(mailbox);
     con.c->e_res->setText(recipients);
     con.c->btn_otchet0->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
 
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: неверный адрес ") + shown);
+    // The label may shorten a long address; its tooltip holds the whole text.
+    const QString expected = QStringLiteral("Не отправлено: неверный адрес ") + shown;
+    QVERIFY2(con.c->Label13->toolTip().startsWith(expected), qPrintable(con.c->Label13->toolTip()));
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     server.stop();
     QCOMPARE(server.messages(), 0);  // the server took no message, so no smuggled recipient either
@@ -268,6 +310,79 @@ void MailTest::recipientsAndServers() {
     QCOMPARE(port, 465);
     parseServer(QString(), QStringLiteral("d"), 465, &host, &port);
     QCOMPARE(host, QStringLiteral("d"));
+}
+
+void MailTest::silentServerKeepsTheConsoleAnswering() {
+    Installation inst;
+    Console con(inst, server_->silentAddress(), server_->certificate());
+    QWidget& console = *con.c;
+    console.show();
+    con.c->btn_otchet0->click();
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправка…"));
+
+    // A timer of the interface thread ticks every 20 ms while the server stays silent: the longest
+    // gap between two ticks is how long a click or a repaint would have waited.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&]() {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        ++ticks;
+    });
+    sinceTick.start();
+    probe.start();
+    QDeadlineTimer deadline(40000);
+    while (con.c->mailing() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    probe.stop();
+
+    QVERIFY(!con.c->mailing());
+    QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));
+    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: сервер не ответил вовремя"));
+    // The label stays inside its group box.
+    const QRect box = con.c->GroupBox5->rect();
+    QVERIFY(box.contains(con.c->Label13->geometry()));
+    QVERIFY(con.c->Label13->fontMetrics()
+                .boundingRect(con.c->Label13->rect(), Qt::TextWordWrap, con.c->Label13->text())
+                .height() <= con.c->Label13->height());
+}
+
+void MailTest::outboxSendsOnceTheServerIsBack() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2019, 5, 15), QTime(8, 10)));
+    Console con(inst, QStringLiteral("127.0.0.1:1"), server_->certificate());
+    const int before = server_->messageCount();
+    con.c->btn_otchet1->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: сервер недоступен"));
+    QCOMPARE(con.c->lb_outbox->count(), 1);
+    QVERIFY(QFile::exists(inst.file(QStringLiteral("outbox.json"))));
+
+    // Still down at the next try: it keeps waiting.
+    con.c->Timer_outboxTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QCOMPARE(con.c->lb_outbox->count(), 1);
+
+    // The server is back: the next try sends it, and no later try sends it again, also not after a
+    // restart.
+    inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server_->address());
+    con.c->Timer_outboxTimer();
+    con.c->Timer_outboxTimer();  // a try while it is on its way does not send it twice
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправлено!"));
+    QCOMPARE(con.c->lb_outbox->count(), 0);
+    QCOMPARE(server_->messageCount(), before + 1);
+    QVERIFY(server_->message(before + 1).contains("Subject: Otchet 14.05.2019\r\n"));
+    con.c->Timer_outboxTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    con.program.reset();
+    con.program = inst.start();  // start-up tries the outbox
+    QTest::qWait(500);
+    QVERIFY(!con.program->aForm1->mailing());
+    QCOMPARE(server_->messageCount(), before + 1);
 }
 
 QTEST_MAIN(MailTest)

@@ -19,7 +19,8 @@ Services Installation::services(const QStringList& arguments) {
     s.arguments = arguments;
     s.dialogs = &dialogs;
     s.clock = &clock;
-    s.printer = &printer;
+    s.printer = printOutput ? printOutput : &printer;
+    s.printQueue = printQueue;
     s.clockSetter = &clockSetter;
     s.fetchTime = fetchTime;
     return s;

@@ -36,6 +36,10 @@ private:
     QTemporaryDir tmp_;
 
 public:
+    // Where a test prints on a real print server instead: its output and the queue whose state the
+    // console shows. Neither by default.
+    PrintOutput* printOutput = nullptr;
+    PrintQueue* printQueue = nullptr;
     // Printed forms land as PDF files in the folder "print" of the installation.
     PdfFolderOutput printer{tmp_.filePath(QStringLiteral("print")), clock};
     // The clock is never set for real; no time server is asked unless a test sets fetchTime.

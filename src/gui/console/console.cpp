@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLockFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -250,6 +251,7 @@ void TaForm1::buildReportsTab() {
     for (QPushButton* b : {btn_otchet0, btn_otchet_p, btn_otchet1})
         b->setFont(tahoma(13));
     Label13 = placeLabel(GroupBox5, "Label13", QStringLiteral("------------------"), 808, 96, tahoma(13));
+    buildMailControls();
 }
 
 }  // namespace lavena

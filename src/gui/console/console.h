@@ -2,14 +2,17 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 #include "domain/takings.h"
 #include "gui/console/services.h"
 #include "gui/state.h"
 #include "gui/terminal/host.h"
 #include "io/inifile.h"
+#include "io/mailer.h"
 #include "store/store.h"
 
 class QCheckBox;
@@ -19,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QLockFile;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -28,6 +32,7 @@ namespace lavena {
 class Clock;
 class ClockSetter;
 class Dialogs;
+class MailWorker;
 class PrintOutput;
 class PrintedForm;
 class SpinField;
@@ -59,6 +64,11 @@ public:
 
     // --- work tab ---
     void SCButton5Click();  // refresh the lists, free posts, operator post and cash total
+    // The printer's state in the work tab's status line; part of every refresh.
+    void showPrinterStatus();
+    // Prints the visit selected in one of the work tab's lists again, marked as a copy: the entry
+    // ticket of a car in service, the exit ticket of one served.
+    void btn_reprintClick();
 
     // --- opening the terminal window ---
     void SCButton6Click();  // entry mode
@@ -90,8 +100,19 @@ public:
     void SCButton10Click();    // current-day report (button btn_otchet0)
     void btn_otchet1Click();   // previous-day report
     void btn_otchet_pClick();  // period report
-    // Mails the files named in ListBox1 to the recipients of e_res.
+    // Mails the files named in ListBox1 to the recipients of e_res, in the background: Label13 says
+    // "Отправка…" at once and the outcome when the server has answered. A report not sent waits in
+    // the outbox beside it.
     void send();
+    // Tries the reports of the outbox again; every 15 minutes and at start-up.
+    void Timer_outboxTimer();
+    // Once a day after 08:30, in an exit-gate program that keeps running: the previous day's report,
+    // unless it went out already or waits in the outbox.
+    void Timer_dailyTimer();
+    // Lists the reports that wait in the outbox, with why.
+    void showOutbox();
+    // Whether a report mail is queued or on its way.
+    bool mailing() const;
     // Once, 30 minutes after an exit-gate start: the previous day's report, if still before 09:00.
     void Timer_otchetTimer();
 
@@ -128,6 +149,7 @@ public:
     void refreshLists() override { SCButton5Click(); }
     void printCertificate() override;
     void sendPreviousDayReport() override;
+    void ticketNotPrinted(const QString& ticket, const QString& why) override;
 
     // --- page control and tabs ---
     QTabWidget* pgc1;
@@ -150,6 +172,9 @@ public:
     TextGrid* ncgrd_out;
     QLabel* Label3;
     QLabel* Label4;
+    QLabel* Label_printer;     // the printer's state
+    QLabel* Label_notprinted;  // the last ticket the printer did not print
+    QPushButton* btn_reprint;  // "Повторить талон"
 
     // --- settings tab ---
     QPushButton* SCButton1;
@@ -210,11 +235,15 @@ public:
     QPushButton* btn_otchet_p;
     QPushButton* btn_otchet1;
     QLabel* Label13;
+    QLabel* Label_outbox;
+    QListWidget* lb_outbox;  // reports waiting for the mail server
 
     // --- timers ---
     QTimer* Timer1;        // opens the terminal in entry mode after the start-up delay
     QTimer* Timer2;        // opens the terminal in exit mode after the start-up delay
     QTimer* Timer_otchet;  // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* Timer_outbox;  // tries the outbox again, every 15 minutes
+    QTimer* Timer_daily;   // looks for the day's report once a minute, exit gate only
 
 signals:
     void closed();
@@ -225,6 +254,17 @@ protected:
 private:
     void connectHandlers();
     void buildWorkTab();
+    void buildPrinterControls();
+    void buildMailControls();
+    // Arms the outbox and the daily report; the last step of start-up.
+    void startMailing();
+    void mailFinished(const QString& file, const MailResult& result);
+    // A mail of one report file with the live mail settings.
+    Mail composeMail(const QString& file, const QString& subject) const;
+    // Shows the mail status in Label13, cut to the group box; the whole text is its tooltip.
+    void showMailStatus(const QString& text, const QString& detail = {});
+    // Shows a line in a label of fixed width, cut with "…" when longer; the whole line is its tooltip.
+    static void showLine(QLabel* label, const QString& text);
     void buildSettingsTab();
     void buildReportsTab();
     void loadSettings();
@@ -249,6 +289,7 @@ private:
     SettingsFile settings_;
     Store store_;
     TForm2* terminal_ = nullptr;
+    TextGrid* pickedList_ = nullptr;  // the work tab's list in which staff last picked a visit
     TForm4* certificate_ = nullptr;
     TForm5* tape_ = nullptr;
     QDate mailDate_;          // the date of the report being mailed, for the subject
@@ -267,6 +308,11 @@ private:
     // Brings the lists up to date with this instance's own changes; false when that is not enough.
     bool applyOwnChanges(const QDate& today);
     TodayLists today_;
+    MailWorker* mailer_ = nullptr;
+    QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
+    QDate startDay_;                         // the day of start-up: its report has its own check
+    QDate dailyDone_;                        // the last day the daily check ran
+    std::unique_ptr<QLockFile> outboxLock_;  // held by the program that retries the outbox
 };
 
 }  // namespace lavena

@@ -38,7 +38,7 @@ void TaForm1::SCButton11Click() {
     }
     ncgrd1->cells()->showSource(std::make_shared<VisitCells>(
         std::move(rows), QList<VisitCells::Column>{VisitCells::TimeIn, VisitCells::Phone, VisitCells::TimeOut,
-                                                  VisitCells::Post, VisitCells::Tariff, VisitCells::Price}));
+                                                   VisitCells::Post, VisitCells::Tariff, VisitCells::Price}));
     periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     L_itogo2->setText(takings.total().toText());
@@ -127,33 +127,6 @@ void TaForm1::btn_otchet_pClick() {
     const QDate first = dtp1->date();
     const QDate last = dtp2->date();
     writeAndMail(periodReportName(first, last), first, last);
-}
-
-void TaForm1::send() {
-    Mail mail;
-    parseServer(settings_.read_setting(QStringLiteral("mail"), QStringLiteral("server")),
-                QString::fromLatin1(kDefaultMailServer), 465, &mail.host, &mail.port);
-    mail.caFile = settings_.read_setting(QStringLiteral("mail"), QStringLiteral("cafile"));
-    mail.user = e_mail->text();
-    mail.password = e_mail_password->text();
-    mail.recipients = parseRecipients(e_res->text());
-    // The report's own date: its day, or the end of its period.
-    mail.subject = QStringLiteral("Otchet ") + printedDate(mailDate_.isValid() ? mailDate_ : dtp2->date());
-    mail.date = clock().now();
-    for (int i = 0; i < ListBox1->count(); ++i)
-        mail.attachments << QDir::current().absoluteFilePath(ListBox1->item(i)->text());
-
-    // "Sent" only once the server took the message; a failure says why, without a box that would
-    // block the terminal, and the report file stays on disk.
-    const MailResult result = sendMail(mail);
-    // Who and what, never the password.
-    Log::line(
-        result.sent
-            ? QStringLiteral("mail sent: \"%1\", %2 file(s)").arg(mail.subject).arg(mail.attachments.size())
-            : QStringLiteral("mail not sent: \"%1\": %2").arg(mail.subject, result.error));
-    Label13->setText(result.sent ? QStringLiteral("Отправлено!")
-                                 : QStringLiteral("Не отправлено: ") + result.error);
-    Label13->adjustSize();
 }
 
 void TaForm1::Timer_otchetTimer() {

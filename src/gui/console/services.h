@@ -11,6 +11,7 @@ class Clock;
 class ClockSetter;
 class Dialogs;
 class PrintOutput;
+class PrintQueue;
 
 // What the outside world gives a running program: where its settings file lives, its command-line
 // parameters, the clock that says "now" and the boxes and dialogs it shows.
@@ -20,6 +21,7 @@ struct Services {
     Dialogs* dialogs = nullptr;
     Clock* clock = nullptr;
     PrintOutput* printer = nullptr;      // where tickets and summaries are printed
+    PrintQueue* printQueue = nullptr;    // the printer's state for the work tab; none: not shown
     ClockSetter* clockSetter = nullptr;  // sets the machine's clock; none: the clock is left alone
     // Asks a time server for the time (UTC); throws on failure. Tests give one that needs no network.
     std::function<QDateTime(const QString& host, int port)> fetchTime;

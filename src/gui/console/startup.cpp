@@ -153,6 +153,7 @@ void TaForm1::my_init() {
 
     QCoreApplication::processEvents();
     obeyCommandLine();
+    startMailing();
 }
 
 void TaForm1::obeyCommandLine() {

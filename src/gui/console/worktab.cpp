@@ -68,6 +68,7 @@ void TaForm1::buildWorkTab() {
     Label3 = place<QLabel>(GroupBox1, "Label3", 576, 528, 160, 29, QStringLiteral("Итого в кассе:"));
     Label3->setFont(tahoma(24));
     Label4 = placeLabel(GroupBox1, "Label4", QStringLiteral("0"), 752, 528, tahoma(24));
+    buildPrinterControls();
 }
 
 bool TaForm1::applyOwnChanges(const QDate& today) {
@@ -154,6 +155,7 @@ void TaForm1::SCButton5Click() {
 
     Label4->setText(takings.total().toText());
     Label4->adjustSize();
+    showPrinterStatus();
 }
 
 }  // namespace lavena

@@ -34,6 +34,9 @@ public:
     virtual bool operatorPostBusy() const = 0;
     virtual void markOperatorPostBusy() = 0;
 
+    // A ticket the printer did not print ("Талон въезда 8916…"), and why: staff are told at once.
+    virtual void ticketNotPrinted(const QString& ticket, const QString& why) = 0;
+
     // Refreshes the lists, free posts, operator post and cash total, as the console's button does.
     virtual void refreshLists() = 0;
     // Clicks of the console's buttons, run exactly as a person's click.

@@ -46,6 +46,15 @@ TForm2::TForm2(TerminalHost& host, QWidget* parent) : QWidget(parent), host_(hos
     Label1->setStyleSheet(QStringLiteral("color: navy"));
     Label1->hide();
 
+    Label_ticket = place<QLabel>(this, "Label_ticket", 152, 400, 535, 233);
+    Label_ticket->setFont(tahoma(36, true));
+    Label_ticket->setAlignment(Qt::AlignCenter);
+    Label_ticket->setWordWrap(true);
+    Label_ticket->setAutoFillBackground(true);
+    Label_ticket->setStyleSheet(
+        QStringLiteral("QLabel { color: black; background-color: white; border: 3px solid maroon; }"));
+    Label_ticket->hide();
+
     const auto button = [this](const char* name, int x, int y, int w, int h, const QString& text, int px) {
         auto* b = place<QPushButton>(this, name, x, y, w, h, text);
         b->setFont(tahoma(px));
@@ -181,6 +190,7 @@ void TForm2::shiftControls(int dy) {
 }
 
 void TForm2::setMessageTime(int ms) {
+    messageMs_ = ms;
     Timer1->setInterval(ms);
     Timer2->setInterval(ms);
 }
@@ -262,6 +272,7 @@ void TForm2::SCButton13Click() {
 void TForm2::closeByCode() {
     hide();
     Label1->hide();
+    Label_ticket->hide();
     SCButton12->hide();
     SCButton16->show();
     SCButton5->setEnabled(true);
@@ -274,6 +285,7 @@ void TForm2::resetLook() {
     SCButton14->setEnabled(true);
     SCButton12->hide();
     Label1->hide();
+    Label_ticket->hide();
     Edit1->setText(kIdleText);
     SCButton16->show();
 }
@@ -375,6 +387,8 @@ void TForm2::Timer1Timer() {
     ticketIssued_ = false;
     Edit1->setEnabled(false);
     Timer1->stop();
+    Timer1->setInterval(messageMs_);
+    Label_ticket->hide();
     SCButton5->setEnabled(true);
     SCButton14->setEnabled(true);
     SCButton13->setEnabled(true);

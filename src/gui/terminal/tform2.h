@@ -74,6 +74,8 @@ public:
 
     QLabel* img1;
     QLabel* Label1;
+    // The essentials of a ticket the printer did not print, in large type over the keypad.
+    QLabel* Label_ticket;
     QPushButton* SCButton14;
     QPushButton* SCButton5;
     QPushButton* SCButton15;
@@ -107,8 +109,12 @@ private:
     void issueExitTicket();
     // The per-minute price of a tariff; 0 when there is no such tariff.
     Money tariffPrice(qint64 tariffId) const;
-    // Sets the logo caption of a ticket from the console's logo text, when there is one.
-    void setLogo(class PrintedForm& ticket) const;
+    // Prints a ticket; when it does not come out on paper, shows its essentials on screen for twice
+    // the message time and tells the console which ticket it was. Never shows a box to the customer.
+    // The log names the ticket by logName, which never holds the phone number.
+    void printTicket(class PrintedForm& ticket, const QString& essentials, const QString& which,
+                     const QString& logName);
+    void showTicketOnScreen(const QString& essentials);
 
     TerminalHost& host_;
     AppState& state_;
@@ -117,6 +123,7 @@ private:
     // Set once the print button has registered or settled a visit, until the window is idle again:
     // a second press in that time must not store anything.
     bool ticketIssued_ = false;
+    int messageMs_ = 3000;  // the message time; Timer1 runs twice as long after an unprinted ticket
 };
 
 }  // namespace lavena

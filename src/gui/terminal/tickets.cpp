@@ -1,5 +1,6 @@
 // The print button of the terminal: registering a car at entry, settling it at exit, and the ticket.
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "domain/fare.h"
 #include "domain/money.h"
 #include "domain/texts.h"
+#include "gui/printertexts.h"
 #include "gui/state.h"
 #include "gui/terminal/host.h"
 #include "gui/terminal/tform2.h"
@@ -28,20 +30,13 @@ QDateTime nowToTheSecond(const Clock& clock) {
 }
 
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
+const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 // Prints a ticket and says so in the log, by visit and gate only: the phone number stays out of it.
-void printLogged(PrintedForm& ticket, const QString& kind, qint64 visitId, bool exitGate) {
-    const QString what = kind + QStringLiteral(" ticket, visit ") + QString::number(visitId) +
-                         QStringLiteral(", gate ") +
-                         (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
-    try {
-        ticket.print();
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("not printed: ") + what + QStringLiteral(": ") +
-                  QString::fromUtf8(e.what()));
-        throw;
-    }
-    Log::line(QStringLiteral("printed: ") + what);
+// How the log names a ticket: its visit and gate, never the customer's phone number.
+QString logName(const QString& kind, qint64 visitId, bool exitGate) {
+    return kind + QStringLiteral(" ticket, visit ") + QString::number(visitId) + QStringLiteral(", gate ") +
+           (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
 }
 
 }  // namespace
@@ -50,10 +45,33 @@ Money TForm2::tariffPrice(qint64 tariffId) const {
     return pricePerMinute(host_.store().tariff(tariffId));
 }
 
-void TForm2::setLogo(PrintedForm& ticket) const {
-    const QString logo = host_.logoText();
-    if (!logo.isEmpty())
-        ticket.setCaption(QStringLiteral("qrlbl_logo"), logo);
+void TForm2::showTicketOnScreen(const QString& essentials) {
+    // Over the keypad, which has nothing to take until the window is idle again.
+    const int w = std::min(width() - 40, 900);
+    Label_ticket->setGeometry(width() / 2 - w / 2, GroupBox1->y(), w, std::max(GroupBox1->height(), 260));
+    Label_ticket->setText(essentials);
+    Label_ticket->raise();
+    Label_ticket->show();
+    Timer1->start(2 * messageMs_);
+}
+
+void TForm2::printTicket(PrintedForm& ticket, const QString& essentials, const QString& which,
+                         const QString& logName) {
+    QString why;
+    try {
+        const PrintResult result = ticket.print();
+        if (result.onPaper) {
+            Log::line(QStringLiteral("printed: ") + logName);
+            return;
+        }
+        why = QStringLiteral("принтер не найден, талон сохранён в ") + result.file;
+    } catch (const std::exception& e) {
+        why = printFailureText(e);
+    }
+    Log::line(QStringLiteral("not printed: ") + logName + QStringLiteral(": ") + why);
+    // The visit is stored already: the customer gets what the ticket would have said, staff get told.
+    showTicketOnScreen(essentials);
+    host_.ticketNotPrinted(which, why);
 }
 
 void TForm2::SCButton12Click() {
@@ -99,19 +117,12 @@ void TForm2::issueEntryTicket() {
 
     const QString freeMinutes = host_.freeMinutesText();
     TForm3& ticket = *entryTicket_;
-    setLogo(ticket);
-    ticket.setCaption(QStringLiteral("qrlbl1"),
-                      QStringLiteral("Въезд ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-    ticket.setCaption(QStringLiteral("qrlbl3"), phone);
-    ticket.setCaption(QStringLiteral("qrlbl4"), freeMinutes);
-    ticket.setCaption(QStringLiteral("qrlbl5"),
-                      QStringLiteral("Тариф  ") + price.toText() + QStringLiteral(" руб/мин."));
-    ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Нажмите на кнопку вызова"));
-    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral(" администратора."));
-    ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
+    fillEntryTicket(ticket, {now, phone, freeMinutes, price.toText(), host_.logoText()});
 
     if (host_.printingEnabled()) {
-        printLogged(ticket, QStringLiteral("entry"), visitId, false);
+        printTicket(ticket, phone + QLatin1Char('\n') + kNotPrinted,
+                    QStringLiteral("Талон въезда ") + phone + QStringLiteral(" от ") + sqlTime(now.time()),
+                    logName(QStringLiteral("entry"), visitId, false));
     } else {
         Log::line(QStringLiteral("not printed: entry ticket, visit %1, gate in: printing is switched off")
                       .arg(visitId));
@@ -151,21 +162,18 @@ void TForm2::issueExitTicket() {
     const QString entryTime = longTimeText(visit->timeIn);
     const QString exitTime = sqlTime(now.time());
 
+    const QString freeMinutes = host_.freeMinutesText();
     TForm6& ticket = *exitTicket_;
-    setLogo(ticket);
-    ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Выезд ") + printedDate(now.date()));
-    ticket.setCaption(QStringLiteral("qrlbl3"), phone);
-    ticket.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("c ") + entryTime);
-    ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral(" по ") + exitTime);
-    ticket.setCaption(QStringLiteral("qrlbl9"), QString::number(fare.minutes) +
-                                                    QStringLiteral(" мин. ,бесплатно ") +
-                                                    host_.freeMinutesText() + QStringLiteral("мин."));
-    ticket.setCaption(QStringLiteral("qrlbl6"),
-                      QStringLiteral("Цена за 1 минуту ") + price.toText() + QStringLiteral(" руб."));
-    ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + fare.amount.toText());
+    fillExitTicket(ticket, {now.date(), phone, entryTime, exitTime, QString::number(fare.minutes),
+                            freeMinutes, price.toText(), fare.amount.toText(), host_.logoText()});
 
     if (host_.printingEnabled()) {
-        printLogged(ticket, QStringLiteral("exit"), visit->id, true);
+        const QString essentials = QString::number(fare.minutes) + QStringLiteral(" мин., бесплатно ") +
+                                   freeMinutes + QStringLiteral(" мин.\nИтого: ") + fare.amount.toText() +
+                                   QStringLiteral(" руб.\n") + kNotPrinted;
+        printTicket(ticket, essentials,
+                    QStringLiteral("Талон выезда ") + phone + QStringLiteral(" от ") + exitTime,
+                    logName(QStringLiteral("exit"), visit->id, true));
     } else {
         Log::line(QStringLiteral("not printed: exit ticket, visit %1, gate out: printing is switched off")
                       .arg(visit->id));

@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include "gate.h"
+#include "io/csvreport.h"
+#include "io/outbox.h"
 
 using namespace lavena;
 using lavena::test::Gate;
@@ -35,6 +38,7 @@ private slots:
     void serviceDuringAfterTicketWait();
     void dailySchedule_data();
     void dailySchedule();
+    void dailyReportOfARunningExitGate();
 };
 
 void ServiceTest::codes_data() {
@@ -80,7 +84,7 @@ void ServiceTest::codes() {
     QCOMPARE(inst.printer.written().size(), certificate ? 1 : 0);
     QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), report);
     if (report)
-        QVERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
+        QTRY_VERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
     QVERIFY(inst.dialogs.errors.isEmpty());
     if (!closed) {
         QVERIFY(g.t->Edit1->isEnabled());
@@ -146,6 +150,46 @@ void ServiceTest::dailySchedule() {
     QVERIFY(!c.Timer_otchet->isActive());
     QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), mailed);
     QCOMPARE(c.Label13->text() != QStringLiteral("------------------"), mailed);
+}
+
+void ServiceTest::dailyReportOfARunningExitGate() {
+    Installation inst;
+    noMailServer(inst);
+    InDirectory here(inst.dir());
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));  // too late for the start-up check
+    auto program = inst.start({QStringLiteral("out")});
+    TaForm1& c = *program->aForm1;
+    QVERIFY(c.Timer_daily->isActive());
+    const Outbox outbox(inst.file(Outbox::fileName()));
+    const auto report = [&inst](int day) { return inst.file(previousDayReportName(QDate(2026, 12, day))); };
+    // Ticks through three more days, a few each day before and after 08:30.
+    const auto tickDay = [&](int day) {
+        for (const QTime& t : {QTime(0, 5), QTime(8, 29), QTime(8, 31), QTime(9, 0), QTime(23, 59)}) {
+            inst.clock.set(QDateTime(QDate(2026, 12, day), t));
+            c.Timer_dailyTimer();
+            QTRY_VERIFY(!c.mailing());
+            if (t == QTime(8, 29))
+                QVERIFY2(!QFile::exists(report(day - 1)), "before 08:30");
+        }
+    };
+    c.Timer_dailyTimer();
+    QVERIFY(!QFile::exists(report(11)));  // the start day has only its own check
+    for (int day : {13, 14, 15}) {
+        tickDay(day);
+        QVERIFY(QFile::exists(report(day - 1)));
+    }
+    // One report per day, each waiting once for the mail server.
+    QStringList waiting;
+    for (const OutboxEntry& e : outbox.waiting())
+        waiting << QFileInfo(e.file).fileName();
+    QCOMPARE(waiting,
+             (QStringList{QStringLiteral("12_12_2026_itog.csv"), QStringLiteral("13_12_2026_itog.csv"),
+                          QStringLiteral("14_12_2026_itog.csv")}));
+
+    // A report that went out already is not written and mailed again.
+    Outbox(inst.file(Outbox::fileName())).markSent(report(15), inst.clock.now());
+    tickDay(16);
+    QVERIFY(!QFile::exists(report(15)));
 }
 
 QTEST_MAIN(ServiceTest)

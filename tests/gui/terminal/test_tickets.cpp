@@ -335,7 +335,7 @@ void TicketsTest::logoLine() {
 
 void TicketsTest::printerFailureAfterTheVisitIsStored() {
     struct BrokenPrinter : PrintOutput {
-        void print(const Layout&) override { throw std::runtime_error("Printer out of paper"); }
+        PrintResult print(const Layout&) override { throw std::runtime_error("Printer out of paper"); }
     } broken;
     Installation inst;
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
@@ -355,9 +355,22 @@ void TicketsTest::printerFailureAfterTheVisitIsStored() {
     exit.t = program.Form2.get();
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 20)));
     ticket(exit);
-    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("Printer out of paper")});
+    // No box before the customer: the amount is on the screen, and the console says which ticket.
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QVERIFY(exit.t->Label_ticket->isVisible());
+    QCOMPARE(
+        exit.t->Label_ticket->text(),
+        QStringLiteral(
+            "20 мин., бесплатно 5 мин.\nИтого: 150 руб.\nТалон не напечатан, обратитесь к администратору"));
+    QCOMPARE(exit.console->Label_notprinted->toolTip(),
+             QStringLiteral("Талон выезда 89161234567 от 09:20:00 не напечатан: Printer out of paper"));
     QVERIFY(!Visits(inst).all().first().isOpen());
-    QVERIFY(exit.t->Timer1->isActive());  // the terminal still returns to idle
+    QVERIFY(exit.t->Timer1->isActive());  // the terminal still returns to idle, after twice the message time
+    const int messageMs = exit.console->se_time1->value() * 1000;
+    QCOMPARE(exit.t->Timer1->interval(), 2 * messageMs);
+    exit.t->Timer1Timer();
+    QVERIFY(!exit.t->Label_ticket->isVisible());
+    QCOMPARE(exit.t->Timer1->interval(), messageMs);
 }
 
 QTEST_MAIN(TicketsTest)
