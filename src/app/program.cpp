@@ -19,6 +19,7 @@
 #include "print/printer.h"
 #include "print/summaries.h"
 #include "print/tickets.h"
+#include "store/backup.h"
 
 namespace lavena {
 
@@ -90,6 +91,32 @@ int runInit(int argc, char** argv) {
     }
 }
 
+int runBackup(int argc, char** argv) {
+    if (argc < 3 || trimBlanks(QString::fromLocal8Bit(argv[2])).isEmpty()) {
+        print(stderr, QStringLiteral("usage: lavena --backup DIR\n"));
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const SettingsFile settings(QCoreApplication::applicationDirPath());
+    if (!settings.read_setting(QStringLiteral("db"), QStringLiteral("server")).isEmpty()) {
+        print(stderr, QStringLiteral(
+                          "lavena --backup: база данных на сервере; её копию делает pg_dump (см. README)\n"));
+        return 1;
+    }
+    const QString db = settings.read_setting(QStringLiteral("db"), QStringLiteral("path"));
+    try {
+        const Backup done =
+            backupDatabase(db, app.arguments().at(2), QDateTime::currentDateTime(), kBackupsKept);
+        print(stdout, QStringLiteral("created ") + done.file + QLatin1Char('\n'));
+        for (const QString& old : done.removed)
+            print(stdout, QStringLiteral("removed ") + old + QLatin1Char('\n'));
+        return 0;
+    } catch (const std::exception& e) {
+        print(stderr, QStringLiteral("lavena --backup: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        return 1;
+    }
+}
+
 // Qt's own warnings (a missing plugin, a font that is not there) belong in the log as well.
 void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type != QtDebugMsg)
@@ -109,6 +136,7 @@ QString usageText() {
     return QStringLiteral(
         "Использование: lavena [in | out]\n"
         "       lavena --init КАТАЛОГ\n"
+        "       lavena --backup КАТАЛОГ\n"
         "       lavena --help | --version\n"
         "\n"
         "Программа въездного и выездного терминалов автомойки.\n"
@@ -119,6 +147,7 @@ QString usageText() {
         "  --init КАТАЛОГ новая установка: база lavena.db и картинки в КАТАЛОГе,\n"
         "                 lavena.ini со случайными кодами рядом с программой;\n"
         "                 существующие файлы не перезаписываются\n"
+        "  --backup КАТАЛОГ проверенная копия базы данных в КАТАЛОГе (остаются 14 новейших)\n"
         "  --help         эта справка\n"
         "  --version      версия программы\n"
         "\n"
@@ -138,6 +167,8 @@ int runMain(int argc, char** argv) {
     }
     if (first == QLatin1String("--init"))
         return runInit(argc, argv);
+    if (first == QLatin1String("--backup"))
+        return runBackup(argc, argv);
     if (first.startsWith(QLatin1String("--"))) {
         print(stderr, QStringLiteral("lavena: неизвестный параметр %1\n\n").arg(first) + usageText());
         return 2;

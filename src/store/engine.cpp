@@ -125,6 +125,14 @@ void SqlEngine::createSchema() {
         execute(sql);
 }
 
+void SqlEngine::copyInto(const QString&) {
+    throw DbError("This database is copied with the server's own tools");
+}
+
+QString SqlEngine::integrityCheck() {
+    return QStringLiteral("ok");
+}
+
 void SqlEngine::inTransaction(const std::function<void()>& work) {
     QSqlDatabase d = db();
     if (!d.transaction())

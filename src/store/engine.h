@@ -49,6 +49,11 @@ public:
     void createSchema();
     // Runs the work as one transaction: all of it is stored, or (when it throws) none.
     void inTransaction(const std::function<void()>& work);
+    // Writes a consistent copy of the whole database into a new file while others keep writing;
+    // engines that cannot throw DbError.
+    virtual void copyInto(const QString& file);
+    // The engine's own check of the database: "ok", or what is wrong.
+    virtual QString integrityCheck();
 
     std::optional<QString> latestText(const QString& column);  // one of tsystem's picture columns
     std::optional<qint64> latestPostsCount();

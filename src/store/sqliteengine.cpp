@@ -1,20 +1,66 @@
 #include "store/sqliteengine.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
 #include <memory>
 
 #include <sqlite3.h>
+#include <sys/vfs.h>
 
 #include "domain/texts.h"
 #include "store/store.h"
 
 namespace lavena {
 
+bool isNetworkFileSystemType(qint64 type) {
+    switch (static_cast<quint32>(type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x564C:      // NCP
+        case 0x65735546:  // FUSE (sshfs and the like)
+        case 0x47504653:  // GPFS
+        case 0x6B414653:  // AFS
+        case 0x73757245:  // Coda
+        case 0x01161970:  // GFS2
+        case 0x7461636F:  // OCFS2
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isOnNetworkDrive(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct statfs fs {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return statfs(folder.constData(), &fs) == 0 && isNetworkFileSystemType(qint64(fs.f_type));
+}
+
 SqliteEngine::SqliteEngine(const QString& path, int busyTimeoutMs) {
     openConnection(QStringLiteral("QSQLITE"), path,
                    QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    networkDrive_ = isOnNetworkDrive(path);
+    // A file that is no database at all keeps failing where it is first read, with the engine's
+    // own message, as it always did.
+    try {
+        // A printed ticket must survive a power cut: every commit reaches the disk.
+        execute(QStringLiteral("pragma synchronous=FULL"));
+        // With a write-ahead log a report that reads for seconds never makes a gate wait to write,
+        // nor the gate a report. A network drive cannot give the shared memory it needs: there the
+        // rollback journal stays.
+        if (!path.isEmpty() && !networkDrive_) {
+            QSqlQuery q = prepare(QStringLiteral("pragma journal_mode=WAL"));
+            exec(q);
+            q.finish();
+        }
+    } catch (const DbError&) {
+    }
 }
 
 QStringList SqliteEngine::schemaStatements() const {
@@ -35,6 +81,24 @@ QStringList SqliteEngine::schemaStatements() const {
         QStringLiteral("create index tqueue_fdate_out on tqueue (fdate_out)"),
         QStringLiteral("create index tqueue_fphonenumber on tqueue (fphonenumber)"),
     };
+}
+
+void SqliteEngine::copyInto(const QString& file) {
+    // SQLite writes the copy from one read transaction: consistent, and the gates go on writing.
+    QSqlQuery q = prepare(QStringLiteral("vacuum into ?"));
+    q.addBindValue(file);
+    exec(q);
+    q.finish();
+}
+
+QString SqliteEngine::integrityCheck() {
+    QSqlQuery q = prepare(QStringLiteral("pragma integrity_check"));
+    exec(q);
+    QStringList problems;
+    while (q.next())
+        problems << q.value(0).toString();
+    q.finish();
+    return problems.join(QLatin1Char('\n'));
 }
 
 std::optional<qint64> SqliteEngine::dataVersion() {

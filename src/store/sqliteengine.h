@@ -8,15 +8,29 @@ namespace lavena {
 // file: a statement that meets the other instance's lock waits for it (busy timeout).
 class SqliteEngine final : public SqlEngine {
 public:
-    // Opens the file; an empty path opens a private empty database. Throws DbError.
+    // Opens the file; an empty path opens a private empty database. Throws DbError. A file on a
+    // local disk runs with a write-ahead log; one on a network drive keeps the rollback journal.
     SqliteEngine(const QString& path, int busyTimeoutMs);
 
+    bool onNetworkDrive() const { return networkDrive_; }
+
     std::optional<qint64> dataVersion() override;
+    void copyInto(const QString& file) override;
+    QString integrityCheck() override;
 
 protected:
     QStringList schemaStatements() const override;
     QString visitTable(const VisitFilter& filter) override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
+
+private:
+    bool networkDrive_ = false;
 };
+
+// Whether a file system type (statfs's f_type) is a network file system, where SQLite's locks are
+// unreliable and a write-ahead log does not work.
+bool isNetworkFileSystemType(qint64 type);
+// Whether the folder of a file lies on such a file system.
+bool isOnNetworkDrive(const QString& path);
 
 }  // namespace lavena

@@ -29,7 +29,9 @@ void Store::open(const QString& path) {
     engine_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
-    engine_ = std::make_unique<SqliteEngine>(path, kBusyTimeoutMs);
+    auto engine = std::make_unique<SqliteEngine>(path, kBusyTimeoutMs);
+    networkDrive_ = engine->onNetworkDrive();
+    engine_ = std::move(engine);
     path_ = path;
 }
 
@@ -49,6 +51,14 @@ SqlEngine& Store::engine() {
 
 void Store::createSchema() {
     engine().createSchema();
+}
+
+void Store::copyInto(const QString& file) {
+    engine().copyInto(file);
+}
+
+QString Store::integrityCheck() {
+    return engine().integrityCheck();
 }
 
 void Store::inTransaction(const std::function<void()>& work) {

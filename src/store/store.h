@@ -46,6 +46,13 @@ public:
     void createSchema();
     // Runs the work as one transaction: all of it is stored, or (when it throws) none.
     void inTransaction(const std::function<void()>& work);
+    // The database file lies on a network drive: it keeps the rollback journal, and two gate PCs
+    // should use the database server instead.
+    bool onNetworkDrive() const { return networkDrive_; }
+    // A consistent copy of the whole database in a new file, made while the gates write.
+    void copyInto(const QString& file);
+    // "ok", or what the engine finds wrong with the database.
+    QString integrityCheck();
 
     // --- settings snapshots (tsystem) ---
     // Newest entry/exit picture path among the rows that hold one; empty text when no row does.
@@ -115,6 +122,7 @@ private:
 
     std::unique_ptr<SqlEngine> engine_;
     QString path_;
+    bool networkDrive_ = false;
     // The latest own changes; older ones are forgotten, and a list that missed them is read anew.
     static constexpr qsizetype kChangesKept = 4096;
     QVector<VisitChange> changes_;

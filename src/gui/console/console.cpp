@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include "gui/widgets/dialogs.h"
@@ -49,6 +50,11 @@ TaForm1::TaForm1(AppState& state, const Services& services, QWidget* parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer_backup = new QTimer(this);
+    Timer_backup->setObjectName(QStringLiteral("Timer_backup"));
+    Timer_backup->setInterval(60 * 1000);  // the first a minute after start-up, then every hour
+    connect(Timer_backup, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { Timer_backupTimer(); }); });
     Timer_otchet = new QTimer(this);
     Timer_otchet->setObjectName(QStringLiteral("Timer_otchet"));
     Timer_otchet->setInterval(30 * 60 * 1000);
@@ -84,7 +90,13 @@ void TaForm1::connectHandlers() {
             [this]() { runGuarded(dialogs(), [this]() { ncgrd3Click(); }); });
 }
 
-TaForm1::~TaForm1() = default;
+TaForm1::~TaForm1() {
+    // A copy still being written finishes first: it reads the database through its own connection.
+    if (backupWorker_) {
+        backupWorker_->wait();
+        delete backupWorker_;
+    }
+}
 
 void TaForm1::closeEvent(QCloseEvent* event) {
     event->accept();

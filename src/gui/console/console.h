@@ -25,6 +25,7 @@ class QListWidget;
 class QLockFile;
 class QPushButton;
 class QTabWidget;
+class QThread;
 class QTimer;
 
 namespace lavena {
@@ -172,6 +173,7 @@ public:
     TextGrid* ncgrd_out;
     QLabel* Label3;
     QLabel* Label4;
+    QLabel* Label_netdrive;    // shown when the database file lies on a network drive
     QLabel* Label_printer;     // the printer's state
     QLabel* Label_notprinted;  // the last ticket the printer did not print
     QPushButton* btn_reprint;  // "Повторить талон"
@@ -242,6 +244,10 @@ public:
     QTimer* Timer1;        // opens the terminal in entry mode after the start-up delay
     QTimer* Timer2;        // opens the terminal in exit mode after the start-up delay
     QTimer* Timer_otchet;  // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* Timer_backup;  // a checked copy of the database file once a day
+
+    // Makes the day's copy of the database file in the background, unless there is one already.
+    void Timer_backupTimer();
     QTimer* Timer_outbox;  // tries the outbox again, every 15 minutes
     QTimer* Timer_daily;   // looks for the day's report once a minute, exit gate only
 
@@ -308,6 +314,7 @@ private:
     // Brings the lists up to date with this instance's own changes; false when that is not enough.
     bool applyOwnChanges(const QDate& today);
     TodayLists today_;
+    QThread* backupWorker_ = nullptr;  // the copy being made, if any
     MailWorker* mailer_ = nullptr;
     QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
     QDate startDay_;                         // the day of start-up: its report has its own check

@@ -17,6 +17,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
+#include "io/log.h"
 
 namespace lavena {
 
@@ -115,6 +116,13 @@ void TaForm1::my_init() {
     // Failures up to here end start-up at once and are shown in the error box.
     state_.exe_dir = QDir(services_.appDir).absolutePath() + QLatin1Char('/');
     store_.open(SCFrameEdit3->text());
+    if (store_.onNetworkDrive()) {
+        Label_netdrive->setText(
+            QStringLiteral("База данных лежит на сетевом диске: так её можно повредить. Для двух компьютеров "
+                           "на въезде и выезде используйте сервер базы данных (см. руководство)."));
+        Label_netdrive->show();
+        Log::line(QStringLiteral("the database is on a network drive: ") + store_.path());
+    }
 
     // A picture that cannot be shown must not cost the posts count, the tariffs and the clock, or
     // every ticket would be priced 0: it is reported, and start-up goes on. A failure of the database
@@ -157,6 +165,7 @@ void TaForm1::my_init() {
 }
 
 void TaForm1::obeyCommandLine() {
+    Timer_backup->start();
     const QString p = trimBlanks(services_.arguments.value(0));
     if (p == QLatin1String("in")) {
         Timer1->start();

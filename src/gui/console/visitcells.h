@@ -14,7 +14,8 @@ class VisitCells final : public CellSource {
 public:
     enum Column { TimeIn, Phone, TimeOut, Post, Tariff, Price };
 
-    VisitCells(VisitRows rows, QList<Column> columns) : rows_(std::move(rows)), columns_(std::move(columns)) {}
+    VisitCells(VisitRows rows, QList<Column> columns)
+        : rows_(std::move(rows)), columns_(std::move(columns)) {}
 
     int rows() const override { return int(rows_.size()); }
     QString cell(int column, int row) const override;

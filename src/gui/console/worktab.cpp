@@ -68,6 +68,11 @@ void TaForm1::buildWorkTab() {
     Label3 = place<QLabel>(GroupBox1, "Label3", 576, 528, 160, 29, QStringLiteral("Итого в кассе:"));
     Label3->setFont(tahoma(24));
     Label4 = placeLabel(GroupBox1, "Label4", QStringLiteral("0"), 752, 528, tahoma(24));
+    Label_netdrive = place<QLabel>(GroupBox1, "Label_netdrive", 8, 522, 560, 44);
+    Label_netdrive->setFont(tahoma(13, true));
+    Label_netdrive->setStyleSheet(QStringLiteral("color: red"));
+    Label_netdrive->setWordWrap(true);
+    Label_netdrive->hide();
     buildPrinterControls();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,7 @@ private slots:
     void databaseWithoutTablesEndsTheGuardedBlock();
     void unusableDatabaseEndsStartUpBeforeCommandLine();
     void oldvertNotANumberEndsStartUp();
+    void databaseCopiedOnceADay();
 };
 
 void StartupTest::newInstallationStartsClean() {
@@ -365,6 +367,30 @@ void StartupTest::oldvertNotANumberEndsStartUp() {
     good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));
     auto second = good.start();
     QCOMPARE(second->state.oldvert, -12);
+}
+
+void StartupTest::databaseCopiedOnceADay() {
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    QVERIFY(c.Timer_backup->isActive());
+    QVERIFY(c.Label_netdrive->isHidden());  // a local file
+    const QDir backups(inst.file(QStringLiteral("backup")));
+    const auto copies = [&]() { return backups.entryList({QStringLiteral("*.db")}, QDir::Files); };
+
+    c.Timer_backupTimer();
+    QTRY_COMPARE(copies().size(), 1);
+    QCOMPARE(copies().first(), QStringLiteral("lavena-20261212-100000.db"));
+    // The same day: nothing more, however often the timer comes.
+    for (int i = 0; i < 10; ++i) {
+        c.Timer_backupTimer();
+        QTest::qWait(20);
+    }
+    QCOMPARE(copies().size(), 1);
+    // The next day, once the copy in the background is done, one more.
+    inst.clock.advance(24 * 3600);
+    QTRY_COMPARE((c.Timer_backupTimer(), copies().size()), 2);
+    QCOMPARE(c.Timer_backup->interval(), 60 * 60 * 1000);
 }
 
 QTEST_MAIN(StartupTest)
