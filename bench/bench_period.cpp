@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <QThread>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "gui/widgets/textgrid.h"
 #include "io/csvreport.h"
@@ -124,6 +127,37 @@ int main(int argc, char** argv) {
     selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
               QDate(2026, 6, 30));
     selection("period selection, whole year", kFirstDay, kLastDay);
+
+    // A gate keeps issuing tickets (its own connection, as the other gate's program) while the year
+    // is selected again and again: the worst ticket shows how long a customer can be kept waiting.
+    {
+        std::atomic<bool> stop = false;
+        std::vector<double> ticketMs;
+        std::thread gate([&] {
+            Store store;
+            store.open(inst.dbPath());
+            QElapsedTimer timer;
+            int n = 0;
+            while (!stop) {
+                timer.start();
+                const qint64 id = store.enterVisit(kLastDay, QTime(21, 0).addSecs(n % 3000),
+                                                   QStringLiteral("8%1").arg(9100000000LL + n), SelfServicePost, 1);
+                store.settleVisit(id, kLastDay, QTime(21, 30), QStringLiteral("10"));
+                ticketMs.push_back(timer.nsecsElapsed() / 1e6);
+                ++n;
+                QThread::msleep(20);
+            }
+        });
+        c.dtp1->setDate(kFirstDay);
+        c.dtp2->setDate(kLastDay);
+        for (int i = 0; i < runs; ++i)
+            c.SCButton11Click();
+        stop = true;
+        gate.join();
+        std::sort(ticketMs.begin(), ticketMs.end());
+        std::printf("tickets (entry and exit) while the year is selected %d times: %zu tickets, median %.1f ms, worst %.1f ms\n",
+                    runs, ticketMs.size(), ticketMs[ticketMs.size() / 2], ticketMs.back());
+    }
 
     // The report lands in the current directory, as it does at the car wash.
     const QString home = QDir::currentPath();
