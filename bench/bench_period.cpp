@@ -15,11 +15,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <QThread>
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
             int n = 0;
             while (!stop) {
                 timer.start();
-                const qint64 id = store.enterVisit(kLastDay, QTime(21, 0).addSecs(n % 3000),
-                                                   QStringLiteral("8%1").arg(9100000000LL + n), SelfServicePost, 1);
+                const qint64 id =
+                    store.enterVisit(kLastDay, QTime(21, 0).addSecs(n % 3000),
+                                     QStringLiteral("8%1").arg(9100000000LL + n), SelfServicePost, 1);
                 store.settleVisit(id, kLastDay, QTime(21, 30), QStringLiteral("10"));
                 ticketMs.push_back(timer.nsecsElapsed() / 1e6);
                 ++n;
@@ -155,8 +156,10 @@ int main(int argc, char** argv) {
         stop = true;
         gate.join();
         std::sort(ticketMs.begin(), ticketMs.end());
-        std::printf("tickets (entry and exit) while the year is selected %d times: %zu tickets, median %.1f ms, worst %.1f ms\n",
-                    runs, ticketMs.size(), ticketMs[ticketMs.size() / 2], ticketMs.back());
+        std::printf(
+            "tickets (entry and exit) while the year is selected %d times: %zu tickets, median %.1f ms, "
+            "worst %.1f ms\n",
+            runs, ticketMs.size(), ticketMs[ticketMs.size() / 2], ticketMs.back());
     }
 
     // The report lands in the current directory, as it does at the car wash.

@@ -63,6 +63,12 @@ SqliteEngine::SqliteEngine(const QString& path, int busyTimeoutMs) {
     }
 }
 
+SqliteEngine::~SqliteEngine() {
+    // Before the connection that made them closes.
+    for (sqlite3_stmt* statement : std::as_const(statements_))
+        sqlite3_finalize(statement);
+}
+
 QStringList SqliteEngine::schemaStatements() const {
     // Dates and times are text in the forms "YYYY-MM-DD" and "HH:MM:SS"; prices are text exactly as
     // typed or as written at exit. AUTOINCREMENT keeps keys growing even across deleted rows.
@@ -141,12 +147,22 @@ VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& value
     sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
     if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw DbError("The database connection is not open");
+    // The statements are prepared once per connection (a ticket runs one at every exit) and reset,
+    // with their values cleared, after every read.
     const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+    sqlite3_stmt*& raw = statements_[text];
+    if (!raw && sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
+        raw = nullptr;
+        statements_.remove(text);
         throw DbError(sqlite3_errmsg(engine));
     }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{raw};
     QList<QByteArray> texts;  // kept alive until the statement is done
     for (int i = 0; i < values.size(); ++i) {
         const QVariant& v = values.at(i);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QHash>
+
 #include "store/engine.h"
+
+struct sqlite3_stmt;
 
 namespace lavena {
 
@@ -11,6 +15,7 @@ public:
     // Opens the file; an empty path opens a private empty database. Throws DbError. A file on a
     // local disk runs with a write-ahead log; one on a network drive keeps the rollback journal.
     SqliteEngine(const QString& path, int busyTimeoutMs);
+    ~SqliteEngine() override;
 
     bool onNetworkDrive() const { return networkDrive_; }
 
@@ -25,6 +30,7 @@ protected:
 
 private:
     bool networkDrive_ = false;
+    QHash<QByteArray, sqlite3_stmt*> statements_;  // visit reads, prepared once
 };
 
 // Whether a file system type (statfs's f_type) is a network file system, where SQLite's locks are
