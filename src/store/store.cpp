@@ -2,6 +2,7 @@
 
 #include "domain/texts.h"
 #include "store/engine.h"
+#include "store/pgengine.h"
 #include "store/sqliteengine.h"
 
 namespace lavena {
@@ -29,8 +30,40 @@ void Store::open(const QString& path) {
     engine_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
+    server_.reset();
     engine_ = std::make_unique<SqliteEngine>(path, kBusyTimeoutMs);
     path_ = path;
+}
+
+void Store::open(const DbServer& server) {
+    engine_.reset();
+    changes_.clear();
+    ++changeMark_;
+    path_.clear();
+    server_.reset();
+    engine_ = std::make_unique<PgEngine>(server);
+    server_ = server;
+}
+
+QStringList Store::existingTables() {
+    return engine().existingTables();
+}
+
+qint64 Store::rowCount(const QString& table) {
+    return engine().rowCount(table);
+}
+
+QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
+    QList<std::pair<QString, qint64>> copied;
+    SqlEngine& target = engine();
+    target.inTransaction([&]() {
+        for (const QString& table : kTables)
+            copied.append({table, source.engine().copyTable(table, target)});
+        target.advanceKeys();
+    });
+    changes_.clear();
+    ++changeMark_;
+    return copied;
 }
 
 bool Store::isOpen() const {
