@@ -56,11 +56,9 @@ qint64 Store::rowCount(const QString& table) {
 QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
     QList<std::pair<QString, qint64>> copied;
     SqlEngine& target = engine();
-    target.inTransaction([&]() {
-        for (const QString& table : kTables)
-            copied.append({table, source.engine().copyTable(table, target)});
-        target.advanceKeys();
-    });
+    for (const QString& table : kTables)
+        copied.append({table, source.engine().copyTable(table, target)});
+    target.advanceKeys();
     changes_.clear();
     ++changeMark_;
     return copied;

@@ -63,9 +63,9 @@ public:
     QStringList existingTables();
     // Rows of one of the program's tables.
     qint64 rowCount(const QString& table);
-    // Copies every row of the source's three tables, keys kept, in one transaction, and moves the
-    // keys on past them; returns each table's name with the rows copied. The caller makes sure the
-    // tables are here and empty.
+    // Copies every row of the source's three tables, keys kept, and moves the keys on past them;
+    // returns each table's name with the rows copied. The caller makes sure the tables are here and
+    // empty, and runs the copy in a transaction of its own.
     QList<std::pair<QString, qint64>> copyFrom(Store& source);
 
     // Creates the three tables and their indexes in a new, empty database.

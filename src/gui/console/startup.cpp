@@ -17,6 +17,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
+#include "io/dbserver.h"
 
 namespace lavena {
 
@@ -114,7 +115,8 @@ void TaForm1::my_init() {
 
     // Failures up to here end start-up at once and are shown in the error box.
     state_.exe_dir = QDir(services_.appDir).absolutePath() + QLatin1Char('/');
-    store_.open(SCFrameEdit3->text());
+    // With a database server in the settings both gate PCs use it and the path is not used.
+    openDatabase(store_, settings_, SCFrameEdit3->text());
 
     // A picture that cannot be shown must not cost the posts count, the tariffs and the clock, or
     // every ticket would be priced 0: it is reported, and start-up goes on. A failure of the database

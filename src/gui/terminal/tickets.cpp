@@ -30,6 +30,8 @@ QDateTime nowToTheSecond(const Clock& clock) {
 }
 
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
+const QString kNotStored =
+    QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору.");
 const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 // Prints a ticket and says so in the log, by visit and gate only: the phone number stays out of it.
@@ -89,10 +91,21 @@ void TForm2::SCButton12Click() {
 
     if (state_.terminal_state <= 0 || ticketIssued_)
         return;
-    if (state_.exit_mode) {
-        issueExitTicket();
-    } else {
-        issueEntryTicket();
+    // A ticket is printed only once its visit is stored. When the database cannot be reached the
+    // customer is sent to the administrator, and the console's red line and the log say why.
+    try {
+        if (state_.exit_mode) {
+            issueExitTicket();
+        } else {
+            issueEntryTicket();
+        }
+    } catch (const DbError& e) {
+        const QString why = QString::fromUtf8(e.what());
+        Log::line(QStringLiteral("not stored: ticket at gate ") +
+                  (state_.exit_mode ? QStringLiteral("out: ") : QStringLiteral("in: ")) + why);
+        showMessage(kNotStored);
+        host_.ticketNotPrinted(state_.exit_mode ? QStringLiteral("Талон выезда") : QStringLiteral("Талон въезда"),
+                               why);
     }
 }
 
