@@ -13,7 +13,8 @@ namespace lavena {
 
 namespace {
 
-const QStringList kTableNames = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"), QStringLiteral("tsystem")};
+const QStringList kTableNames = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"),
+                                 QStringLiteral("tsystem")};
 
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
@@ -22,7 +23,8 @@ std::runtime_error failure(const QString& text) {
 DbServer serverOf(const SettingsFile& settings) {
     const std::optional<DbServer> server = databaseServer(settings);
     if (!server)
-        throw failure(QStringLiteral("в %1 не задан сервер базы данных: [db] server=адрес[:порт]").arg(settings.path()));
+        throw failure(QStringLiteral("в %1 не задан сервер базы данных: [db] server=адрес[:порт]")
+                          .arg(settings.path()));
     return *server;
 }
 
@@ -44,8 +46,10 @@ QStringList initServerDatabase(const SettingsFile& settings, const QString& appD
     QStringList done;
     store.inTransaction([&]() {
         store.createSchema();
-        const qint64 selfId = store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
-        const qint64 operatorId = store.addTariff(QString::fromUtf8(kExampleOperatorTariff), QStringLiteral("15"));
+        const qint64 selfId =
+            store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
+        const qint64 operatorId =
+            store.addTariff(QString::fromUtf8(kExampleOperatorTariff), QStringLiteral("15"));
         // Each PC shows the pictures shipped with the program until the settings tab picks others.
         SettingsSnapshot snapshot;
         const QDir share(QDir(appDir).filePath(QStringLiteral("share")));
@@ -71,7 +75,8 @@ QStringList copyFileToServer(const QString& file, const SettingsFile& settings) 
     source.open(file);
     const QStringList inFile = source.existingTables();
     if (inFile.size() != kTableNames.size())
-        throw failure(QStringLiteral("%1 не база программы: нет всех таблиц %2").arg(file, kTableNames.join(QStringLiteral(", "))));
+        throw failure(QStringLiteral("%1 не база программы: нет всех таблиц %2")
+                          .arg(file, kTableNames.join(QStringLiteral(", "))));
 
     Store target;
     target.open(server);

@@ -96,7 +96,8 @@ int runInit(int argc, char** argv) {
 int runDbCommand(int argc, char** argv, bool copy) {
     const QString name = copy ? QStringLiteral("--copy-db") : QStringLiteral("--init-db");
     if (copy ? argc != 3 || trimBlanks(QString::fromLocal8Bit(argv[2])).isEmpty() : argc != 2) {
-        print(stderr, QStringLiteral("usage: lavena ") + name + (copy ? QStringLiteral(" FILE\n") : QStringLiteral("\n")));
+        print(stderr, QStringLiteral("usage: lavena ") + name +
+                          (copy ? QStringLiteral(" FILE\n") : QStringLiteral("\n")));
         return 2;
     }
     QCoreApplication app(argc, argv);

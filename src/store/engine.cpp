@@ -198,12 +198,19 @@ qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
     exec(from);
     // Rows travel in batches: one statement per row would cost a round trip per row on a server.
     constexpr int kBatch = 200;
-    const QString one = QLatin1Char('(') +
-                        QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                        QLatin1Char(')');
+    QString one = QStringLiteral("(");
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        one += c == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    one += QLatin1Char(')');
     const auto insertOf = [&](int rows) {
-        return QStringLiteral("insert into %1 (%2) values ").arg(table, list) +
-               QStringList(rows, one).join(QLatin1Char(','));
+        QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + list +
+                      QStringLiteral(") values ");
+        for (int r = 0; r < rows; ++r) {
+            if (r > 0)
+                sql += QLatin1Char(',');
+            sql += one;
+        }
+        return sql;
     };
     QVariantList pending;
     qint64 copied = 0;

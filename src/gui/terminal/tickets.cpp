@@ -104,8 +104,8 @@ void TForm2::SCButton12Click() {
         Log::line(QStringLiteral("not stored: ticket at gate ") +
                   (state_.exit_mode ? QStringLiteral("out: ") : QStringLiteral("in: ")) + why);
         showMessage(kNotStored);
-        host_.ticketNotPrinted(state_.exit_mode ? QStringLiteral("Талон выезда") : QStringLiteral("Талон въезда"),
-                               why);
+        host_.ticketNotPrinted(
+            state_.exit_mode ? QStringLiteral("Талон выезда") : QStringLiteral("Талон въезда"), why);
     }
 }
 
