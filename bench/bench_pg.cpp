@@ -66,13 +66,14 @@ int main(int argc, char** argv) {
         s.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("12,5"));
     }
     test::rawServerConnection(*server)->exec(
-        QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
-                       "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
-                       "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
-                       "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
-                       "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
-                       "from (select i, to_char(date '2026-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
-                       "from generate_series(0, %1 - 1) i) g")
+        QStringLiteral(
+            "insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
+            "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
+            "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
+            "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
+            "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
+            "from (select i, to_char(date '2026-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
+            "from generate_series(0, %1 - 1) i) g")
             .arg(visits)
             .replace(QStringLiteral("%%"), QStringLiteral("%")));
     test::rawServerConnection(*server)->exec(QStringLiteral("vacuum analyze tqueue"));
@@ -96,10 +97,11 @@ int main(int argc, char** argv) {
         ours.push_back(t.nsecsElapsed() / 1e6);
     }
     QTemporaryDir out;
-    const QString sql = QStringLiteral(
-                            "\\copy (select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
-                            "ftarif, fcena from tqueue where fdate_out between '%1' and '%2' order by _id) to stdout csv")
-                            .arg(kFirst.toString(Qt::ISODate), kLast.toString(Qt::ISODate));
+    const QString sql =
+        QStringLiteral(
+            "\\copy (select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
+            "ftarif, fcena from tqueue where fdate_out between '%1' and '%2' order by _id) to stdout csv")
+            .arg(kFirst.toString(Qt::ISODate), kLast.toString(Qt::ISODate));
     for (int i = 0; i < runs; ++i) {
         QProcess psql;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -119,8 +121,9 @@ int main(int argc, char** argv) {
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n", c.ncgrd1->rows(),
                 qPrintable(c.L_itogo2->text()));
-    std::printf("  ours : median %8.1f ms\n  psql : median %8.1f ms\n  ours/psql %.2f, peak memory %.0f MiB\n",
-                median(ours), median(shell), median(ours) / median(shell), peakMiB());
+    std::printf(
+        "  ours : median %8.1f ms\n  psql : median %8.1f ms\n  ours/psql %.2f, peak memory %.0f MiB\n",
+        median(ours), median(shell), median(ours) / median(shell), peakMiB());
     std::fflush(stdout);
     program.reset();
 
@@ -143,8 +146,8 @@ int main(int argc, char** argv) {
     const QDate day(2027, 1, 5);
     for (int i = 0; i < 300; ++i) {
         t.start();
-        const qint64 id = gate.enterVisit(day, QTime(9, 0).addSecs(i), QStringLiteral("8%1").arg(7000000000LL + i),
-                                          SelfServicePost, 1);
+        const qint64 id = gate.enterVisit(day, QTime(9, 0).addSecs(i),
+                                          QStringLiteral("8%1").arg(7000000000LL + i), SelfServicePost, 1);
         const double entry = t.nsecsElapsed() / 1e6;
         t.start();
         gate.openVisitOf(QStringLiteral("8%1").arg(7000000000LL + i), day);
@@ -154,8 +157,9 @@ int main(int argc, char** argv) {
     }
     stop = true;
     reader->wait();
-    std::printf("tickets (entry insert; exit look-up and settlement) while the year is read: %zu, "
-                "%d year reads beside them\n  worst %.1f ms, median %.2f ms\n",
-                tickets.size(), views.load(), *std::max_element(tickets.begin(), tickets.end()), median(tickets));
+    std::printf(
+        "tickets (entry insert; exit look-up and settlement) while the year is read: %zu, "
+        "%d year reads beside them\n  worst %.1f ms, median %.2f ms\n",
+        tickets.size(), views.load(), *std::max_element(tickets.begin(), tickets.end()), median(tickets));
     return 0;
 }
