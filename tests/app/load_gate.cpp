@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
                 served, failed, notFound, static_cast<long long>(dialogs.errors.size()),
                 dialogs.errors.isEmpty() ? "" : ": ",
                 dialogs.errors.isEmpty() ? "" : qPrintable(dialogs.errors.first()));
+    // A gate never puts an error box before a customer, not even while the server is away.
     if (tolerant)
-        return 0;
+        return dialogs.errors.isEmpty() ? 0 : 1;
     return served == count && notFound == 0 && dialogs.errors.isEmpty() ? 0 : 1;
 }

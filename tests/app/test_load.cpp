@@ -198,6 +198,11 @@ void LoadTest::serverStoppedInTheMiddle() {
              0);
     const int startedAt = load.enteredSoFar();
     QVERIFY(load.finish());
+    for (QProcess* p : {&load.entry, &load.exit})
+        QVERIFY2(p->exitCode() == 0, qPrintable(load.output[p]));
+    // The console said in Russian what went wrong.
+    QVERIFY2(load.output[&load.view].contains(QStringLiteral("Нет связи с сервером базы данных")),
+             qPrintable(load.output[&load.view]));
 
     // Every ticket that came out of a printer stands for a visit that is stored, once; an exit
     // ticket for one that is settled. A customer who was told to ask the administrator may or may

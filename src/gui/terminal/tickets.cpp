@@ -43,6 +43,18 @@ QString logName(const QString& kind, qint64 visitId, bool exitGate) {
 
 }  // namespace
 
+void TForm2::refreshAfterTicket() {
+    // The visit is stored: a failing refresh of the console's lists must not cost the ticket, nor
+    // put an error box before the customer when the database has just gone away.
+    try {
+        host_.refreshLists();
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("lists not refreshed after a ticket: ") + QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        dialogs().error(QString::fromUtf8(e.what()));
+    }
+}
+
 Money TForm2::tariffPrice(qint64 tariffId) const {
     return pricePerMinute(host_.store().tariff(tariffId));
 }
@@ -125,8 +137,7 @@ void TForm2::issueEntryTicket() {
     const Money price = tariffPrice(tariffId);
     const QDateTime now = nowToTheSecond(host_.clock());
     const qint64 visitId = host_.store().enterVisit(now.date(), now.time(), phone, post, tariffId);
-    // The visit is stored: a failing refresh of the console's lists must not cost the ticket.
-    runGuarded(dialogs(), [this]() { host_.refreshLists(); });
+    refreshAfterTicket();
 
     const QString freeMinutes = host_.freeMinutesText();
     TForm3& ticket = *entryTicket_;
@@ -169,7 +180,7 @@ void TForm2::issueExitTicket() {
         showMessage(kNotFound);  // the other gate settled it a moment ago
         return;
     }
-    runGuarded(dialogs(), [this]() { host_.refreshLists(); });
+    refreshAfterTicket();
 
     const ExitFare fare = exitFare(visit->timeIn, now.time(), price, host_.freeMinutes());
     const QString entryTime = longTimeText(visit->timeIn);
