@@ -10,6 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev sqlite3 libsqlite3-dev
+  libqt6sql6-psql libpq-dev postgresql-15 postgresql-client-15
   fonts-liberation fonts-dejavu-core fonts-wine locales
   poppler-utils xvfb xdotool x11-utils imagemagick
   python3 python3-aiosmtpd openssl

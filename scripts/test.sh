@@ -11,5 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 # Qt's own sources are not built with the sanitizers; keep leak reports to our code only.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# The load tests (two gates, a period view, on both engines) with fewer visits where the sanitizers slow
+# every statement down.
+case " $* " in *" --sanitize "*) export LAVENA_LOAD_VISITS=${LAVENA_LOAD_VISITS:-600} ;; esac
 cd "$dir"
 ctest --output-on-failure -j 2

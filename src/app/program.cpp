@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "app/dbcommands.h"
 #include "app/install.h"
 #include "app/translations.h"
 #include "domain/clock.h"
@@ -117,6 +118,31 @@ int runBackup(int argc, char** argv) {
     }
 }
 
+// --init-db and --copy-db FILE: the database server of two gate PCs, from the settings beside the
+// program. No display is needed.
+int runDbCommand(int argc, char** argv, bool copy) {
+    const QString name = copy ? QStringLiteral("--copy-db") : QStringLiteral("--init-db");
+    if (copy ? argc != 3 || trimBlanks(QString::fromLocal8Bit(argv[2])).isEmpty() : argc != 2) {
+        print(stderr, QStringLiteral("usage: lavena ") + name +
+                          (copy ? QStringLiteral(" FILE\n") : QStringLiteral("\n")));
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    try {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        const SettingsFile settings(appDir);
+        const QStringList done = copy ? copyFileToServer(QString::fromLocal8Bit(argv[2]), settings)
+                                      : initServerDatabase(settings, appDir);
+        for (const QString& line : done)
+            print(stdout, line + QLatin1Char('\n'));
+        return 0;
+    } catch (const std::exception& e) {
+        print(stderr, QStringLiteral("lavena ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                          QLatin1Char('\n'));
+        return 1;
+    }
+}
+
 // Qt's own warnings (a missing plugin, a font that is not there) belong in the log as well.
 void logQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type != QtDebugMsg)
@@ -137,6 +163,7 @@ QString usageText() {
         "Использование: lavena [in | out]\n"
         "       lavena --init КАТАЛОГ\n"
         "       lavena --backup КАТАЛОГ\n"
+        "       lavena --init-db | --copy-db ФАЙЛ\n"
         "       lavena --help | --version\n"
         "\n"
         "Программа въездного и выездного терминалов автомойки.\n"
@@ -148,6 +175,8 @@ QString usageText() {
         "                 lavena.ini со случайными кодами рядом с программой;\n"
         "                 существующие файлы не перезаписываются\n"
         "  --backup КАТАЛОГ проверенная копия базы данных в КАТАЛОГе (остаются 14 новейших)\n"
+        "  --init-db      таблицы и примерные тарифы на сервере базы данных ([db] server)\n"
+        "  --copy-db ФАЙЛ перенести базу ФАЙЛ со всей историей на сервер базы данных\n"
         "  --help         эта справка\n"
         "  --version      версия программы\n"
         "\n"
@@ -169,6 +198,8 @@ int runMain(int argc, char** argv) {
         return runInit(argc, argv);
     if (first == QLatin1String("--backup"))
         return runBackup(argc, argv);
+    if (first == QLatin1String("--init-db") || first == QLatin1String("--copy-db"))
+        return runDbCommand(argc, argv, first == QLatin1String("--copy-db"));
     if (first.startsWith(QLatin1String("--"))) {
         print(stderr, QStringLiteral("lavena: неизвестный параметр %1\n\n").arg(first) + usageText());
         return 2;

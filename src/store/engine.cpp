@@ -4,12 +4,15 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include "domain/texts.h"
 #include "store/store.h"
 
 namespace lavena {
+
+const QStringList kTables = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"), QStringLiteral("tsystem")};
 
 const QString kVisitColumns = QStringLiteral(
     "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from ");
@@ -52,6 +55,13 @@ QVariant nullable(const std::optional<qint64>& v) {
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
+// The key of the row an insert made: its result row when the insert returns one, else the driver's.
+qint64 insertedKey(QSqlQuery& q) {
+    if (q.isSelect() && q.next())
+        return q.value(0).toLongLong();
+    return q.lastInsertId().toLongLong();
+}
+
 }  // namespace
 
 SqlEngine::SqlEngine()
@@ -69,15 +79,21 @@ SqlEngine::~SqlEngine() {
 }
 
 void SqlEngine::openConnection(const QString& driver, const QString& databaseName, const QString& options) {
+    openConnection(driver, [&](QSqlDatabase& d) {
+        d.setDatabaseName(databaseName);
+        d.setConnectOptions(options);
+    });
+}
+
+void SqlEngine::openConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& configure) {
     QSqlDatabase d = QSqlDatabase::contains(connectionName_)
                          ? QSqlDatabase::database(connectionName_, false)
                          : QSqlDatabase::addDatabase(driver, connectionName_);
     if (!d.isValid())
         throw DbError(QStringLiteral("The %1 driver of Qt is not available").arg(driver).toStdString());
-    d.setDatabaseName(databaseName);
-    d.setConnectOptions(options);
+    configure(d);
     if (!d.open())
-        throw DbError(engineMessage(d.lastError()).toStdString());
+        throw failure(d.lastError());
 }
 
 std::optional<qint64> SqlEngine::dataVersion() {
@@ -92,26 +108,42 @@ QSqlDatabase SqlEngine::db() const {
     return QSqlDatabase::database(connectionName_, false);
 }
 
+QString SqlEngine::returningKey() const {
+    return {};
+}
+
+void SqlEngine::reconnectIfLost() {}
+
+void SqlEngine::forgetPrepared() {
+    prepared_.clear();
+}
+
+DbError SqlEngine::failure(const QSqlError& error) {
+    return DbError(engineMessage(error).toStdString());
+}
+
 QSqlQuery SqlEngine::prepare(const QString& sql) {
+    reconnectIfLost();
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(engineMessage(q.lastError()).toStdString());
+        throw failure(q.lastError());
     return q;
 }
 
 QSqlQuery& SqlEngine::prepared(const QString& sql) {
-    std::unique_ptr<QSqlQuery>& q = prepared_[sql];
-    if (!q)
-        q = std::make_unique<QSqlQuery>(prepare(sql));
-    return *q;
+    reconnectIfLost();  // may forget every prepared statement: look this one up only afterwards
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end())
+        found = prepared_.emplace(sql, std::make_unique<QSqlQuery>(prepare(sql))).first;
+    return *found->second;
 }
 
 void SqlEngine::exec(QSqlQuery& q) {
     if (!q.exec()) {
-        const QString message = engineMessage(q.lastError());
+        const QSqlError error = q.lastError();
         q.finish();
-        throw DbError(message.toStdString());
+        throw failure(error);
     }
 }
 
@@ -121,8 +153,89 @@ void SqlEngine::execute(const QString& sql) {
 }
 
 void SqlEngine::createSchema() {
-    for (const QString& sql : schemaStatements())
-        execute(sql);
+    // Run as they are, not prepared: a server may not prepare a statement that creates a table.
+    reconnectIfLost();
+    for (const QString& sql : schemaStatements()) {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            throw failure(q.lastError());
+    }
+}
+
+QStringList SqlEngine::existingTables() {
+    // The driver's own catalogue look-up works on every engine; only the program's tables count.
+    reconnectIfLost();
+    const QStringList all = db().tables(QSql::Tables);
+    QStringList found;
+    for (const QString& name : kTables) {
+        if (all.contains(name, Qt::CaseInsensitive))
+            found.append(name);
+    }
+    return found;
+}
+
+qint64 SqlEngine::rowCount(const QString& table) {
+    if (!kTables.contains(table))
+        throw DbError(("No such table: " + table.toStdString()));
+    QSqlQuery q = prepare(QStringLiteral("select count(*) from ") + table);
+    exec(q);
+    const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return n;
+}
+
+void SqlEngine::advanceKeys() {}
+
+qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
+    if (!kTables.contains(table))
+        throw DbError(("No such table: " + table.toStdString()));
+    const QSqlRecord record = db().record(table);
+    QStringList columns;
+    for (int i = 0; i < record.count(); ++i)
+        columns.append(record.fieldName(i));
+    const QString list = columns.join(QLatin1Char(','));
+    QSqlQuery from = prepare(QStringLiteral("select %1 from %2 order by _id").arg(list, table));
+    exec(from);
+    // Rows travel in batches: one statement per row would cost a round trip per row on a server.
+    constexpr int kBatch = 200;
+    QString one = QStringLiteral("(");
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        one += c == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    one += QLatin1Char(')');
+    const auto insertOf = [&](int rows) {
+        QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + list +
+                      QStringLiteral(") values ");
+        for (int r = 0; r < rows; ++r) {
+            if (r > 0)
+                sql += QLatin1Char(',');
+            sql += one;
+        }
+        return sql;
+    };
+    QVariantList pending;
+    qint64 copied = 0;
+    const auto flush = [&](int rows) {
+        QSqlQuery& q = target.prepared(insertOf(rows));
+        for (int i = 0; i < pending.size(); ++i)
+            q.bindValue(i, pending.at(i));
+        target.exec(q);
+        q.finish();
+        pending.clear();
+    };
+    int inBatch = 0;
+    while (from.next()) {
+        for (int c = 0; c < columns.size(); ++c)
+            pending.append(from.value(c));
+        ++copied;
+        if (++inBatch == kBatch) {
+            flush(inBatch);
+            inBatch = 0;
+        }
+    }
+    from.finish();
+    if (inBatch > 0)
+        flush(inBatch);
+    return copied;
 }
 
 void SqlEngine::copyInto(const QString&) {
@@ -134,9 +247,10 @@ QString SqlEngine::integrityCheck() {
 }
 
 void SqlEngine::inTransaction(const std::function<void()>& work) {
+    reconnectIfLost();
     QSqlDatabase d = db();
     if (!d.transaction())
-        throw DbError(engineMessage(d.lastError()).toStdString());
+        throw failure(d.lastError());
     try {
         work();
     } catch (...) {
@@ -144,9 +258,9 @@ void SqlEngine::inTransaction(const std::function<void()>& work) {
         throw;
     }
     if (!d.commit()) {
-        const QString message = engineMessage(d.lastError());
+        const QSqlError error = d.lastError();
         d.rollback();
-        throw DbError(message.toStdString());
+        throw failure(error);
     }
 }
 
@@ -293,11 +407,11 @@ std::optional<Tariff> SqlEngine::tariff(qint64 id) {
 }
 
 qint64 SqlEngine::addTariff(const QString& description, const QString& price) {
-    QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)"));
+    QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)") + returningKey());
     q.addBindValue(text(trimBlanks(description)));
     q.addBindValue(text(price));
     exec(q);
-    return q.lastInsertId().toLongLong();
+    return insertedKey(q);
 }
 
 int SqlEngine::changeTariffs(const QString& oldDescription, const QString& newDescription,
@@ -314,15 +428,17 @@ int SqlEngine::changeTariffs(const QString& oldDescription, const QString& newDe
 
 qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                              qint64 tariffId) {
-    QSqlQuery& q = prepared(QStringLiteral(
-        "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)"));
+    QSqlQuery& q = prepared(
+        QStringLiteral(
+            "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values (?,?,?,?,?)") +
+        returningKey());
     q.bindValue(0, sqlDate(day));
     q.bindValue(1, sqlTime(time));
     q.bindValue(2, text(phone));
     q.bindValue(3, int(post));
     q.bindValue(4, tariffId);
     exec(q);
-    const qint64 id = q.lastInsertId().toLongLong();
+    const qint64 id = insertedKey(q);
     q.finish();
     return id;
 }

@@ -11,8 +11,10 @@
 
 #include "domain/records.h"
 #include "domain/visitrows.h"
+#include "store/store.h"
 
 class QSqlQuery;
+class QSqlError;
 
 namespace lavena {
 
@@ -47,6 +49,16 @@ public:
 
     // The three tables and their indexes in a new, empty database.
     void createSchema();
+    // Which of tqueue, ttarifs and tsystem the database holds.
+    QStringList existingTables();
+    // Rows of one of those tables.
+    qint64 rowCount(const QString& table);
+    // Copies every row of one of the program's tables, keys included, into the same table of the
+    // target; returns how many. The target's statements are the caller's transaction.
+    qint64 copyTable(const QString& table, SqlEngine& target);
+    // Makes the next key of each table larger than every key it holds, after rows were written with
+    // keys of their own; an engine whose keys follow the largest one by themselves does nothing.
+    virtual void advanceKeys();
     // Runs the work as one transaction: all of it is stored, or (when it throws) none.
     void inTransaction(const std::function<void()>& work);
     // Writes a consistent copy of the whole database into a new file while others keep writing;
@@ -75,6 +87,8 @@ public:
 protected:
     // Opens the connection with the engine's driver; throws DbError with the engine's message.
     void openConnection(const QString& driver, const QString& databaseName, const QString& options);
+    // The same with the connection's settings made by the engine (a server's host, user, password).
+    void openConnection(const QString& driver, const std::function<void(QSqlDatabase&)>& configure);
     QSqlDatabase db() const;
     QSqlQuery prepare(const QString& sql);
     // A statement run at every ticket, prepared once per connection; bind its values by position
@@ -89,6 +103,15 @@ protected:
     virtual QString visitTable(const VisitFilter& filter);
     // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
     virtual VisitRows readVisits(const QString& sql, const QVariantList& values);
+    // What an insert needs to hand back the new row's key: an engine whose driver cannot tell the
+    // last key appends a clause that returns it as a result row.
+    virtual QString returningKey() const;
+    // Called before every statement: an engine whose connection can drop (a server) opens it again.
+    virtual void reconnectIfLost();
+    // Forgets the statements prepared on a connection that is gone.
+    void forgetPrepared();
+    // The error a failed statement or connection becomes; an engine may word a lost server its own way.
+    virtual DbError failure(const QSqlError& error);
 
 private:
     QString connectionName_;
@@ -97,5 +120,7 @@ private:
 
 // Columns of tqueue in the order every visit read selects them, up to "from ".
 extern const QString kVisitColumns;
+// The program's tables, in the order a copy fills them.
+extern const QStringList kTables;
 
 }  // namespace lavena

@@ -2,6 +2,7 @@
 
 #include "domain/texts.h"
 #include "store/engine.h"
+#include "store/pgengine.h"
 #include "store/sqliteengine.h"
 
 namespace lavena {
@@ -29,10 +30,41 @@ void Store::open(const QString& path) {
     engine_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
+    server_.reset();
     auto engine = std::make_unique<SqliteEngine>(path, kBusyTimeoutMs);
     networkDrive_ = engine->onNetworkDrive();
     engine_ = std::move(engine);
     path_ = path;
+}
+
+void Store::open(const DbServer& server) {
+    engine_.reset();
+    changes_.clear();
+    ++changeMark_;
+    path_.clear();
+    server_.reset();
+    networkDrive_ = false;
+    engine_ = std::make_unique<PgEngine>(server);
+    server_ = server;
+}
+
+QStringList Store::existingTables() {
+    return engine().existingTables();
+}
+
+qint64 Store::rowCount(const QString& table) {
+    return engine().rowCount(table);
+}
+
+QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
+    QList<std::pair<QString, qint64>> copied;
+    SqlEngine& target = engine();
+    for (const QString& table : kTables)
+        copied.append({table, source.engine().copyTable(table, target)});
+    target.advanceKeys();
+    changes_.clear();
+    ++changeMark_;
+    return copied;
 }
 
 bool Store::isOpen() const {

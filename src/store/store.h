@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -18,6 +19,17 @@ class SqlEngine;
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A database server as the settings name it. Two gate PCs share their visits through one.
+struct DbServer {
+    QString host;
+    int port = 5432;
+    QString name;  // the database
+    QString user;
+    QString password;
+    // "host:port" as messages show it.
+    QString address() const { return host + QLatin1Char(':') + QString::number(port); }
 };
 
 // The database and every statement the program issues, each a function with typed arguments and
@@ -39,8 +51,22 @@ public:
 
     // Opens a database file; an empty path opens a private empty database. Throws DbError.
     void open(const QString& path);
+    // Opens a database on a server. A connection that drops is opened again at the next statement;
+    // the statement that met the drop fails. Throws DbError with a message in Russian.
+    void open(const DbServer& server);
     bool isOpen() const;
+    // The file, or empty text on a server.
     QString path() const;
+    // The server, when the store is on one.
+    std::optional<DbServer> server() const { return server_; }
+    // Names of the program's tables that the database already holds.
+    QStringList existingTables();
+    // Rows of one of the program's tables.
+    qint64 rowCount(const QString& table);
+    // Copies every row of the source's three tables, keys kept, and moves the keys on past them;
+    // returns each table's name with the rows copied. The caller makes sure the tables are here and
+    // empty, and runs the copy in a transaction of its own.
+    QList<std::pair<QString, qint64>> copyFrom(Store& source);
 
     // Creates the three tables and their indexes in a new, empty database.
     void createSchema();
@@ -123,6 +149,7 @@ private:
     std::unique_ptr<SqlEngine> engine_;
     QString path_;
     bool networkDrive_ = false;
+    std::optional<DbServer> server_;
     // The latest own changes; older ones are forgotten, and a list that missed them is read anew.
     static constexpr qsizetype kChangesKept = 4096;
     QVector<VisitChange> changes_;

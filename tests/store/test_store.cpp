@@ -1,16 +1,20 @@
-// Every statement of the store against a new database in a temporary directory.
+// Every statement of the store against a new database: a file in a temporary directory, and, when
+// ctest runs this a second time beside the tests' own database server, a database on that server.
 
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "store/schema.h"
 #include "store/store.h"
 #include "support/rawsql.h"
+#include "support/testdb.h"
 
 using namespace lavena;
 
@@ -76,6 +80,8 @@ private slots:
     void openingInMissingDirectoryThrows();
     void twoStoresOnOneFileWaitForEachOther();
     void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
+    void serverThatIsGoneIsReportedInRussianAndReconnected();
+    void bothExitGatesSettleOneVisitOnce();
 
 private:
     QString dbPath() const { return dir_->filePath(QStringLiteral("lavena.db")); }
@@ -89,7 +95,7 @@ void StoreTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     store_ = std::make_unique<Store>();
-    store_->open(dbPath());
+    test::openEmpty(*store_, dbPath());
     QVERIFY(store_->isOpen());
     createSchema(*store_);
 }
@@ -231,7 +237,7 @@ void StoreTest::tariffsInInsertionOrderTrimmed() {
     const qint64 a = store().addTariff(QStringLiteral("  Самообслуживание \t"), QStringLiteral("10"));
     const qint64 b = store().addTariff(QStringLiteral("Оператор"), QStringLiteral("15,5"));
     // A row written by another program, blanks and all.
-    test::rawSql(dbPath(), QStringLiteral("insert into ttarifs (fdescr, fcena) values ('  Воск  ', ' 7 ')"));
+    test::rawSqlOn(store(), QStringLiteral("insert into ttarifs (fdescr, fcena) values ('  Воск  ', ' 7 ')"));
     const qint64 c = store().addTariff(QStringLiteral("Аэро"), QStringLiteral("1.25"));
 
     const QVector<Tariff> all = store().tariffs();
@@ -427,7 +433,9 @@ void StoreTest::visitsLeftBetweenIncludeBothDays() {
 
 void StoreTest::errorsCarryTheEngineMessage() {
     Store bare;
-    bare.open(dir_->filePath(QStringLiteral("bare.db")));
+    test::openEmpty(bare, dir_->filePath(QStringLiteral("bare.db")));
+    const QString noSuchTable =
+        bare.server() ? QStringLiteral("does not exist") : QStringLiteral("no such table");
     const auto messageOf = [](const std::function<void()>& f) {
         try {
             f();
@@ -437,15 +445,14 @@ void StoreTest::errorsCarryTheEngineMessage() {
         return QStringLiteral("(no DbError)");
     };
 
-    QVERIFY(messageOf([&] { bare.tariffs(); }).contains(QStringLiteral("no such table")));
-    QVERIFY(messageOf([&] { bare.latestEntryPicture(); }).contains(QStringLiteral("no such table")));
-    QVERIFY(messageOf([&] {
-                bare.addTariff(QStringLiteral("a"), QStringLiteral("1"));
-            }).contains(QStringLiteral("no such table")));
-    QVERIFY(messageOf([&] { bare.openVisits(kDay); }).contains(QStringLiteral("no such table")));
+    QVERIFY(messageOf([&] { bare.tariffs(); }).contains(noSuchTable));
+    QVERIFY(messageOf([&] { bare.latestEntryPicture(); }).contains(noSuchTable));
+    QVERIFY(
+        messageOf([&] { bare.addTariff(QStringLiteral("a"), QStringLiteral("1")); }).contains(noSuchTable));
+    QVERIFY(messageOf([&] { bare.openVisits(kDay); }).contains(noSuchTable));
     QVERIFY(messageOf([&] {
                 bare.forEachVisitLeftBetween(kDay, kDay, std::nullopt, [](const Visit&) {});
-            }).contains(QStringLiteral("no such table")));
+            }).contains(noSuchTable));
 
     // A failed statement leaves the connection usable.
     bare.createSchema();
@@ -453,6 +460,8 @@ void StoreTest::errorsCarryTheEngineMessage() {
 }
 
 void StoreTest::openingInMissingDirectoryThrows() {
+    if (test::testServer())
+        QSKIP("a file of its own");
     Store s;
     QVERIFY_THROWS_EXCEPTION(DbError, s.open(dir_->filePath(QStringLiteral("missing/lavena.db"))));
     QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("missing"))));
@@ -460,9 +469,11 @@ void StoreTest::openingInMissingDirectoryThrows() {
 
 void StoreTest::twoStoresOnOneFileWaitForEachOther() {
     Store other;
-    other.open(dbPath());
+    test::openSame(other, store());
     const qint64 id = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
     QCOMPARE(other.tariff(id)->description, QStringLiteral("Мойка"));
+    if (store().server())
+        return;  // a server takes its clients' statements in turn on its own
 
     // Each connection to the file waits for the other's lock instead of failing at once.
     int connections = 0;
@@ -495,15 +506,18 @@ void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
     }
     // The other gate writes while a report formats its rows: it must not wait for the report, let
     // alone fail with "database is locked".
-    test::RawConnection gate(dbPath());
-    gate.exec(QStringLiteral("pragma busy_timeout=0"));
+    const std::optional<DbServer> server = test::testServer();
+    std::unique_ptr<test::RawConnection> gateConnection =
+        server ? test::rawServerConnection(*server) : std::make_unique<test::RawConnection>(dbPath());
+    test::RawConnection& gate = *gateConnection;
+    gate.exec(server ? QStringLiteral("set lock_timeout = 1") : QStringLiteral("pragma busy_timeout=0"));
     int seen = 0;
     QString failure;
     store().forEachVisitLeftBetween(kDay, kDay, std::nullopt, [&](const Visit&) {
         if (seen++ > 0)
             return;
         try {
-            gate.exec(QStringLiteral("begin immediate"));
+            gate.exec(server ? QStringLiteral("begin") : QStringLiteral("begin immediate"));
             gate.exec(
                 QStringLiteral("insert into tqueue (fdate_in, ftime_in) values ('2026-03-14', '11:00:00')"));
             gate.exec(QStringLiteral("commit"));
@@ -514,6 +528,88 @@ void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
     QCOMPARE(seen, 3);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(store().openVisits(kDay).size(), 1);
+}
+
+void StoreTest::serverThatIsGoneIsReportedInRussianAndReconnected() {
+    const std::optional<DbServer> server = test::testServer();
+    if (!server)
+        QSKIP("a server's connection");
+    const auto messageOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const DbError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("(no DbError)");
+    };
+    const QString lost = QStringLiteral("Нет связи с сервером базы данных");
+
+    // Nobody listens at the address: opening fails at once, in Russian, naming the server.
+    DbServer nowhere = *server;
+    nowhere.port = 1;
+    Store s;
+    const QString refused = messageOf([&] { s.open(nowhere); });
+    QVERIFY2(refused.startsWith(lost), qPrintable(refused));
+    QVERIFY2(refused.contains(nowhere.address()), qPrintable(refused));
+    QVERIFY(!s.isOpen());
+
+    // The server drops the connection (restarted, cable pulled): the statement that meets the drop
+    // fails with the same message, and the next one connects again, prepared statements included.
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    QVERIFY(store().tariff(tariff).has_value());
+    store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("89000000001"), SelfServicePost, tariff);
+    test::rawServerConnection(*server)->exec(QStringLiteral(
+        "select pg_terminate_backend(pid) from pg_stat_activity where pid <> pg_backend_pid() and datname = "
+        "current_database()"));
+    const QString dropped = messageOf([&] {
+        store().enterVisit(kDay, QTime(9, 1, 0), QStringLiteral("89000000002"), SelfServicePost, tariff);
+    });
+    QVERIFY2(dropped.startsWith(lost), qPrintable(dropped));
+    const qint64 id =
+        store().enterVisit(kDay, QTime(9, 2, 0), QStringLiteral("89000000003"), SelfServicePost, tariff);
+    QCOMPARE(store().tariff(tariff)->price, QStringLiteral("10"));
+    QVERIFY(store().settleVisit(id, kDay, QTime(9, 30, 0), QStringLiteral("10")));
+    QStringList phones;
+    for (const Visit& v : store().openVisits(kDay))
+        phones << v.phone;
+    for (const Visit& v : store().servedVisits(kDay))
+        phones << v.phone;
+    // The visit whose insert failed is not half there.
+    QCOMPARE(phones, (QStringList{QStringLiteral("89000000001"), QStringLiteral("89000000003")}));
+}
+
+void StoreTest::bothExitGatesSettleOneVisitOnce() {
+    // Each gate looked the visit up and settles it at the same moment, on connections of their own:
+    // exactly one of them wins, whatever the engine.
+    const int visits = 200;
+    QList<qint64> ids;
+    for (int i = 0; i < visits; ++i)
+        ids << store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("8%1").arg(9000000000LL + i),
+                                  SelfServicePost, 1);
+    std::atomic<int> wins{0};
+    QString failure;
+    const auto gate = [&](const QString& price) {
+        return QThread::create([&, price]() {
+            try {
+                Store s;
+                test::openSame(s, store());
+                for (const qint64 id : ids)
+                    wins += s.settleVisit(id, kDay, QTime(10, 0, 0), price) ? 1 : 0;
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        });
+    };
+    std::unique_ptr<QThread> a(gate(QStringLiteral("1")));
+    std::unique_ptr<QThread> b(gate(QStringLiteral("2")));
+    a->start();
+    b->start();
+    QVERIFY(a->wait(60000));
+    QVERIFY(b->wait(60000));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(wins.load(), visits);
+    QCOMPARE(store().servedVisits(kDay).size(), visits);
+    QVERIFY(store().openVisits(kDay).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(StoreTest)

@@ -22,6 +22,20 @@ public:
         if (!db.open())
             throw std::runtime_error(db.lastError().text().toStdString());
     }
+    // A connection of its own to a database server.
+    RawConnection(const QString& host, int port, const QString& name, const QString& user,
+                  const QString& password) {
+        static QAtomicInt counter;
+        name_ = QStringLiteral("rawpg-%1").arg(counter.fetchAndAddRelaxed(1));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setHostName(host);
+        db.setPort(port);
+        db.setDatabaseName(name);
+        db.setUserName(user);
+        db.setPassword(password);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+    }
     ~RawConnection() {
         QSqlDatabase::database(name_, false).close();
         QSqlDatabase::removeDatabase(name_);

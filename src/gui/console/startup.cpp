@@ -18,6 +18,7 @@
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "io/log.h"
+#include "io/dbserver.h"
 
 namespace lavena {
 
@@ -115,7 +116,8 @@ void TaForm1::my_init() {
 
     // Failures up to here end start-up at once and are shown in the error box.
     state_.exe_dir = QDir(services_.appDir).absolutePath() + QLatin1Char('/');
-    store_.open(SCFrameEdit3->text());
+    // With a database server in the settings both gate PCs use it and the path is not used.
+    openDatabase(store_, settings_, SCFrameEdit3->text());
     if (store_.onNetworkDrive()) {
         Label_netdrive->setText(
             QStringLiteral("База данных лежит на сетевом диске: так её можно повредить. Для двух компьютеров "

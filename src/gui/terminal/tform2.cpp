@@ -16,6 +16,8 @@
 #include "gui/terminal/images.h"
 #include "gui/widgets/guard.h"
 #include "gui/widgets/widgets.h"
+#include "io/log.h"
+#include "store/store.h"
 
 namespace lavena {
 
@@ -302,6 +304,20 @@ void TForm2::startAfterTicketTimer() {
         Timer1->start();
 }
 
+bool TForm2::refreshForRequest() {
+    try {
+        host_.refreshLists();
+        return true;
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("request not taken: ") + QString::fromUtf8(e.what()));
+        Edit1->setText(kIdleText);
+        showMessage(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
+        if (!Timer2->isActive())
+            Timer2->start();
+        return false;
+    }
+}
+
 void TForm2::SCButton5Click() {
     if (matches(host_.closeCode())) {
         closeByCode();
@@ -318,7 +334,8 @@ void TForm2::SCButton5Click() {
         SCButton13->setEnabled(true);
         return;
     }
-    host_.refreshLists();
+    if (!refreshForRequest())
+        return;
     if (state_.posts_free) {
         acceptRequest();
         state_.terminal_state = 2;
@@ -341,11 +358,18 @@ void TForm2::SCButton5Click() {
 }
 
 void TForm2::SCButton14Click() {
-    host_.refreshLists();
+    // The close code works even when the database cannot be reached.
     if (matches(host_.closeCode())) {
+        try {
+            host_.refreshLists();
+        } catch (const DbError&) {
+            // Nothing here needs the lists.
+        }
         closeByCode();
         return;
     }
+    if (!refreshForRequest())
+        return;
     if (host_.operatorPostBusy()) {
         showMessage(QStringLiteral("Сотрудник занят"));
         if (!Timer2->isActive())

@@ -95,6 +95,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Refreshes the console's lists before a request. When the database cannot be reached the
+    // customer is sent to the administrator instead of meeting an error box; returns false then.
+    bool refreshForRequest();
+    void refreshAfterTicket();
     // A code matches the phone field when the field holds exactly the code; an empty code never does.
     bool matches(const QString& code) const;
     // Hides the window and leaves it ready for the next opening; what else a close does depends on

@@ -30,6 +30,8 @@ QDateTime nowToTheSecond(const Clock& clock) {
 }
 
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
+const QString kNotStored =
+    QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору.");
 const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 // Prints a ticket and says so in the log, by visit and gate only: the phone number stays out of it.
@@ -40,6 +42,18 @@ QString logName(const QString& kind, qint64 visitId, bool exitGate) {
 }
 
 }  // namespace
+
+void TForm2::refreshAfterTicket() {
+    // The visit is stored: a failing refresh of the console's lists must not cost the ticket, nor
+    // put an error box before the customer when the database has just gone away.
+    try {
+        host_.refreshLists();
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("lists not refreshed after a ticket: ") + QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        dialogs().error(QString::fromUtf8(e.what()));
+    }
+}
 
 Money TForm2::tariffPrice(qint64 tariffId) const {
     return pricePerMinute(host_.store().tariff(tariffId));
@@ -89,10 +103,21 @@ void TForm2::SCButton12Click() {
 
     if (state_.terminal_state <= 0 || ticketIssued_)
         return;
-    if (state_.exit_mode) {
-        issueExitTicket();
-    } else {
-        issueEntryTicket();
+    // A ticket is printed only once its visit is stored. When the database cannot be reached the
+    // customer is sent to the administrator, and the console's red line and the log say why.
+    try {
+        if (state_.exit_mode) {
+            issueExitTicket();
+        } else {
+            issueEntryTicket();
+        }
+    } catch (const DbError& e) {
+        const QString why = QString::fromUtf8(e.what());
+        Log::line(QStringLiteral("not stored: ticket at gate ") +
+                  (state_.exit_mode ? QStringLiteral("out: ") : QStringLiteral("in: ")) + why);
+        showMessage(kNotStored);
+        host_.ticketNotPrinted(
+            state_.exit_mode ? QStringLiteral("Талон выезда") : QStringLiteral("Талон въезда"), why);
     }
 }
 
@@ -112,8 +137,7 @@ void TForm2::issueEntryTicket() {
     const Money price = tariffPrice(tariffId);
     const QDateTime now = nowToTheSecond(host_.clock());
     const qint64 visitId = host_.store().enterVisit(now.date(), now.time(), phone, post, tariffId);
-    // The visit is stored: a failing refresh of the console's lists must not cost the ticket.
-    runGuarded(dialogs(), [this]() { host_.refreshLists(); });
+    refreshAfterTicket();
 
     const QString freeMinutes = host_.freeMinutesText();
     TForm3& ticket = *entryTicket_;
@@ -156,7 +180,7 @@ void TForm2::issueExitTicket() {
         showMessage(kNotFound);  // the other gate settled it a moment ago
         return;
     }
-    runGuarded(dialogs(), [this]() { host_.refreshLists(); });
+    refreshAfterTicket();
 
     const ExitFare fare = exitFare(visit->timeIn, now.time(), price, host_.freeMinutes());
     const QString entryTime = longTimeText(visit->timeIn);

@@ -1,0 +1,165 @@
+// The period view and the gates' tickets on a database server. Run beside a server of its own:
+//   bash tests/store/pg_server.sh build/bench/bench_pg [visits=1000000] [runs=5]
+// 1. The console's period selection of a whole year of visits, beside psql writing the same rows
+//    as CSV (\copy (select ...) to stdout csv), about as fast as reading those rows can be.
+// 2. Ticket statements (a visit entered, then settled) while another connection reads the year's
+//    period over and over: the worst and the median time of a ticket.
+
+#include <sys/resource.h>
+#include <QApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "gui/widgets/textgrid.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/testdb.h"
+
+using namespace lavena;
+
+namespace {
+
+const QDate kFirst(2026, 1, 1);
+const QDate kLast(2026, 12, 31);
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::optional<DbServer> server = test::testServer();
+    if (!server) {
+        std::fprintf(stderr, "run through tests/store/pg_server.sh\n");
+        return 2;
+    }
+
+    // A year of settled visits, made by the server itself; ids grow with the date as in a real year.
+    test::emptyServerDatabase(*server);
+    QElapsedTimer t;
+    t.start();
+    {
+        Store s;
+        s.open(*server);
+        s.createSchema();
+        s.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("10"));
+        s.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("12,5"));
+    }
+    test::rawServerConnection(*server)->exec(
+        QStringLiteral(
+            "insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
+            "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
+            "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
+            "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
+            "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
+            "from (select i, to_char(date '2026-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
+            "from generate_series(0, %1 - 1) i) g")
+            .arg(visits)
+            .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    test::rawServerConnection(*server)->exec(QStringLiteral("vacuum analyze tqueue"));
+    std::printf("filled %d visits on the server in %.1f s\n", visits, t.elapsed() / 1000.0);
+
+    test::Installation inst;
+    const SettingsFile settings = inst.settings();
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("server"), server->address());
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("name"), server->name);
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("user"), server->user);
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("password"), server->password);
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    c.dtp1->setDate(kFirst);
+    c.dtp2->setDate(kLast);
+
+    std::vector<double> ours, shell;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        c.SCButton11Click();
+        ours.push_back(t.nsecsElapsed() / 1e6);
+    }
+    QTemporaryDir out;
+    const QString sql =
+        QStringLiteral(
+            "\\copy (select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
+            "ftarif, fcena from tqueue where fdate_out between '%1' and '%2' order by _id) to stdout csv")
+            .arg(kFirst.toString(Qt::ISODate), kLast.toString(Qt::ISODate));
+    for (int i = 0; i < runs; ++i) {
+        QProcess psql;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), server->password);
+        psql.setProcessEnvironment(env);
+        psql.setStandardOutputFile(out.filePath(QStringLiteral("psql.csv")));
+        t.start();
+        psql.start(QStringLiteral("psql"), {QStringLiteral("-h"), server->host, QStringLiteral("-p"),
+                                            QString::number(server->port), QStringLiteral("-U"), server->user,
+                                            QStringLiteral("-d"), server->name, QStringLiteral("-c"), sql});
+        psql.waitForFinished(-1);
+        shell.push_back(t.nsecsElapsed() / 1e6);
+        if (psql.exitCode() != 0) {
+            std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
+            return 2;
+        }
+    }
+    std::printf("period selection, whole year on the server (%d rows, total %s)\n", c.ncgrd1->rows(),
+                qPrintable(c.L_itogo2->text()));
+    std::printf(
+        "  ours : median %8.1f ms\n  psql : median %8.1f ms\n  ours/psql %.2f, peak memory %.0f MiB\n",
+        median(ours), median(shell), median(ours) / median(shell), peakMiB());
+    std::fflush(stdout);
+    program.reset();
+
+    // Tickets while the period is read on another connection the whole time.
+    std::atomic<bool> stop{false};
+    std::atomic<int> views{0};
+    std::unique_ptr<QThread> reader(QThread::create([&]() {
+        Store s;
+        s.open(*server);
+        while (!stop) {
+            s.visitRowsLeftBetween(kFirst, kLast, std::nullopt);
+            ++views;
+        }
+    }));
+    reader->start();
+    QThread::msleep(500);
+    Store gate;
+    gate.open(*server);
+    std::vector<double> tickets;
+    const QDate day(2027, 1, 5);
+    for (int i = 0; i < 300; ++i) {
+        t.start();
+        const qint64 id = gate.enterVisit(day, QTime(9, 0).addSecs(i),
+                                          QStringLiteral("8%1").arg(7000000000LL + i), SelfServicePost, 1);
+        const double entry = t.nsecsElapsed() / 1e6;
+        t.start();
+        gate.openVisitOf(QStringLiteral("8%1").arg(7000000000LL + i), day);
+        gate.settleVisit(id, day, QTime(10, 0).addSecs(i), QStringLiteral("10"));
+        tickets.push_back(std::max(entry, t.nsecsElapsed() / 1e6));
+        QThread::msleep(10);
+    }
+    stop = true;
+    reader->wait();
+    std::printf(
+        "tickets (entry insert; exit look-up and settlement) while the year is read: %zu, "
+        "%d year reads beside them\n  worst %.1f ms, median %.2f ms\n",
+        tickets.size(), views.load(), *std::max_element(tickets.begin(), tickets.end()), median(tickets));
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "app/dbcommands.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+#include "app/install.h"
+#include "io/dbserver.h"
+#include "io/inifile.h"
+#include "store/store.h"
+
+namespace lavena {
+
+namespace {
+
+const QStringList kTableNames = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"),
+                                 QStringLiteral("tsystem")};
+
+std::runtime_error failure(const QString& text) {
+    return std::runtime_error(text.toStdString());
+}
+
+DbServer serverOf(const SettingsFile& settings) {
+    const std::optional<DbServer> server = databaseServer(settings);
+    if (!server)
+        throw failure(QStringLiteral("в %1 не задан сервер базы данных: [db] server=адрес[:порт]")
+                          .arg(settings.path()));
+    return *server;
+}
+
+QString where(const DbServer& s) {
+    return QStringLiteral("база %1 на %2").arg(s.name, s.address());
+}
+
+}  // namespace
+
+QStringList initServerDatabase(const SettingsFile& settings, const QString& appDir) {
+    const DbServer server = serverOf(settings);
+    Store store;
+    store.open(server);
+    const QStringList present = store.existingTables();
+    if (!present.isEmpty()) {
+        throw failure(QStringLiteral("%1 уже содержит таблицы %2; ничего не изменено")
+                          .arg(where(server), present.join(QStringLiteral(", "))));
+    }
+    QStringList done;
+    store.inTransaction([&]() {
+        store.createSchema();
+        const qint64 selfId =
+            store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
+        const qint64 operatorId =
+            store.addTariff(QString::fromUtf8(kExampleOperatorTariff), QStringLiteral("15"));
+        // Each PC shows the pictures shipped with the program until the settings tab picks others.
+        SettingsSnapshot snapshot;
+        const QDir share(QDir(appDir).filePath(QStringLiteral("share")));
+        snapshot.entryPicture = share.filePath(QStringLiteral("entry-1920x1080.bmp"));
+        snapshot.exitPicture = share.filePath(QStringLiteral("exit-1920x1080.bmp"));
+        snapshot.messageSeconds = 5;
+        snapshot.openDelaySeconds = 3;
+        snapshot.operatorTariffId = operatorId;
+        snapshot.selfServiceTariffId = selfId;
+        snapshot.posts = 4;
+        store.addSnapshot(snapshot);
+    });
+    done << QStringLiteral("%1: созданы таблицы %2 и два примерных тарифа")
+                .arg(where(server), kTableNames.join(QStringLiteral(", ")));
+    return done;
+}
+
+QStringList copyFileToServer(const QString& file, const SettingsFile& settings) {
+    const DbServer server = serverOf(settings);
+    if (!QFileInfo(file).isFile())
+        throw failure(QStringLiteral("нет файла базы данных %1").arg(file));
+    Store source;
+    source.open(file);
+    const QStringList inFile = source.existingTables();
+    if (inFile.size() != kTableNames.size())
+        throw failure(QStringLiteral("%1 не база программы: нет всех таблиц %2")
+                          .arg(file, kTableNames.join(QStringLiteral(", "))));
+
+    Store target;
+    target.open(server);
+    const QStringList present = target.existingTables();
+    if (!present.isEmpty() && present.size() != kTableNames.size()) {
+        throw failure(QStringLiteral("%1 содержит только часть таблиц (%2); ничего не скопировано")
+                          .arg(where(server), present.join(QStringLiteral(", "))));
+    }
+    for (const QString& table : present) {
+        if (const qint64 rows = target.rowCount(table); rows > 0) {
+            throw failure(QStringLiteral("в таблице %1 (%2) уже %3 строк; ничего не скопировано")
+                              .arg(table, where(server))
+                              .arg(rows));
+        }
+    }
+    // The tables and the rows arrive together or not at all.
+    QList<std::pair<QString, qint64>> copied;
+    target.inTransaction([&]() {
+        if (present.isEmpty())
+            target.createSchema();
+        copied = target.copyFrom(source);
+    });
+    QStringList done;
+    for (const auto& [table, rows] : copied)
+        done << QStringLiteral("%1: скопировано строк: %2").arg(table).arg(rows);
+    done << QStringLiteral("%1 -> %2").arg(QFileInfo(file).absoluteFilePath(), where(server));
+    return done;
+}
+
+}  // namespace lavena

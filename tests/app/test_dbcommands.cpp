@@ -1,0 +1,175 @@
+// Preparing the database server of two gate PCs: a new database, and a car wash's history moved
+// from its database file. Runs beside the tests' own server (tests/store/pg_server.sh).
+
+#include <QBuffer>
+#include <QTest>
+
+#include "app/dbcommands.h"
+#include "io/csvreport.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "support/testdb.h"
+
+using namespace lavena;
+using lavena::test::Installation;
+
+namespace {
+
+void nameServer(const Installation& inst, const DbServer& s) {
+    const SettingsFile settings = inst.settings();
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("server"), s.address());
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("name"), s.name);
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("user"), s.user);
+    settings.write_setting(QStringLiteral("db"), QStringLiteral("password"), s.password);
+}
+
+QByteArray periodReport(Store& store) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    writeVisitReport(out, store, QDate(2000, 1, 1), QDate(2100, 1, 1), QLocale(QLocale::Russian));
+    return out.data();
+}
+
+QStringList everything(Store& store) {
+    QStringList rows;
+    for (const Tariff& t : store.tariffs())
+        rows << QStringLiteral("tariff %1 '%2' '%3'").arg(t.id).arg(t.description, t.price);
+    for (const SettingsSnapshot& s : store.snapshots()) {
+        rows << QStringLiteral("snapshot %1|%2|%3|%4|%5")
+                    .arg(s.entryPicture.value_or(QStringLiteral("null")),
+                         s.exitPicture.value_or(QStringLiteral("null")))
+                    .arg(s.messageSeconds ? QString::number(*s.messageSeconds) : QStringLiteral("null"))
+                    .arg(s.posts ? QString::number(*s.posts) : QStringLiteral("null"))
+                    .arg(s.selfServiceTariffId ? QString::number(*s.selfServiceTariffId)
+                                               : QStringLiteral("null"));
+    }
+    for (const QDate day : {QDate(2026, 3, 1), QDate(2026, 3, 2)}) {
+        for (const Visit& v : store.openVisits(day))
+            rows << QStringLiteral("open %1 %2 %3").arg(v.id).arg(v.phone, v.timeIn.toString());
+    }
+    for (const Visit& v : store.visitsLeftBetween(QDate(2000, 1, 1), QDate(2100, 1, 1))) {
+        rows << QStringLiteral("left %1 %2 %3 %4 %5 %6")
+                    .arg(v.id)
+                    .arg(v.phone, v.dateOut.toString(Qt::ISODate), v.timeOut.toString(),
+                         v.price.value_or(QStringLiteral("null")))
+                    .arg(v.tariffId);
+    }
+    return rows;
+}
+
+}  // namespace
+
+class DbCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void initDbMakesANewDatabaseOnce();
+    void copyDbKeepsEveryRowAndKey();
+    void commandsNeedAServerInTheSettings();
+};
+
+void DbCommandsTest::init() {
+    if (!test::testServer())
+        QSKIP("needs the tests' database server");
+    test::emptyServerDatabase(*test::testServer());
+}
+
+void DbCommandsTest::initDbMakesANewDatabaseOnce() {
+    Installation inst;
+    nameServer(inst, *test::testServer());
+    const QStringList done = initServerDatabase(inst.settings(), inst.dir());
+    QVERIFY(!done.isEmpty());
+
+    Store s;
+    s.open(*test::testServer());
+    const QVector<Tariff> tariffs = s.tariffs();
+    QCOMPARE(tariffs.size(), 2);
+    QCOMPARE(tariffs.at(0).description, QStringLiteral("Самообслуживание"));
+    QCOMPARE(tariffs.at(1).price, QStringLiteral("15"));
+    QCOMPARE(s.latestPostsCount(), std::optional<qint64>(4));
+
+    // A second run must not touch a database that is in use.
+    s.enterVisit(QDate(2026, 3, 1), QTime(9, 0), QStringLiteral("89000000001"), SelfServicePost,
+                 tariffs.at(0).id);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
+    QCOMPARE(s.rowCount(QStringLiteral("tqueue")), qint64(1));
+    QCOMPARE(s.tariffs().size(), 2);
+}
+
+void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
+    Installation inst;  // its database file: the tables, two tariffs and one snapshot
+    {
+        // Odd rows a car wash's file may hold: quotes, Cyrillic, an empty price, nulls in settings
+        // rows, open visits, and keys with gaps.
+        Store file;
+        file.open(inst.dbPath());
+        const qint64 odd = file.addTariff(QStringLiteral("Мойка \"Люкс\" O'Brien; тест"), QString());
+        file.addEntryPicture(QStringLiteral("C:\\Мойка\\въезд 'новый'.bmp"));
+        test::rawSql(inst.dbPath(),
+                     QStringLiteral("insert into tqueue (_id, fdate_in, ftime_in, fphonenumber, "
+                                    "fposttype, ftarif) values (40, '2026-03-01', '08:00:00', "
+                                    "'89001112233', 1, 2)"));
+        const struct {
+            const char* phone;
+            int post;
+            qint64 tariff;
+            const char* out;
+            const char* price;
+        } visits[] = {
+            {"89000000001", 0, 1, "09:10:00", "10"},     {"8900'000002", 1, odd, "09:20:30", ""},
+            {"8900\"000003", 0, 1, "10:00:00", "12,5"},  {"Иванов", 1, 2, nullptr, nullptr},
+            {"89000000005", 0, 1, "23:59:59", "0,0001"},
+        };
+        for (const auto& v : visits) {
+            const qint64 id = file.enterVisit(QDate(2026, 3, 1), QTime(9, 0), QString::fromUtf8(v.phone),
+                                              PostType(v.post), v.tariff);
+            if (v.out)
+                file.settleVisit(id, QDate(2026, 3, 2), QTime::fromString(QString::fromLatin1(v.out)),
+                                 QString::fromUtf8(v.price));
+        }
+    }
+    Store file;
+    file.open(inst.dbPath());
+
+    nameServer(inst, *test::testServer());
+    const QStringList done = copyFileToServer(inst.dbPath(), inst.settings());
+    QVERIFY2(done.join(u'\n').contains(QStringLiteral("tqueue: скопировано строк: 6")),
+             qPrintable(done.join(u'\n')));
+
+    Store server;
+    server.open(*test::testServer());
+    QCOMPARE(everything(server), everything(file));
+    const QByteArray report = periodReport(file);
+    QVERIFY(report.contains("8900\"000003"));  // the operator section stops at the empty price
+    QCOMPARE(periodReport(server), report);
+
+    // New rows continue after the copied keys.
+    const qint64 next =
+        server.enterVisit(QDate(2026, 3, 3), QTime(9, 0), QStringLiteral("89000000009"), SelfServicePost, 1);
+    QCOMPARE(next, qint64(46));
+    QVERIFY(server.addTariff(QStringLiteral("Новый"), QStringLiteral("3")) > file.tariffs().last().id);
+
+    // Tables that hold rows are never copied into.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), inst.settings()));
+    QCOMPARE(server.rowCount(QStringLiteral("tqueue")), qint64(7));
+
+    // Empty tables made beforehand (by hand or by --init-db gone wrong) are filled.
+    test::rawServerConnection(*test::testServer())->exec(QStringLiteral("truncate tqueue, ttarifs, tsystem"));
+    copyFileToServer(inst.dbPath(), inst.settings());
+    QCOMPARE(periodReport(server), report);
+}
+
+void DbCommandsTest::commandsNeedAServerInTheSettings() {
+    Installation inst;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), inst.settings()));
+    nameServer(inst, *test::testServer());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             copyFileToServer(inst.file(QStringLiteral("missing.db")), inst.settings()));
+    Store s;
+    s.open(*test::testServer());
+    QVERIFY(s.existingTables().isEmpty());
+}
+
+QTEST_MAIN(DbCommandsTest)
+#include "test_dbcommands.moc"
