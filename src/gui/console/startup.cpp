@@ -17,8 +17,8 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
-#include "io/log.h"
 #include "io/dbserver.h"
+#include "io/log.h"
 
 namespace lavena {
 
