@@ -44,23 +44,11 @@ QStringList initServerDatabase(const SettingsFile& settings, const QString& appD
                           .arg(where(server), present.join(QStringLiteral(", "))));
     }
     QStringList done;
+    // Each PC shows the pictures shipped with the program until the settings tab picks others.
+    const QDir share(QDir(appDir).filePath(QStringLiteral("share")));
     store.inTransaction([&]() {
-        store.createSchema();
-        const qint64 selfId =
-            store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
-        const qint64 operatorId =
-            store.addTariff(QString::fromUtf8(kExampleOperatorTariff), QStringLiteral("15"));
-        // Each PC shows the pictures shipped with the program until the settings tab picks others.
-        SettingsSnapshot snapshot;
-        const QDir share(QDir(appDir).filePath(QStringLiteral("share")));
-        snapshot.entryPicture = share.filePath(QStringLiteral("entry-1920x1080.bmp"));
-        snapshot.exitPicture = share.filePath(QStringLiteral("exit-1920x1080.bmp"));
-        snapshot.messageSeconds = 5;
-        snapshot.openDelaySeconds = 3;
-        snapshot.operatorTariffId = operatorId;
-        snapshot.selfServiceTariffId = selfId;
-        snapshot.posts = 4;
-        store.addSnapshot(snapshot);
+        fillNewDatabase(store, share.filePath(QStringLiteral("entry-1920x1080.bmp")),
+                        share.filePath(QStringLiteral("exit-1920x1080.bmp")));
     });
     done << QStringLiteral("%1: созданы таблицы %2 и два примерных тарифа")
                 .arg(where(server), kTableNames.join(QStringLiteral(", ")));

@@ -81,6 +81,22 @@ QImage defaultPicture(const QSize& size, bool exitGate) {
     return image;
 }
 
+void fillNewDatabase(Store& store, const QString& entryPicture, const QString& exitPicture) {
+    store.createSchema();
+    const qint64 selfId = store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
+    const qint64 operatorId =
+        store.addTariff(QString::fromUtf8(kExampleOperatorTariff), QStringLiteral("15"));
+    SettingsSnapshot snapshot;
+    snapshot.entryPicture = entryPicture;
+    snapshot.exitPicture = exitPicture;
+    snapshot.messageSeconds = 5;
+    snapshot.openDelaySeconds = 3;
+    snapshot.operatorTariffId = operatorId;
+    snapshot.selfServiceTariffId = selfId;
+    snapshot.posts = 4;
+    store.addSnapshot(snapshot);
+}
+
 QStringList createInstallation(const QString& dirText, const QString& appDir, const QSize& pictureSize,
                                AccessCodes* madeCodes) {
     const QDir dir(QDir(dirText).absolutePath());
@@ -110,18 +126,7 @@ QStringList createInstallation(const QString& dirText, const QString& appDir, co
         {
             Store store;
             store.open(partial);
-            store.createSchema();
-            const qint64 selfId = store.addTariff(selfService, QStringLiteral("10"));
-            const qint64 operatorId = store.addTariff(operatorPost, QStringLiteral("15"));
-            SettingsSnapshot snapshot;
-            snapshot.entryPicture = entryPicture;
-            snapshot.exitPicture = exitPicture;
-            snapshot.messageSeconds = 5;
-            snapshot.openDelaySeconds = 3;
-            snapshot.operatorTariffId = operatorId;
-            snapshot.selfServiceTariffId = selfId;
-            snapshot.posts = 4;
-            store.addSnapshot(snapshot);
+            fillNewDatabase(store, entryPicture, exitPicture);
         }
         if (!QFile::rename(partial, dbPath))
             throw failure(QStringLiteral("Cannot create %1").arg(dbPath));

@@ -37,6 +37,12 @@ QStringList createInstallation(const QString& dir, const QString& appDir,
                                const QSize& pictureSize = kDefaultPictureSize,
                                AccessCodes* madeCodes = nullptr);
 
+class Store;
+
+// What a new database holds: the three tables, the two example tariffs and a settings snapshot
+// that points at the two pictures and sets four self-service posts. The store must be empty.
+void fillNewDatabase(Store& store, const QString& entryPicture, const QString& exitPicture);
+
 // Descriptions and prices of the example tariffs.
 inline constexpr const char* kExampleSelfServiceTariff = "Самообслуживание";
 inline constexpr const char* kExampleOperatorTariff = "Мойка оператором";

@@ -109,11 +109,11 @@ std::optional<Money> Money::parseWith(const QString& text, const QLocale& locale
 Money Money::fromText(const QString& text, const QLocale& locale) {
     if (auto m = parse(text, locale))
         return *m;
-    throw MoneyError(notANumber(text).what());
+    throw notANumber(text);
 }
 
-std::runtime_error Money::notANumber(const QString& text) {
-    return std::runtime_error(QStringLiteral("'%1' is not a valid number").arg(text).toStdString());
+MoneyError Money::notANumber(const QString& text) {
+    return MoneyError(QStringLiteral("'%1' is not a valid number").arg(text).toStdString());
 }
 
 QString Money::toText(const QLocale& locale) const {

@@ -8,6 +8,11 @@
 
 namespace lavena {
 
+class MoneyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // An amount of money as a whole count of ten-thousandths: sums and products are exact, no
 // floating-point ever touches a price or a total.
 class Money {
@@ -35,7 +40,7 @@ public:
     // The same, throwing MoneyError with a message that quotes the text.
     static Money fromText(const QString& text, const QLocale& locale = QLocale());
     // The failure fromText throws for a text that is not a number.
-    static std::runtime_error notANumber(const QString& text);
+    static MoneyError notANumber(const QString& text);
 
     // No thousands separator, no trailing zeros, the locale's decimal separator: "44", "12,5".
     QString toText(const QLocale& locale = QLocale()) const;
@@ -61,10 +66,5 @@ private:
 inline Money operator*(std::int64_t count, Money m) {
     return m * count;
 }
-
-class MoneyError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 }  // namespace lavena

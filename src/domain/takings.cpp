@@ -1,5 +1,7 @@
 #include "domain/takings.h"
 
+#include "domain/texts.h"
+
 namespace lavena {
 
 Takings::Takings(PricePolicy policy, const QLocale& locale) : policy_(policy), locale_(locale) {}
@@ -22,7 +24,7 @@ Money Takings::add(const QString& price, int minutes) {
     const Price& perMinute = read(price);
     if (!perMinute.ok()) {
         if (policy_.stopAtBadPrice)
-            throw MoneyError(Money::notANumber(price).what());
+            throw Money::notANumber(price);
         if (badPrice_.isNull())
             badPrice_ = price;
         return Money();
@@ -33,10 +35,26 @@ Money Takings::add(const QString& price, int minutes) {
     return sum;
 }
 
+void Takings::addAll(const VisitRows& rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        add(rows.price(i), minutesBetween(rows.timeIn(i), rows.timeOut(i)));
+}
+
 Money Takings::total() const {
     if (!badPrice_.isNull())
-        throw MoneyError(Money::notANumber(badPrice_).what());
+        throw Money::notANumber(badPrice_);
     return total_;
+}
+
+PostCounts countPosts(const VisitRows& rows) {
+    PostCounts counts;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.postType(i) == OperatorPost)
+            ++counts.operatorPost;
+        else if (rows.postType(i) == SelfServicePost)
+            ++counts.selfService;
+    }
+    return counts;
 }
 
 PostCounts countPosts(int rows, const std::function<QString(int row)>& postText) {

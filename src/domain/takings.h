@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "domain/money.h"
+#include "domain/visitrows.h"
 
 namespace lavena {
 
@@ -40,6 +41,8 @@ public:
     // Adds one visit and returns its sum (0 where the policy lets a price count nothing). Throws
     // MoneyError at a price that is not a number when the policy stops there.
     Money add(const QString& price, int minutes);
+    // Adds every visit of a list: minutes from its entry to its exit time, at its stored price.
+    void addAll(const VisitRows& rows);
     Money add(const std::optional<QString>& price, int minutes) {
         return add(price.value_or(QString()), minutes);
     }
@@ -71,5 +74,7 @@ struct PostCounts {
     int selfService = 0;
 };
 PostCounts countPosts(int rows, const std::function<QString(int row)>& postText);
+// The same from the visits' own post types.
+PostCounts countPosts(const VisitRows& rows);
 
 }  // namespace lavena

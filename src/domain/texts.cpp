@@ -140,7 +140,7 @@ QString longTimeText(const QTime& time, const QLocale& locale) {
 struct TimeTexts::Cache {
     QLocale locale;
     QString format;
-    QVector<QString> texts;      // by second of the day
+    QVector<QString> texts;     // by second of the day
     QVector<QByteArray> bytes;  // the same as UTF-8
 
     const QString& text(int second) {

@@ -6,14 +6,6 @@
 
 namespace lavena {
 
-void VisitRows::clear() {
-    rows_.clear();
-    phones_.clear();
-    prices_.clear();
-    priceBytes_.clear();
-    priceIndex_.clear();
-}
-
 std::int32_t VisitRows::dayOf(const QDate& d) {
     return d.isValid() ? static_cast<std::int32_t>(d.toJulianDay()) : kNone;
 }

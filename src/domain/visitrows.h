@@ -21,9 +21,6 @@ namespace lavena {
 class VisitRows {
 public:
     qsizetype size() const { return rows_.size(); }
-    bool isEmpty() const { return rows_.isEmpty(); }
-    void reserve(qsizetype n) { rows_.reserve(n); }
-    void clear();
 
     void append(const Visit& v);
     // Keeps key order: the visit goes before the first row with a greater key.
@@ -42,7 +39,6 @@ public:
 
     // Single fields, without making the whole record.
     qint64 id(qsizetype i) const { return rows_[i].id; }
-    QDate dateOut(qsizetype i) const { return dateOf(rows_[i].dateOut); }
     QTime timeIn(qsizetype i) const { return timeOf(rows_[i].timeIn); }
     QTime timeOut(qsizetype i) const { return timeOf(rows_[i].timeOut); }
     QString phone(qsizetype i) const;

@@ -26,19 +26,11 @@ namespace lavena {
 void TaForm1::SCButton11Click() {
     // The rows are read whole and compactly; the old grid stays until they are in.
     VisitRows rows = store_.visitRowsLeftBetween(dtp1->date(), dtp2->date(), std::nullopt);
+    // The total counts every minute at the price shown in the row.
     Takings takings(PricePolicy::periodView());
-    PostCounts posts;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        // The total counts every minute at the price shown in the row.
-        takings.add(rows.price(i), minutesBetween(rows.timeIn(i), rows.timeOut(i)));
-        if (rows.postType(i) == OperatorPost)
-            ++posts.operatorPost;
-        else if (rows.postType(i) == SelfServicePost)
-            ++posts.selfService;
-    }
-    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(
-        std::move(rows), QList<VisitCells::Column>{VisitCells::TimeIn, VisitCells::Phone, VisitCells::TimeOut,
-                                                   VisitCells::Post, VisitCells::Tariff, VisitCells::Price}));
+    takings.addAll(rows);
+    const PostCounts posts = countPosts(rows);
+    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(std::move(rows), VisitCells::served()));
     periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     L_itogo2->setText(takings.total().toText());

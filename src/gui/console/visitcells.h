@@ -13,6 +13,10 @@ namespace lavena {
 class VisitCells final : public CellSource {
 public:
     enum Column { TimeIn, Phone, TimeOut, Post, Tariff, Price };
+    // The columns of a list of visits in service, and of one of visits served (the work tab's
+    // second list and the period view).
+    static QList<Column> inService() { return {TimeIn, Phone, Post, Tariff}; }
+    static QList<Column> served() { return {TimeIn, Phone, TimeOut, Post, Tariff, Price}; }
 
     VisitCells(VisitRows rows, QList<Column> columns)
         : rows_(std::move(rows)), columns_(std::move(columns)) {}

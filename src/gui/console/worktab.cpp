@@ -114,14 +114,9 @@ void TaForm1::SCButton5Click() {
     const auto show = [](TextGrid* grid, const VisitRows& rows, QList<VisitCells::Column> columns) {
         grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
     };
-    const QList<VisitCells::Column> openColumns = {VisitCells::TimeIn, VisitCells::Phone, VisitCells::Post,
-                                                   VisitCells::Tariff};
-    const QList<VisitCells::Column> servedColumns = {VisitCells::TimeIn,  VisitCells::Phone,
-                                                     VisitCells::TimeOut, VisitCells::Post,
-                                                     VisitCells::Tariff,  VisitCells::Price};
     if (applyOwnChanges(today)) {
-        show(ncgrd_in, today_.open, openColumns);
-        show(ncgrd_out, today_.served, servedColumns);
+        show(ncgrd_in, today_.open, VisitCells::inService());
+        show(ncgrd_out, today_.served, VisitCells::served());
     } else {
         // In service: all of today's open visits; then served today. A failure leaves the lists as
         // far as they were read.
@@ -129,33 +124,27 @@ void TaForm1::SCButton5Click() {
         const std::optional<qint64> others = store_.othersVersion();
         const qint64 mark = store_.ownChangeMark();
         today_.open = store_.openVisitRows(today);
-        show(ncgrd_in, today_.open, openColumns);
+        show(ncgrd_in, today_.open, VisitCells::inService());
         today_.served = store_.servedVisitRows(today);
-        show(ncgrd_out, today_.served, servedColumns);
-        today_ = TodayLists{true, today, others, mark, today_.open, today_.served};
+        show(ncgrd_out, today_.served, VisitCells::served());
+        today_.day = today;
+        today_.othersVersion = others;
+        today_.ownMark = mark;
+        today_.valid = true;
     }
 
     // The post counts come from the in-service rows.
-    int openSelfService = 0;
-    bool operatorBusy = false;
-    for (qsizetype i = 0; i < today_.open.size(); ++i) {
-        if (today_.open.postType(i) == SelfServicePost)
-            ++openSelfService;
-        if (today_.open.postType(i) == OperatorPost)
-            operatorBusy = true;
-    }
+    const PostCounts open = countPosts(today_.open);
     // The takings: minutes × the price written into each visit at its exit, so the total neither
     // changes when a tariff is edited later nor costs a query per visit.
     Takings takings(PricePolicy::workTab());
-    for (qsizetype i = 0; i < today_.served.size(); ++i)
-        takings.add(today_.served.price(i),
-                    minutesBetween(today_.served.timeIn(i), today_.served.timeOut(i)));
+    takings.addAll(today_.served);
 
     const int posts = se_posts->value();
-    se_freepostov->setValue(posts - openSelfService);
-    state_.posts_free = posts > openSelfService;
+    se_freepostov->setValue(posts - open.selfService);
+    state_.posts_free = posts > open.selfService;
     // Only the operator sets the post back to free.
-    if (operatorBusy)
+    if (open.operatorPost > 0)
         cbb_post1->setCurrentIndex(1);
 
     Label4->setText(takings.total().toText());
