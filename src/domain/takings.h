@@ -50,6 +50,9 @@ public:
     // The sum of the visits added. Throws MoneyError for the first price that was not a number
     // when the policy reports it after the list.
     Money total() const;
+    // Whether a price was not a number (and total() throws).
+    bool hasBadPrice() const { return !badPrice_.isNull(); }
+    const QLocale& locale() const { return locale_; }
 
 private:
     struct Price {

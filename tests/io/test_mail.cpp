@@ -340,7 +340,9 @@ void MailTest::silentServerKeepsTheConsoleAnswering() {
 
     QVERIFY(!con.c->mailing());
     QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));
-    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    // A send on this thread would stop the ticks for the server's whole timeout (seconds); a loaded
+    // machine delays a tick by tens or a few hundred milliseconds, so the bound lies between.
+    QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: сервер не ответил вовремя"));
     // The label stays inside its group box.
     const QRect box = con.c->GroupBox5->rect();

@@ -303,13 +303,16 @@ private:
 
     // Today's visits as the work tab last showed them. A refresh applies this instance's own changes
     // to them, and reads them anew only when another instance changed something (or the day did).
+    // The lists are shared with the grids that show them and changed in place, so a ticket costs
+    // its own row, not a copy of the day.
     struct TodayLists {
         bool valid = false;
         QDate day;
         std::optional<qint64> othersVersion;
         qint64 ownMark = 0;
-        VisitRows open;
-        VisitRows served;
+        std::shared_ptr<VisitRows> open = std::make_shared<VisitRows>();
+        std::shared_ptr<VisitRows> served = std::make_shared<VisitRows>();
+        Takings takings{PricePolicy::workTab()};  // of the served list, kept up with it
     };
     // Brings the lists up to date with this instance's own changes; false when that is not enough.
     bool applyOwnChanges(const QDate& today);

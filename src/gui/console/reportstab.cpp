@@ -30,7 +30,8 @@ void TaForm1::SCButton11Click() {
     Takings takings(PricePolicy::periodView());
     takings.addAll(rows);
     const PostCounts posts = countPosts(rows);
-    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(std::move(rows), VisitCells::served()));
+    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(
+        std::make_shared<const VisitRows>(std::move(rows)), VisitCells::served()));
     periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     L_itogo2->setText(takings.total().toText());

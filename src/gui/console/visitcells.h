@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <memory>
 
 #include "domain/texts.h"
 #include "domain/visitrows.h"
@@ -18,15 +19,17 @@ public:
     static QList<Column> inService() { return {TimeIn, Phone, Post, Tariff}; }
     static QList<Column> served() { return {TimeIn, Phone, TimeOut, Post, Tariff, Price}; }
 
-    VisitCells(VisitRows rows, QList<Column> columns)
+    // The rows may be shared with their owner, who may change them in place and then shows them
+    // again (which resets the grid).
+    VisitCells(std::shared_ptr<const VisitRows> rows, QList<Column> columns)
         : rows_(std::move(rows)), columns_(std::move(columns)) {}
 
-    int rows() const override { return int(rows_.size()); }
+    int rows() const override { return int(rows_->size()); }
     QString cell(int column, int row) const override;
-    const VisitRows& visits() const { return rows_; }
+    const VisitRows& visits() const { return *rows_; }
 
 private:
-    VisitRows rows_;
+    std::shared_ptr<const VisitRows> rows_;
     QList<Column> columns_;
     TimeTexts times_;
 };

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 
 #include "domain/clock.h"
 #include "domain/takings.h"
@@ -81,11 +82,29 @@ bool TaForm1::applyOwnChanges(const QDate& today) {
         return false;
     if (store_.othersVersion() != today_.othersVersion)
         return false;  // the other gate wrote: read the day anew
+    if (today_.takings.locale() != QLocale())
+        return false;  // prices are read in the locale of the moment
     const std::optional<QVector<Store::VisitChange>> changes = store_.ownChangesSince(today_.ownMark);
     if (!changes)
         return false;
-    VisitRows open = today_.open;
-    VisitRows served = today_.served;
+    VisitRows& open = *today_.open;
+    VisitRows& served = *today_.served;
+
+    // The whole batch is checked before the lists change, so that one the lists cannot take leaves
+    // them as they were for the full read.
+    QSet<qint64> entered, left;
+    for (const Store::VisitChange& c : *changes) {
+        const qint64 id = c.visit.id;
+        if (!c.settled) {
+            if (c.visit.dateIn == today)
+                entered.insert(id);
+            continue;
+        }
+        if (left.contains(id) || (!entered.contains(id) && open.indexOfKey(id) < 0))
+            return false;  // a visit these lists never held
+        left.insert(id);
+    }
+
     for (const Store::VisitChange& c : *changes) {
         if (!c.settled) {
             if (c.visit.dateIn == today)
@@ -93,25 +112,30 @@ bool TaForm1::applyOwnChanges(const QDate& today) {
             continue;
         }
         const qsizetype i = open.indexOfKey(c.visit.id);
-        if (i < 0)
-            return false;  // a visit these lists never held
         Visit v = open.at(i);
         open.removeAt(i);
         v.dateOut = c.visit.dateOut;
         v.timeOut = c.visit.timeOut;
         v.price = c.visit.price;
-        if (v.dateOut == today)
+        if (v.dateOut == today) {
             served.insertByKey(v);
+            today_.takings.add(v.price, minutesBetween(v.timeIn, v.timeOut));
+        }
     }
-    today_.open = std::move(open);
-    today_.served = std::move(served);
+    // The first price that is not a number is the first in the list's order, which the order of
+    // the tickets need not be: the rare list that holds one is summed again.
+    if (today_.takings.hasBadPrice()) {
+        today_.takings = Takings(PricePolicy::workTab());
+        today_.takings.addAll(served);
+    }
     today_.ownMark = store_.ownChangeMark();
     return true;
 }
 
 void TaForm1::SCButton5Click() {
     const QDate today = clock().today();
-    const auto show = [](TextGrid* grid, const VisitRows& rows, QList<VisitCells::Column> columns) {
+    const auto show = [](TextGrid* grid, const std::shared_ptr<VisitRows>& rows,
+                         QList<VisitCells::Column> columns) {
         grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
     };
     if (applyOwnChanges(today)) {
@@ -119,14 +143,18 @@ void TaForm1::SCButton5Click() {
         show(ncgrd_out, today_.served, VisitCells::served());
     } else {
         // In service: all of today's open visits; then served today. A failure leaves the lists as
-        // far as they were read.
+        // far as they were read. The lists the grids show are replaced, not changed.
         today_.valid = false;
         const std::optional<qint64> others = store_.othersVersion();
         const qint64 mark = store_.ownChangeMark();
-        today_.open = store_.openVisitRows(today);
+        today_.open = std::make_shared<VisitRows>(store_.openVisitRows(today));
         show(ncgrd_in, today_.open, VisitCells::inService());
-        today_.served = store_.servedVisitRows(today);
+        today_.served = std::make_shared<VisitRows>(store_.servedVisitRows(today));
         show(ncgrd_out, today_.served, VisitCells::served());
+        // The takings: minutes × the price written into each visit at its exit, so the total
+        // neither changes when a tariff is edited later nor costs a query per visit.
+        today_.takings = Takings(PricePolicy::workTab());
+        today_.takings.addAll(*today_.served);
         today_.day = today;
         today_.othersVersion = others;
         today_.ownMark = mark;
@@ -134,12 +162,7 @@ void TaForm1::SCButton5Click() {
     }
 
     // The post counts come from the in-service rows.
-    const PostCounts open = countPosts(today_.open);
-    // The takings: minutes × the price written into each visit at its exit, so the total neither
-    // changes when a tariff is edited later nor costs a query per visit.
-    Takings takings(PricePolicy::workTab());
-    takings.addAll(today_.served);
-
+    const PostCounts open = countPosts(*today_.open);
     const int posts = se_posts->value();
     se_freepostov->setValue(posts - open.selfService);
     state_.posts_free = posts > open.selfService;
@@ -147,8 +170,11 @@ void TaForm1::SCButton5Click() {
     if (open.operatorPost > 0)
         cbb_post1->setCurrentIndex(1);
 
-    Label4->setText(takings.total().toText());
-    Label4->adjustSize();
+    const QString total = today_.takings.total().toText();
+    if (total != Label4->text()) {  // an entry leaves the total as it was: no new measuring
+        Label4->setText(total);
+        Label4->adjustSize();
+    }
     showPrinterStatus();
 }
 

@@ -177,9 +177,25 @@ void TForm2::centreMessage() {
     Label1->move(width() / 2 - Label1->width() / 2, Label1->y());
 }
 
-void TForm2::showMessage(const QString& text) {
+void TForm2::setMessageText(const QString& text) {
     Label1->setText(text);
+    // Measuring lays the text out again, which costs more than the rest of a ticket; the gate shows
+    // a handful of texts over and over, so each is measured once per font.
+    if (Label1->font() != messageFont_) {
+        messageSizes_.clear();
+        messageFont_ = Label1->font();
+    }
+    const auto known = messageSizes_.constFind(text);
+    if (known != messageSizes_.constEnd()) {
+        Label1->resize(*known);
+        return;
+    }
     Label1->adjustSize();
+    messageSizes_.insert(text, Label1->size());
+}
+
+void TForm2::showMessage(const QString& text) {
+    setMessageText(text);
     centreMessage();
     Label1->show();
 }
@@ -341,9 +357,8 @@ void TForm2::SCButton5Click() {
         state_.terminal_state = 2;
         state_.employee_wash = false;
         Edit1->setEnabled(true);
-        Label1->setText(QStringLiteral("Введите номер телефона и распечатайте талон"));
+        setMessageText(QStringLiteral("Введите номер телефона и распечатайте талон"));
         Edit1->setText(kIdleText);
-        Label1->adjustSize();
         centreMessage();
         Label1->show();
         SCButton14->setEnabled(false);

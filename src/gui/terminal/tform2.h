@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 
@@ -46,6 +49,8 @@ public:
 
     // Shows a message on the message label, centred across the window.
     void showMessage(const QString& text);
+    // Puts a text on the message label, sized to it, where the label stands.
+    void setMessageText(const QString& text);
     // Centres the message label across the window as it is now.
     void centreMessage();
 
@@ -127,6 +132,8 @@ private:
     // Set once the print button has registered or settled a visit, until the window is idle again:
     // a second press in that time must not store anything.
     bool ticketIssued_ = false;
+    QHash<QString, QSize> messageSizes_;  // Label1's size for each text it has shown
+    QFont messageFont_;                   // the font those sizes were measured in
     int messageMs_ = 3000;  // the message time; Timer1 runs twice as long after an unprinted ticket
 };
 

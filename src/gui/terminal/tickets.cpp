@@ -201,8 +201,7 @@ void TForm2::issueExitTicket() {
     } else {
         Log::line(QStringLiteral("not printed: exit ticket, visit %1, gate out: printing is switched off")
                       .arg(visit->id));
-        Label1->setText(QStringLiteral("Принтер временно выключен"));
-        Label1->adjustSize();
+        setMessageText(QStringLiteral("Принтер временно выключен"));
         Edit1->setText(entryTime + QLatin1Char('-') + exitTime + QLatin1Char('>') + fare.amount.toText());
     }
 }

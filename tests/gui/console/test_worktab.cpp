@@ -57,6 +57,7 @@ private slots:
     void cashTotal();
     void tariffEditedLaterKeepsTheTotal();
     void unreadablePriceIsReported();
+    void firstUnreadablePriceInListOrder();
     void keptListsMatchAFullReadAfterEveryStep();
 };
 
@@ -215,6 +216,30 @@ void WorkTabTest::unreadablePriceIsReported() {
     QVERIFY(d.program->state.posts_free);
 }
 
+void WorkTabTest::firstUnreadablePriceInListOrder() {
+    // The instance's own exits are added to the kept total one by one, the later key first here;
+    // the box still names the first price in the list's order that is not a number, as a full read does.
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    const QDate today = inst.clock.today();
+    const qint64 first =
+        c.store().enterVisit(today, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+    const qint64 second =
+        c.store().enterVisit(today, QTime(9, 1), QStringLiteral("89160000002"), SelfServicePost, 1);
+    c.SCButton5->click();
+    c.store().settleVisit(second, today, QTime(9, 30), QStringLiteral("xyz"));
+    c.SCButton5->click();
+    c.store().settleVisit(first, today, QTime(9, 31), QStringLiteral("abc"));
+    c.SCButton5->click();
+    QCOMPARE(inst.dialogs.errors.size(), 2);
+    QVERIFY2(inst.dialogs.errors.at(0).contains(QStringLiteral("xyz")),
+             qPrintable(inst.dialogs.errors.at(0)));
+    QVERIFY2(inst.dialogs.errors.at(1).contains(QStringLiteral("abc")),
+             qPrintable(inst.dialogs.errors.at(1)));
+    QCOMPARE(c.ncgrd_out->rows(), 2);
+}
+
 namespace {
 
 // What the work tab shows, cell by cell.
@@ -254,8 +279,11 @@ void WorkTabTest::keptListsMatchAFullReadAfterEveryStep() {
             phones << phone;
         } else if (action < 9) {
             const QString phone = phones.takeAt(qsizetype(random() % phones.size()));
+            static const QStringList prices{QStringLiteral("12,5"), QStringLiteral("0,3333"), QString(),
+                                            QStringLiteral("7")};
             if (const std::optional<Visit> v = store.openVisitOf(phone, inst.clock.today()))
-                store.settleVisit(v->id, inst.clock.today(), inst.clock.now().time(), QStringLiteral("12,5"));
+                store.settleVisit(v->id, inst.clock.today(), inst.clock.now().time(),
+                                  prices.at(qsizetype(random() % prices.size())));
         } else {
             inst.clock.advance(step == 59 ? 24 * 3600 : 3600);  // once across to the next day
         }
