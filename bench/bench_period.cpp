@@ -71,10 +71,15 @@ void runShell(const QString& dbPath, const QString& sql, const QString& outFile)
     }
 }
 
+// Counted block by block: reading a year's file whole would put its size on this process's peak.
 qint64 linesIn(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
-    return f.readAll().count('\n');
+    qint64 lines = 0;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = f.read(block.data(), block.size())) > 0;)
+        lines += QByteArrayView(block.constData(), n).count('\n');
+    return lines;
 }
 
 double peakMiB() {
@@ -83,13 +88,26 @@ double peakMiB() {
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
+// What the memory is now: anonymous (the heap and the like) and file pages (program, libraries,
+// fonts), from /proc; the peak above counts both.
+QString memoryNow() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    QStringList parts;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon") || line.startsWith("RssFile") || line.startsWith("VmRSS"))
+            parts << QString::fromLatin1(line.simplified());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 void report(const char* what, const QString& ourSize, Times ours, const QString& shellSize, Times shell) {
     std::printf("%s\n", what);
     std::printf("  ours : median %9.1f ms, min %9.1f ms  (%s)\n", ours.median, ours.min, qPrintable(ourSize));
     std::printf("  shell: median %9.1f ms, min %9.1f ms  (%s)\n", shell.median, shell.min,
                 qPrintable(shellSize));
-    std::printf("  ours/shell %.2f, peak memory of this process %.0f MiB\n", ours.median / shell.median,
-                peakMiB());
+    std::printf("  ours/shell %.2f, peak memory of this process %.0f MiB (now %s)\n",
+                ours.median / shell.median, peakMiB(), qPrintable(memoryNow()));
     std::fflush(stdout);
 }
 
@@ -111,6 +129,7 @@ int main(int argc, char** argv) {
 
     auto program = inst.start();
     TaForm1& c = *program->aForm1;
+    std::printf("program started: peak memory %.0f MiB (now %s)\n", peakMiB(), qPrintable(memoryNow()));
     QTemporaryDir out;
     const QString shellOut = out.filePath(QStringLiteral("shell.csv"));
 

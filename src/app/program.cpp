@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/dbcommands.h"
 #include "app/install.h"
@@ -24,7 +27,21 @@
 
 namespace lavena {
 
+namespace {
+
+// A year's visit list is one block of some 16 MB, replaced whenever a period is chosen again. With a
+// fixed threshold such blocks always come from the system and go back to it when freed; glibc's
+// moving threshold would otherwise serve the next ones from the heap and keep a freed year resident.
+void returnLargeBlocksToTheSystem() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+}  // namespace
+
 Program::Program(const Services& services) {
+    returnLargeBlocksToTheSystem();
     aForm1 = std::make_unique<TaForm1>(state, services);
     runGuarded(*services.dialogs, [this]() { aForm1->FormCreate(); });
     Form2 = std::make_unique<TForm2>(*aForm1);

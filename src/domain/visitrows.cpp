@@ -3,6 +3,7 @@
 #include "domain/texts.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace lavena {
 
@@ -10,16 +11,16 @@ std::int32_t VisitRows::dayOf(const QDate& d) {
     return d.isValid() ? static_cast<std::int32_t>(d.toJulianDay()) : kNone;
 }
 
-std::int32_t VisitRows::secondOf(const QTime& t) {
-    return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : kNone;
+std::uint32_t VisitRows::secondOf(const QTime& t) {
+    return t.isValid() ? std::uint32_t(t.msecsSinceStartOfDay() / 1000) : kNoTime;
 }
 
 QDate VisitRows::dateOf(std::int32_t day) {
     return day == kNone ? QDate() : QDate::fromJulianDay(day);
 }
 
-QTime VisitRows::timeOf(std::int32_t second) {
-    return second == kNone ? QTime() : QTime::fromMSecsSinceStartOfDay(second * 1000);
+QTime VisitRows::timeOf(std::uint32_t second) {
+    return second == kNoTime ? QTime() : QTime::fromMSecsSinceStartOfDay(int(second) * 1000);
 }
 
 std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
@@ -34,45 +35,76 @@ std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
     return *priceIndex_.insert(key, std::int32_t(prices_.size() - 1));
 }
 
+std::uint32_t VisitRows::sharedIndex(const Shared& s) {
+    if (lastShared_ < std::uint32_t(shared_.size()) && shared_[lastShared_] == s)
+        return lastShared_;
+    auto it = sharedIndex_.constFind(s);
+    if (it == sharedIndex_.constEnd()) {
+        if (shared_.size() >= (qsizetype(1) << 30))
+            throw std::length_error("too many different visits in one list");
+        shared_.append(s);
+        it = sharedIndex_.insert(s, std::uint32_t(shared_.size() - 1));
+    }
+    lastShared_ = *it;
+    return lastShared_;
+}
+
+std::uint64_t VisitRows::packPhone(QByteArrayView utf8) {
+    if (utf8.size() <= kMaxPackedDigits) {
+        std::uint64_t number = 0;
+        bool digits = true;
+        for (const char c : utf8) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            number = number * 10 + std::uint64_t(c - '0');
+        }
+        if (digits)
+            return (std::uint64_t(utf8.size()) << kCountShift) | number;
+    }
+    otherPhones_.append(utf8.toByteArray());
+    return (kOtherPhone << kCountShift) | std::uint64_t(otherPhones_.size() - 1);
+}
+
+void VisitRows::append(qint64 id, Shared s, std::uint32_t timeIn, std::uint32_t timeOut,
+                       QByteArrayView phoneUtf8) {
+    s.idHigh = id >> kIdLowBits;  // arithmetic: a negative key comes back whole too
+    Row r;
+    r.phone = packPhone(phoneUtf8);
+    r.idLow = std::uint64_t(id) & ((std::uint64_t(1) << kIdLowBits) - 1);
+    r.timeIn = timeIn;
+    r.timeOut = timeOut;
+    r.shared = sharedIndex(s);
+    rows_.append(r);
+}
+
 void VisitRows::append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, QByteArrayView dateOut,
                        QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                        std::optional<QByteArrayView> priceUtf8) {
-    Row r;
-    r.id = id;
-    r.tariffId = tariffId;
-    r.dateIn = dayOf(parseSqlDate(dateIn.data(), dateIn.size()));
-    r.dateOut = dayOf(parseSqlDate(dateOut.data(), dateOut.size()));
-    r.timeIn = secondOf(parseSqlTime(timeIn.data(), timeIn.size()));
-    r.timeOut = secondOf(parseSqlTime(timeOut.data(), timeOut.size()));
-    r.phoneAt = static_cast<std::uint32_t>(phones_.size());
-    r.phoneSize = static_cast<std::uint32_t>(phoneUtf8.size());
-    phones_.append(phoneUtf8.data(), phoneUtf8.size());
-    r.postType = postType;
-    r.price = priceUtf8 ? priceIndex(*priceUtf8) : kNone;
-    rows_.append(r);
+    const Shared s{.idHigh = 0,
+                   .dateIn = dayOf(parseSqlDate(dateIn.data(), dateIn.size())),
+                   .dateOut = dayOf(parseSqlDate(dateOut.data(), dateOut.size())),
+                   .tariffId = tariffId,
+                   .postType = postType,
+                   .price = priceUtf8 ? priceIndex(*priceUtf8) : kNone};
+    append(id, s, secondOf(parseSqlTime(timeIn.data(), timeIn.size())),
+           secondOf(parseSqlTime(timeOut.data(), timeOut.size())), phoneUtf8);
 }
 
 void VisitRows::append(const Visit& v) {
-    const QByteArray phone = v.phone.toUtf8();
-    const QByteArray price = v.price ? v.price->toUtf8() : QByteArray();
-    Row r;
-    r.id = v.id;
-    r.tariffId = v.tariffId;
-    r.dateIn = dayOf(v.dateIn);
-    r.dateOut = dayOf(v.dateOut);
-    r.timeIn = secondOf(v.timeIn);
-    r.timeOut = secondOf(v.timeOut);
-    r.phoneAt = static_cast<std::uint32_t>(phones_.size());
-    r.phoneSize = static_cast<std::uint32_t>(phone.size());
-    phones_.append(phone);
-    r.postType = v.postType;
-    r.price = v.price ? priceIndex(price) : kNone;
-    rows_.append(r);
+    const Shared s{.idHigh = 0,
+                   .dateIn = dayOf(v.dateIn),
+                   .dateOut = dayOf(v.dateOut),
+                   .tariffId = v.tariffId,
+                   .postType = v.postType,
+                   .price = v.price ? priceIndex(v.price->toUtf8()) : kNone};
+    append(v.id, s, secondOf(v.timeIn), secondOf(v.timeOut), v.phone.toUtf8());
 }
 
 void VisitRows::insertByKey(const Visit& v) {
-    const auto at =
-        std::upper_bound(rows_.begin(), rows_.end(), v.id, [](qint64 id, const Row& r) { return id < r.id; });
+    const auto at = std::upper_bound(rows_.begin(), rows_.end(), v.id,
+                                     [this](qint64 id, const Row& r) { return id < idOf(r); });
     const qsizetype pos = at - rows_.begin();
     append(v);
     if (pos != rows_.size() - 1) {
@@ -82,41 +114,62 @@ void VisitRows::insertByKey(const Visit& v) {
 }
 
 qsizetype VisitRows::indexOfKey(qint64 id) const {
-    const auto at =
-        std::lower_bound(rows_.begin(), rows_.end(), id, [](const Row& r, qint64 key) { return r.id < key; });
-    return at != rows_.end() && at->id == id ? at - rows_.begin() : -1;
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                     [this](const Row& r, qint64 key) { return idOf(r) < key; });
+    return at != rows_.end() && idOf(*at) == id ? at - rows_.begin() : -1;
+}
+
+void VisitRows::appendPhoneUtf8(qsizetype i, QByteArray& out) const {
+    const std::uint64_t phone = rows_[i].phone;
+    const std::uint64_t count = phone >> kCountShift;
+    if (count == kOtherPhone) {
+        out += otherPhones_[qsizetype(phone & kNumberMask)];
+        return;
+    }
+    char digits[kMaxPackedDigits];
+    std::uint64_t number = phone & kNumberMask;
+    for (std::uint64_t d = count; d > 0; --d) {
+        digits[d - 1] = char('0' + number % 10);
+        number /= 10;
+    }
+    out.append(digits, qsizetype(count));
 }
 
 QString VisitRows::phone(qsizetype i) const {
-    const Row& r = rows_[i];
-    return QString::fromUtf8(phones_.constData() + r.phoneAt, r.phoneSize);
+    QByteArray utf8;
+    appendPhoneUtf8(i, utf8);
+    QString text = QString::fromUtf8(utf8);
+    if (text.isNull())
+        text = QStringLiteral("");  // a phone is always a text, if an empty one
+    return text;
 }
 
 const QString& VisitRows::price(qsizetype i) const {
     static const QString none;
-    const std::int32_t p = rows_[i].price;
+    const std::int32_t p = shared(i).price;
     return p == kNone ? none : prices_[p];
 }
 
 const QByteArray& VisitRows::priceUtf8(qsizetype i) const {
     static const QByteArray none;
-    const std::int32_t p = rows_[i].price;
+    const std::int32_t p = shared(i).price;
     return p == kNone ? none : priceBytes_[p];
 }
 
 Visit VisitRows::at(qsizetype i) const {
     const Row& r = rows_[i];
+    const Shared& s = shared_[r.shared];
     Visit v;
-    v.id = r.id;
-    v.dateIn = dateOf(r.dateIn);
+    v.id = idOf(r);
+    v.dateIn = dateOf(s.dateIn);
     v.timeIn = timeOf(r.timeIn);
-    v.dateOut = dateOf(r.dateOut);
+    v.dateOut = dateOf(s.dateOut);
     v.timeOut = timeOf(r.timeOut);
     v.phone = phone(i);
-    v.postType = r.postType;
-    v.tariffId = r.tariffId;
-    if (r.price != kNone)
-        v.price = prices_[r.price];
+    v.postType = s.postType;
+    v.tariffId = s.tariffId;
+    if (s.price != kNone)
+        v.price = prices_[s.price];
     return v;
 }
 

@@ -14,66 +14,100 @@
 
 namespace lavena {
 
-// Many visits held compactly: one small fixed record per visit, the phone numbers in one byte
-// buffer, and the prices as indexes into a pool of their distinct texts. A year of a million visits
-// takes about 50 MB this way instead of several hundred as full records with their own strings, so
-// a list can be read whole (and the engine's read lock let go) before anything is formatted.
+// Many visits held compactly, 16 bytes a visit, so that a year of a million visits can be read whole
+// (and the engine's read lock let go) before anything is formatted, twice over while a new period
+// replaces the one shown, in well under 100 MB.
+//
+// A visit keeps its phone, its two times of day and the low bits of its key itself. Its dates, post,
+// tariff and price are what many visits have in common (a day at a car wash has a handful of tariffs
+// and prices), and so are the high bits of neighbouring keys: each distinct combination of those is
+// kept once, and a visit names it.
 class VisitRows {
 public:
     qsizetype size() const { return rows_.size(); }
 
     void append(const Visit& v);
-    // Keeps key order: the visit goes before the first row with a greater key.
-    void insertByKey(const Visit& v);
-    void removeAt(qsizetype i) { rows_.removeAt(i); }
-    // The row of a key in a list in key order; -1 when it is not there.
-    qsizetype indexOfKey(qint64 id) const;
     // The same from a database row's raw columns: dates "YYYY-MM-DD", times "HH:MM:SS", UTF-8
     // texts; no price for a null one.
     void append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, QByteArrayView dateOut,
                 QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                 std::optional<QByteArrayView> priceUtf8);
+    // Keeps key order: the visit goes before the first row with a greater key.
+    void insertByKey(const Visit& v);
+    void removeAt(qsizetype i) { rows_.removeAt(i); }
+    // The row of a key in a list in key order; -1 when it is not there.
+    qsizetype indexOfKey(qint64 id) const;
 
     // The whole visit, as its own record.
     Visit at(qsizetype i) const;
 
     // Single fields, without making the whole record.
-    qint64 id(qsizetype i) const { return rows_[i].id; }
+    qint64 id(qsizetype i) const { return idOf(rows_[i]); }
     QTime timeIn(qsizetype i) const { return timeOf(rows_[i].timeIn); }
     QTime timeOut(qsizetype i) const { return timeOf(rows_[i].timeOut); }
     QString phone(qsizetype i) const;
-    QByteArrayView phoneUtf8(qsizetype i) const {
-        return QByteArrayView(phones_.constData() + rows_[i].phoneAt, rows_[i].phoneSize);
-    }
-    int postType(qsizetype i) const { return rows_[i].postType; }
-    qint64 tariffId(qsizetype i) const { return rows_[i].tariffId; }
+    // Appends the phone as UTF-8 bytes, for writers that build bytes.
+    void appendPhoneUtf8(qsizetype i, QByteArray& out) const;
+    int postType(qsizetype i) const { return shared(i).postType; }
+    qint64 tariffId(qsizetype i) const { return shared(i).tariffId; }
     // The price text, shared by every row that holds it; a null string for a null price.
     const QString& price(qsizetype i) const;
     const QByteArray& priceUtf8(qsizetype i) const;
 
 private:
-    struct Row {
-        qint64 id;
-        qint64 tariffId;
+    // What many visits have in common.
+    struct Shared {
+        qint64 idHigh;        // the key without its low kIdLowBits bits
         std::int32_t dateIn;  // Julian day, or kNone
         std::int32_t dateOut;
-        std::int32_t timeIn;  // second of the day, or kNone
-        std::int32_t timeOut;
-        std::uint32_t phoneAt;  // in phones_
-        std::uint32_t phoneSize;
+        qint64 tariffId;
         std::int32_t postType;
         std::int32_t price;  // index into prices_, or kNone
+        bool operator==(const Shared&) const = default;
     };
+    friend size_t qHash(const Shared& s, size_t seed) {
+        return qHashMulti(seed, s.idHigh, s.dateIn, s.dateOut, s.tariffId, s.postType, s.price);
+    }
+
+    static constexpr int kIdLowBits = 16;
+    struct Row {
+        // A phone of up to kMaxPackedDigits decimal digits is the number they make, with their count
+        // above it so that leading zeros come back. Any other text is kept in otherPhones_, and the
+        // count says kOtherPhone.
+        std::uint64_t phone : 48;
+        std::uint64_t idLow : kIdLowBits;
+        std::uint64_t timeIn : 17;  // second of the day, or kNoTime
+        std::uint64_t timeOut : 17;
+        std::uint64_t shared : 30;  // index into shared_
+    };
+    static_assert(sizeof(Row) == 16);
+
     static constexpr std::int32_t kNone = -1;
+    static constexpr std::uint32_t kNoTime = 86400;
+    static constexpr int kMaxPackedDigits = 13;  // 10^13 - 1 takes 44 bits
+    static constexpr std::uint64_t kOtherPhone = 15;
+    static constexpr int kCountShift = 44;
+    static constexpr std::uint64_t kNumberMask = (std::uint64_t(1) << kCountShift) - 1;
 
     static std::int32_t dayOf(const QDate& d);
-    static std::int32_t secondOf(const QTime& t);
+    static std::uint32_t secondOf(const QTime& t);
     static QDate dateOf(std::int32_t day);
-    static QTime timeOf(std::int32_t second);
+    static QTime timeOf(std::uint32_t second);
+
+    const Shared& shared(qsizetype i) const { return shared_[rows_[i].shared]; }
+    qint64 idOf(const Row& r) const {
+        return qint64(std::uint64_t(shared_[r.shared].idHigh) << kIdLowBits | r.idLow);
+    }
+    std::uint32_t sharedIndex(const Shared& s);
     std::int32_t priceIndex(QByteArrayView utf8);
+    std::uint64_t packPhone(QByteArrayView utf8);
+    void append(qint64 id, Shared s, std::uint32_t timeIn, std::uint32_t timeOut, QByteArrayView phoneUtf8);
 
     QVector<Row> rows_;
-    QByteArray phones_;
+    QVector<Shared> shared_;
+    QHash<Shared, std::uint32_t> sharedIndex_;
+    std::uint32_t lastShared_ = 0;  // rows come grouped: most find theirs here without hashing
+    QVector<QByteArray> otherPhones_;
     QVector<QString> prices_;
     QVector<QByteArray> priceBytes_;
     QHash<QByteArray, std::int32_t> priceIndex_;

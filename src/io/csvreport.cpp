@@ -82,7 +82,7 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += ';';
             b += QByteArray::number(i + 1);
             b += ';';
-            b += rows.phoneUtf8(i);
+            rows.appendPhoneUtf8(i, b);
             b += ';';
             b += times.utf8(in);
             b += ';';

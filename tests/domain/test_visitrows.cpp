@@ -1,0 +1,132 @@
+// Compact visit lists give back every visit exactly as it went in, whatever its key, phone and price.
+
+#include <QTest>
+#include <limits>
+
+#include "domain/visitrows.h"
+
+using namespace lavena;
+
+Q_DECLARE_METATYPE(Visit)
+
+namespace {
+
+Visit visit(qint64 id, const QString& phone, std::optional<QString> price = QStringLiteral("10")) {
+    Visit v;
+    v.id = id;
+    v.dateIn = QDate(2026, 3, 1);
+    v.timeIn = QTime(9, 15, 7);
+    v.dateOut = QDate(2026, 3, 1);
+    v.timeOut = QTime(9, 47, 0);
+    v.phone = phone;
+    v.postType = SelfServicePost;
+    v.tariffId = 1;
+    v.price = std::move(price);
+    return v;
+}
+
+QString describe(const Visit& v) {
+    return QStringLiteral("%1|%2 %3|%4 %5|%6|%7|%8|%9")
+        .arg(v.id)
+        .arg(v.dateIn.toString(Qt::ISODate), v.timeIn.toString(Qt::ISODate), v.dateOut.toString(Qt::ISODate),
+             v.timeOut.toString(Qt::ISODate), v.phone)
+        .arg(v.postType)
+        .arg(v.tariffId)
+        .arg(v.price ? QLatin1Char('"') + *v.price + QLatin1Char('"') : QStringLiteral("null"));
+}
+
+}  // namespace
+
+class VisitRowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void rawColumnsAsTheEngineReadsThem();
+    void keyOrder();
+};
+
+void VisitRowsTest::roundTrip_data() {
+    QTest::addColumn<Visit>("v");
+    QTest::newRow("usual") << visit(1, QStringLiteral("89161234567"));
+    QTest::newRow("leading zeros") << visit(2, QStringLiteral("0007"));
+    QTest::newRow("empty phone") << visit(3, QString());
+    QTest::newRow("13 digits, the most kept as a number") << visit(4, QStringLiteral("9999999999999"));
+    QTest::newRow("14 digits") << visit(5, QStringLiteral("99999999999999"));
+    QTest::newRow("30 digits") << visit(6, QStringLiteral("123456789012345678901234567890"));
+    QTest::newRow("not digits") << visit(7, QStringLiteral("+7 (916) 123-45-67"));
+    QTest::newRow("Cyrillic") << visit(8, QStringLiteral("Иванов"));
+    QTest::newRow("null price") << visit(9, QStringLiteral("8916"), std::nullopt);
+    QTest::newRow("empty price") << visit(10, QStringLiteral("8916"), QStringLiteral(""));
+    QTest::newRow("price not a number") << visit(11, QStringLiteral("8916"), QStringLiteral("abc"));
+    QTest::newRow("key past 16 bits") << visit(65536 * 3 + 5, QStringLiteral("8916"));
+    QTest::newRow("largest key") << visit(std::numeric_limits<qint64>::max(), QStringLiteral("8916"));
+    QTest::newRow("negative key") << visit(-70000, QStringLiteral("8916"));
+
+    Visit open = visit(12, QStringLiteral("8916"), std::nullopt);
+    open.dateOut = QDate();
+    open.timeOut = QTime();
+    QTest::newRow("still in service") << open;
+    Visit edges = visit(13, QStringLiteral("8916"));
+    edges.timeIn = QTime(0, 0, 0);
+    edges.timeOut = QTime(23, 59, 59);
+    edges.dateOut = QDate(2026, 3, 2);
+    edges.postType = OperatorPost;
+    edges.tariffId = 5000000000LL;
+    QTest::newRow("first and last second, next day, operator, large tariff key") << edges;
+}
+
+void VisitRowsTest::roundTrip() {
+    QFETCH(Visit, v);
+    // Between neighbours that share everything but the key, so a row cannot borrow from them.
+    VisitRows rows;
+    rows.append(visit(v.id == 0 ? 1 : 0, QStringLiteral("1")));
+    rows.append(v);
+    rows.append(visit(v.id == 0 ? 1 : 0, QStringLiteral("2")));
+    QCOMPARE(describe(rows.at(1)), describe(v));
+    QCOMPARE(rows.id(1), v.id);
+    QCOMPARE(rows.phone(1), v.phone.isNull() ? QStringLiteral("") : v.phone);
+    QVERIFY(!rows.phone(1).isNull());
+    QByteArray utf8("x");
+    rows.appendPhoneUtf8(1, utf8);
+    QCOMPARE(utf8, "x" + v.phone.toUtf8());
+    QCOMPARE(rows.price(1).isNull(), !v.price.has_value());
+    QCOMPARE(rows.priceUtf8(1), v.price ? v.price->toUtf8() : QByteArray());
+    QCOMPARE(describe(rows.at(0)), describe(visit(v.id == 0 ? 1 : 0, QStringLiteral("1"))));
+}
+
+void VisitRowsTest::rawColumnsAsTheEngineReadsThem() {
+    VisitRows rows;
+    rows.append(42, "2026-03-01", "09:15:07", "2026-03-01", "09:47:00", "89161234567", 1, 2,
+                QByteArrayView("12,5"));
+    rows.append(43, "2026-03-01", "10:00:00", "", "", "", 0, 1, std::nullopt);
+    QCOMPARE(describe(rows.at(0)),
+             QStringLiteral("42|2026-03-01 09:15:07|2026-03-01 09:47:00|89161234567|1|2|\"12,5\""));
+    QCOMPARE(describe(rows.at(1)), QStringLiteral("43|2026-03-01 10:00:00| ||0|1|null"));
+    QVERIFY(!rows.timeOut(1).isValid());
+}
+
+void VisitRowsTest::keyOrder() {
+    VisitRows rows;
+    for (qint64 id : {5, 70000, 70002, 200000})
+        rows.append(visit(id, QString::number(id)));
+    rows.insertByKey(visit(70001, QStringLiteral("x")));
+    rows.insertByKey(visit(1, QStringLiteral("first")));
+    rows.insertByKey(visit(300000, QStringLiteral("last")));
+    QList<qint64> keys;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        keys << rows.id(i);
+    QCOMPARE(keys, (QList<qint64>{1, 5, 70000, 70001, 70002, 200000, 300000}));
+    QCOMPARE(rows.phone(3), QStringLiteral("x"));
+    QCOMPARE(rows.indexOfKey(70001), 3);
+    QCOMPARE(rows.indexOfKey(70003), -1);
+    QCOMPARE(rows.indexOfKey(0), -1);
+    QCOMPARE(rows.indexOfKey(400000), -1);
+    rows.removeAt(3);
+    QCOMPARE(rows.indexOfKey(70001), -1);
+    QCOMPARE(rows.indexOfKey(70002), 3);
+    QCOMPARE(rows.phone(3), QStringLiteral("70002"));
+}
+
+QTEST_GUILESS_MAIN(VisitRowsTest)
+#include "test_visitrows.moc"
