@@ -1,5 +1,7 @@
-// Time per ticket at the print button, entry and exit, printing to PDF, with many visits already
-// stored today.
+// Time per ticket at the print button, entry and exit, printing to PDF and with printing switched
+// off, with many visits already stored today. Each ticket is set beside the bare write it stands on,
+// through libsqlite3 with the same journal settings on a twin of the database in the same folder;
+// the two alternate, so that both meet the disk in the same moods.
 //   bench_tickets [visits today=5000] [tickets=50] [off: only with printing switched off]
 
 #include <sqlite3.h>
@@ -21,10 +23,14 @@ using namespace lavena;
 
 namespace {
 
+double median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: median %.2f ms, worst %.2f ms (%zu tickets)\n", what, ms[ms.size() / 2], ms.back(),
-                ms.size());
+    std::printf("%s: median %.2f ms, worst %.2f ms (%zu)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
 }
 
 }  // namespace
@@ -37,9 +43,12 @@ int main(int argc, char** argv) {
     const bool onlyOff = argc > 3 && std::strcmp(argv[3], "off") == 0;
 
     test::Installation inst;
-    {
+    const QString twinPath = inst.file(QStringLiteral("twin.db"));
+    for (const QString& path : {inst.dbPath(), twinPath}) {
         Store store;
-        store.open(inst.dbPath());
+        store.open(path);
+        if (path == twinPath)
+            store.createSchema();
         store.inTransaction([&] {
             for (int i = 0; i < visits; ++i) {
                 const QTime in = QTime(6, 0).addSecs(i * 5);
@@ -55,11 +64,39 @@ int main(int argc, char** argv) {
     TForm2& t = *program->Form2;
     t.workArea = []() { return QRect(0, 0, 1024, 768); };
     c.cb_print->setChecked(true);
-    c.se_posts->setValue(visits + tickets + 1);
+    c.se_posts->setValue(visits + 2 * tickets + 1);
 
-    // What a customer does before the print button, untimed. The bare writes below are timed after
-    // the same steps, so that both meet the disk and the caches in the same state: a sync right
-    // after another is faster than one after the screen has been busy for a while.
+    // The bare writes: one INSERT, one UPDATE, each its own transaction, as the program's own.
+    sqlite3* twin = nullptr;
+    sqlite3_open(twinPath.toUtf8().constData(), &twin);
+    sqlite3_busy_timeout(twin, Store::kBusyTimeoutMs);
+    sqlite3_exec(twin, "pragma synchronous=full", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(twin,
+                       "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values "
+                       "(?,'23:00:00',?,0,1)",
+                       -1, &insert, nullptr);
+    const QByteArray today = inst.clock.today().toString(Qt::ISODate).toUtf8();
+    sqlite3_bind_text(insert, 1, today.constData(), int(today.size()), SQLITE_STATIC);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(twin,
+                       "update tqueue set fcena='10', ftime_out='23:10:00', fdate_out=? where _id=? and "
+                       "ftime_out is null",
+                       -1, &update, nullptr);
+    sqlite3_bind_text(update, 1, today.constData(), int(today.size()), SQLITE_STATIC);
+    // An exit first finds the phone's visit: the same select the program runs.
+    sqlite3_stmt* find = nullptr;
+    sqlite3_prepare_v2(
+        twin,
+        "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, "
+        "fcena from tqueue where fdate_in=? and fphonenumber=? and ftime_out is null order by _id "
+        "desc limit 1",
+        -1, &find, nullptr);
+    sqlite3_bind_text(find, 1, today.constData(), int(today.size()), SQLITE_STATIC);
+    std::vector<qint64> twinIds;
+    const auto twinPhone = [](int i) { return QByteArray::number(89990000000LL + i); };
+
+    // What a customer does before the print button, untimed, before either write alike.
     const auto prepare = [&](bool exit, int i) {
         exit ? c.SCButton7->click() : c.SCButton6->click();
         t.SCButton5->click();
@@ -69,82 +106,76 @@ int main(int argc, char** argv) {
         t.Timer1Timer();
         inst.clock.advance(5);
     };
-    const auto serve = [&](bool exit, int i) {
+    const auto timed = [&](bool exit, int i, const auto& work) {
         prepare(exit, i);
         QElapsedTimer timer;
         timer.start();
-        t.SCButton12->click();
+        work();
         const double ms = timer.nsecsElapsed() / 1e6;
         finish();
         return ms;
     };
-    std::vector<double> entry, exit;
     int next = 0;
     const auto round = [&](bool printing, const char* how) {
         c.cb_print->setChecked(printing);
-        entry.clear();
-        exit.clear();
+        std::vector<double> entry, exit, inserts, updates, findUpdates;
         const int first = next;
-        for (int i = 0; i < tickets; ++i)
-            entry.push_back(serve(false, first + i));
-        for (int i = 0; i < tickets; ++i)
-            exit.push_back(serve(true, first + i));
+        for (int i = 0; i < tickets; ++i) {
+            entry.push_back(timed(false, first + i, [&] { t.SCButton12->click(); }));
+            const QByteArray phone = twinPhone(first + i);
+            sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
+            inserts.push_back(timed(false, first + i, [&] {
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }));
+            twinIds.push_back(sqlite3_last_insert_rowid(twin));
+        }
+        for (int i = 0; i < tickets; ++i) {
+            exit.push_back(timed(true, first + i, [&] { t.SCButton12->click(); }));
+            updates.push_back(timed(true, first + i, [&] {
+                sqlite3_bind_int64(update, 2, twinIds[std::size_t(first + i)]);
+                sqlite3_step(update);
+                sqlite3_reset(update);
+            }));
+        }
+        // The same exits once more on the twin, each found by its phone first.
+        for (int i = 0; i < tickets; ++i) {
+            const QByteArray phone = twinPhone(first + i);
+            sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        for (int i = 0; i < tickets; ++i) {
+            const QByteArray phone = twinPhone(first + i);
+            sqlite3_bind_text(find, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
+            findUpdates.push_back(timed(true, first + i, [&] {
+                qint64 id = 0;
+                if (sqlite3_step(find) == SQLITE_ROW)
+                    id = sqlite3_column_int64(find, 0);
+                sqlite3_reset(find);
+                sqlite3_bind_int64(update, 2, id);
+                sqlite3_step(update);
+                sqlite3_reset(update);
+            }));
+        }
         next += tickets;
         std::printf("with %d visits stored today, %s:\n", visits, how);
         report("  entry ticket", entry);
-        report("  exit ticket", exit);
+        report("  bare INSERT ", inserts);
+        std::printf("  entry/INSERT %.2f\n", median(entry) / median(inserts));
+        report("  exit ticket ", exit);
+        report("  bare UPDATE ", updates);
+        std::printf("  exit/UPDATE %.2f\n", median(exit) / median(updates));
+        report("  bare SELECT by phone + UPDATE", findUpdates);
+        std::printf("  exit/(SELECT+UPDATE) %.2f\n", median(exit) / median(findUpdates));
     };
     if (!onlyOff)
         round(true, "printing to PDF");
     round(false, "printing switched off");
 
-    // The bare write of a ticket with the same journal settings: one INSERT, one UPDATE, each its
-    // own transaction, through libsqlite3 on the same file, after the same untimed steps.
-    sqlite3* db = nullptr;
-    sqlite3_open(inst.dbPath().toUtf8().constData(), &db);
-    sqlite3_busy_timeout(db, Store::kBusyTimeoutMs);
-    sqlite3_exec(db, "pragma synchronous=full", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values "
-                       "('2026-12-12','23:00:00','89990000000',0,1)",
-                       -1, &insert, nullptr);
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "update tqueue set fcena='10', ftime_out='23:10:00', fdate_out='2026-12-12' where _id=? and "
-        "ftime_out is null",
-        -1, &update, nullptr);
-    const auto bare = [&](bool exit, int i, const auto& write) {
-        prepare(exit, i);
-        QElapsedTimer timer;
-        timer.start();
-        write();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        finish();
-        return ms;
-    };
-    std::vector<double> inserts, updates;
-    std::vector<qint64> ids;
-    for (int i = 0; i < tickets; ++i) {
-        inserts.push_back(bare(false, next + i, [&] {
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }));
-        ids.push_back(sqlite3_last_insert_rowid(db));
-    }
-    for (int i = 0; i < tickets; ++i) {
-        updates.push_back(bare(true, next + i, [&] {
-            sqlite3_bind_int64(update, 1, ids[i]);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }));
-    }
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
-    sqlite3_close(db);
-    std::printf("bare libsqlite3 writes, same file and journal, after the same steps:\n");
-    report("  INSERT", inserts);
-    report("  UPDATE", updates);
+    sqlite3_finalize(find);
+    sqlite3_close(twin);
     return inst.dialogs.errors.isEmpty() ? 0 : 1;
 }

@@ -102,10 +102,14 @@ void VisitRows::append(const Visit& v) {
     append(v.id, s, secondOf(v.timeIn), secondOf(v.timeOut), v.phone.toUtf8());
 }
 
+qsizetype VisitRows::insertionPoint(qint64 id) const {
+    return std::upper_bound(rows_.begin(), rows_.end(), id,
+                            [this](qint64 key, const Row& r) { return key < idOf(r); }) -
+           rows_.begin();
+}
+
 void VisitRows::insertByKey(const Visit& v) {
-    const auto at = std::upper_bound(rows_.begin(), rows_.end(), v.id,
-                                     [this](qint64 id, const Row& r) { return id < idOf(r); });
-    const qsizetype pos = at - rows_.begin();
+    const qsizetype pos = insertionPoint(v.id);
     append(v);
     if (pos != rows_.size() - 1) {
         const Row r = rows_.takeLast();

@@ -32,8 +32,10 @@ public:
     void append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, QByteArrayView dateOut,
                 QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                 std::optional<QByteArrayView> priceUtf8);
-    // Keeps key order: the visit goes before the first row with a greater key.
+    // Keeps key order: the visit goes before the first row with a greater key, which is the row
+    // insertionPoint gives.
     void insertByKey(const Visit& v);
+    qsizetype insertionPoint(qint64 id) const;
     void removeAt(qsizetype i) { rows_.removeAt(i); }
     // The row of a key in a list in key order; -1 when it is not there.
     qsizetype indexOfKey(qint64 id) const;

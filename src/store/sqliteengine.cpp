@@ -107,13 +107,37 @@ QString SqliteEngine::integrityCheck() {
     return problems.join(QLatin1Char('\n'));
 }
 
+sqlite3* SqliteEngine::connection() {
+    const QVariant handle = db().driver()->handle();
+    sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError("The database connection is not open");
+    return engine;
+}
+
+sqlite3_stmt* SqliteEngine::statement(const QByteArray& sql) {
+    // Prepared once per connection (a ticket runs some at every exit) and reset, with their values
+    // cleared, after every use.
+    sqlite3* engine = connection();
+    sqlite3_stmt*& raw = statements_[sql];
+    if (!raw && sqlite3_prepare_v2(engine, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
+        raw = nullptr;
+        statements_.remove(sql);
+        throw DbError(sqlite3_errmsg(engine));
+    }
+    return raw;
+}
+
 std::optional<qint64> SqliteEngine::dataVersion() {
-    QSqlQuery q = prepare(QStringLiteral("pragma data_version"));
-    exec(q);
+    // Asked at every refresh of the work tab, so through a statement kept prepared.
+    sqlite3_stmt* raw = statement(QByteArrayLiteral("pragma data_version"));
     std::optional<qint64> version;
-    if (q.next())
-        version = q.value(0).toLongLong();
-    q.finish();
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_ROW)
+        version = sqlite3_column_int64(raw, 0);
+    sqlite3_reset(raw);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw DbError(sqlite3_errmsg(connection()));
     return version;
 }
 
@@ -143,19 +167,8 @@ VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& value
     // interface on the same connection, which saves the driver's copy of every column into a
     // QVariant. Values are still bound, never spliced. The rows are read whole, compactly, and the
     // statement is finished before anyone formats them, so the read lock is let go at once.
-    const QVariant handle = db().driver()->handle();
-    sqlite3* engine = handle.isValid() ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
-    if (!engine || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError("The database connection is not open");
-    // The statements are prepared once per connection (a ticket runs one at every exit) and reset,
-    // with their values cleared, after every read.
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt*& raw = statements_[text];
-    if (!raw && sqlite3_prepare_v2(engine, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK) {
-        raw = nullptr;
-        statements_.remove(text);
-        throw DbError(sqlite3_errmsg(engine));
-    }
+    sqlite3* engine = connection();
+    sqlite3_stmt* raw = statement(sql.toUtf8());
     struct Reset {
         sqlite3_stmt* statement;
         ~Reset() {

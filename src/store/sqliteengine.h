@@ -4,6 +4,7 @@
 
 #include "store/engine.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace lavena {
@@ -29,8 +30,13 @@ protected:
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
 
 private:
+    // The driver's own connection; throws DbError when it is not open.
+    sqlite3* connection();
+    // A statement prepared once on that connection; throws DbError when it does not prepare.
+    sqlite3_stmt* statement(const QByteArray& sql);
+
     bool networkDrive_ = false;
-    QHash<QByteArray, sqlite3_stmt*> statements_;  // visit reads, prepared once
+    QHash<QByteArray, sqlite3_stmt*> statements_;  // visit reads and the like, prepared once
 };
 
 // Whether a file system type (statfs's f_type) is a network file system, where SQLite's locks are

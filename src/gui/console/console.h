@@ -314,8 +314,13 @@ private:
         std::shared_ptr<VisitRows> served = std::make_shared<VisitRows>();
         Takings takings{PricePolicy::workTab()};  // of the served list, kept up with it
     };
-    // Brings the lists up to date with this instance's own changes; false when that is not enough.
-    bool applyOwnChanges(const QDate& today);
+    // Brings the lists up to date with this instance's own changes and says which grids must be
+    // shown their list anew; nothing when the own changes are not enough and the day must be read.
+    struct ListsChanged {
+        bool open = false;
+        bool served = false;
+    };
+    std::optional<ListsChanged> applyOwnChanges(const QDate& today);
     TodayLists today_;
     QThread* backupWorker_ = nullptr;  // the copy being made, if any
     MailWorker* mailer_ = nullptr;

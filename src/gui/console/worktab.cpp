@@ -77,16 +77,16 @@ void TaForm1::buildWorkTab() {
     buildPrinterControls();
 }
 
-bool TaForm1::applyOwnChanges(const QDate& today) {
+std::optional<TaForm1::ListsChanged> TaForm1::applyOwnChanges(const QDate& today) {
     if (!today_.valid || today_.day != today || !today_.othersVersion)
-        return false;
+        return std::nullopt;
     if (store_.othersVersion() != today_.othersVersion)
-        return false;  // the other gate wrote: read the day anew
+        return std::nullopt;  // the other gate wrote: read the day anew
     if (today_.takings.locale() != QLocale())
-        return false;  // prices are read in the locale of the moment
+        return std::nullopt;  // prices are read in the locale of the moment
     const std::optional<QVector<Store::VisitChange>> changes = store_.ownChangesSince(today_.ownMark);
     if (!changes)
-        return false;
+        return std::nullopt;
     VisitRows& open = *today_.open;
     VisitRows& served = *today_.served;
 
@@ -101,26 +101,50 @@ bool TaForm1::applyOwnChanges(const QDate& today) {
             continue;
         }
         if (left.contains(id) || (!entered.contains(id) && open.indexOfKey(id) < 0))
-            return false;  // a visit these lists never held
+            return std::nullopt;  // a visit these lists never held
         left.insert(id);
     }
 
+    // A grid that shows a kept list as it is hears of each row that comes or goes, and keeps what
+    // staff picked; one that does not is shown its list anew afterwards.
+    const auto showsAsItIs = [](const TextGrid* grid, const VisitRows& rows) {
+        const auto* cells = dynamic_cast<const VisitCells*>(grid->cells()->source());
+        return cells && &cells->visits() == &rows && !grid->cells()->hasEdits();
+    };
+    const bool openLive = showsAsItIs(ncgrd_in, open);
+    const bool servedLive = showsAsItIs(ncgrd_out, served);
+    ListsChanged stale;
     for (const Store::VisitChange& c : *changes) {
         if (!c.settled) {
-            if (c.visit.dateIn == today)
+            if (c.visit.dateIn != today)
+                continue;
+            if (openLive)
+                ncgrd_in->cells()->insertSourceRow(int(open.insertionPoint(c.visit.id)),
+                                                   [&] { open.insertByKey(c.visit); });
+            else
                 open.insertByKey(c.visit);
+            stale.open = !openLive;
             continue;
         }
         const qsizetype i = open.indexOfKey(c.visit.id);
         Visit v = open.at(i);
-        open.removeAt(i);
+        if (openLive)
+            ncgrd_in->cells()->removeSourceRow(int(i), [&] { open.removeAt(i); });
+        else
+            open.removeAt(i);
+        stale.open = !openLive;
         v.dateOut = c.visit.dateOut;
         v.timeOut = c.visit.timeOut;
         v.price = c.visit.price;
-        if (v.dateOut == today) {
+        if (v.dateOut != today)
+            continue;
+        if (servedLive)
+            ncgrd_out->cells()->insertSourceRow(int(served.insertionPoint(v.id)),
+                                                [&] { served.insertByKey(v); });
+        else
             served.insertByKey(v);
-            today_.takings.add(v.price, minutesBetween(v.timeIn, v.timeOut));
-        }
+        stale.served = !servedLive;
+        today_.takings.add(v.price, minutesBetween(v.timeIn, v.timeOut));
     }
     // The first price that is not a number is the first in the list's order, which the order of
     // the tickets need not be: the rare list that holds one is summed again.
@@ -129,7 +153,7 @@ bool TaForm1::applyOwnChanges(const QDate& today) {
         today_.takings.addAll(served);
     }
     today_.ownMark = store_.ownChangeMark();
-    return true;
+    return stale;
 }
 
 void TaForm1::SCButton5Click() {
@@ -138,9 +162,12 @@ void TaForm1::SCButton5Click() {
                          QList<VisitCells::Column> columns) {
         grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
     };
-    if (applyOwnChanges(today)) {
-        show(ncgrd_in, today_.open, VisitCells::inService());
-        show(ncgrd_out, today_.served, VisitCells::served());
+    if (const std::optional<ListsChanged> stale = applyOwnChanges(today)) {
+        // A text typed into a cell still gives way to what is stored.
+        if (stale->open || ncgrd_in->cells()->hasEdits())
+            show(ncgrd_in, today_.open, VisitCells::inService());
+        if (stale->served || ncgrd_out->cells()->hasEdits())
+            show(ncgrd_out, today_.served, VisitCells::served());
     } else {
         // In service: all of today's open visits; then served today. A failure leaves the lists as
         // far as they were read. The lists the grids show are replaced, not changed.
@@ -164,7 +191,8 @@ void TaForm1::SCButton5Click() {
     // The post counts come from the in-service rows.
     const PostCounts open = countPosts(*today_.open);
     const int posts = se_posts->value();
-    se_freepostov->setValue(posts - open.selfService);
+    if (se_freepostov->value() != posts - open.selfService)  // setting it lays its text out again
+        se_freepostov->setValue(posts - open.selfService);
     state_.posts_free = posts > open.selfService;
     // Only the operator sets the post back to free.
     if (open.operatorPost > 0)

@@ -96,6 +96,22 @@ void TextTableModel::showSource(std::shared_ptr<const CellSource> source) {
     endResetModel();
 }
 
+void TextTableModel::insertSourceRow(int row, const std::function<void()>& change) {
+    if (!source_ || edited_)
+        throw std::logic_error("rows are inserted into an unedited source only");
+    beginInsertRows(QModelIndex(), row, row);
+    change();
+    endInsertRows();
+}
+
+void TextTableModel::removeSourceRow(int row, const std::function<void()>& change) {
+    if (!source_ || edited_)
+        throw std::logic_error("rows are removed from an unedited source only");
+    beginRemoveRows(QModelIndex(), row, row);
+    change();
+    endRemoveRows();
+}
+
 QString TextTableModel::cell(int column, int row) const {
     if (column < 0 || column >= titles_.size() || row < 0 || row >= rowCount()) {
         throw std::out_of_range("Grid index out of range");

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <QTableView>
-#include <QHash>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace lavena {
@@ -39,6 +40,12 @@ public:
     void replaceAll(QVector<QString> cells);
     // Replaces all cells with those of a source; the cells are made when asked for.
     void showSource(std::shared_ptr<const CellSource> source);
+    // The source shown, if any.
+    const CellSource* source() const { return source_.get(); }
+    // The shown source gains or loses one row, which its owner changes in place inside `change`: the
+    // grid keeps its other rows and what staff picked among them. Only while no cell is edited.
+    void insertSourceRow(int row, const std::function<void()>& change);
+    void removeSourceRow(int row, const std::function<void()>& change);
     // Whether a cell was changed since the cells were last replaced.
     bool hasEdits() const { return edited_; }
     QString cell(int column, int row) const;

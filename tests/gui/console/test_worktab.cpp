@@ -58,6 +58,7 @@ private slots:
     void tariffEditedLaterKeepsTheTotal();
     void unreadablePriceIsReported();
     void firstUnreadablePriceInListOrder();
+    void pickedVisitStaysPickedWhileTheGatesWork();
     void keptListsMatchAFullReadAfterEveryStep();
 };
 
@@ -237,6 +238,35 @@ void WorkTabTest::firstUnreadablePriceInListOrder() {
              qPrintable(inst.dialogs.errors.at(0)));
     QVERIFY2(inst.dialogs.errors.at(1).contains(QStringLiteral("abc")),
              qPrintable(inst.dialogs.errors.at(1)));
+    QCOMPARE(c.ncgrd_out->rows(), 2);
+}
+
+void WorkTabTest::pickedVisitStaysPickedWhileTheGatesWork() {
+    // Staff pick a visit (to print its ticket again) while this instance's gate lets cars in and out.
+    Installation inst;
+    auto program = inst.start();
+    TaForm1& c = *program->aForm1;
+    Store& store = c.store();
+    const QDate today = inst.clock.today();
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i)
+        ids << store.enterVisit(today, QTime(9, i), QStringLiteral("8916000000%1").arg(i), SelfServicePost,
+                                1);
+    c.SCButton5->click();
+    store.settleVisit(ids[0], today, QTime(9, 30), QStringLiteral("10"));
+    c.SCButton5->click();
+    c.ncgrd_in->setCurrentRow(1);   // 89160000002
+    c.ncgrd_out->setCurrentRow(0);  // 89160000000
+    const auto picked = [](const TextGrid* grid) { return grid->cell(1, grid->currentRow()); };
+
+    store.enterVisit(today, QTime(9, 40), QStringLiteral("89160000003"), SelfServicePost, 1);
+    c.SCButton5->click();
+    QCOMPARE(picked(c.ncgrd_in), QStringLiteral("89160000002"));
+    store.settleVisit(ids[1], today, QTime(9, 45), QStringLiteral("10"));  // the row above it leaves
+    c.SCButton5->click();
+    QCOMPARE(c.ncgrd_in->rows(), 2);
+    QCOMPARE(picked(c.ncgrd_in), QStringLiteral("89160000002"));
+    QCOMPARE(picked(c.ncgrd_out), QStringLiteral("89160000000"));
     QCOMPARE(c.ncgrd_out->rows(), 2);
 }
 
