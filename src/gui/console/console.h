@@ -316,11 +316,11 @@ private:
     };
     // Brings the lists up to date with this instance's own changes and says which grids must be
     // shown their list anew; nothing when the own changes are not enough and the day must be read.
-    struct ListsChanged {
+    struct StaleGrids {
         bool open = false;
         bool served = false;
     };
-    std::optional<ListsChanged> applyOwnChanges(const QDate& today);
+    std::optional<StaleGrids> applyOwnChanges(const QDate& today);
     TodayLists today_;
     QThread* backupWorker_ = nullptr;  // the copy being made, if any
     MailWorker* mailer_ = nullptr;

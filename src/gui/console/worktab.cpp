@@ -77,7 +77,7 @@ void TaForm1::buildWorkTab() {
     buildPrinterControls();
 }
 
-std::optional<TaForm1::ListsChanged> TaForm1::applyOwnChanges(const QDate& today) {
+std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) {
     if (!today_.valid || today_.day != today || !today_.othersVersion)
         return std::nullopt;
     if (store_.othersVersion() != today_.othersVersion)
@@ -113,7 +113,7 @@ std::optional<TaForm1::ListsChanged> TaForm1::applyOwnChanges(const QDate& today
     };
     const bool openLive = showsAsItIs(ncgrd_in, open);
     const bool servedLive = showsAsItIs(ncgrd_out, served);
-    ListsChanged stale;
+    StaleGrids stale;
     for (const Store::VisitChange& c : *changes) {
         if (!c.settled) {
             if (c.visit.dateIn != today)
@@ -162,7 +162,7 @@ void TaForm1::SCButton5Click() {
                          QList<VisitCells::Column> columns) {
         grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
     };
-    if (const std::optional<ListsChanged> stale = applyOwnChanges(today)) {
+    if (const std::optional<StaleGrids> stale = applyOwnChanges(today)) {
         // A text typed into a cell still gives way to what is stored.
         if (stale->open || ncgrd_in->cells()->hasEdits())
             show(ncgrd_in, today_.open, VisitCells::inService());
