@@ -24,6 +24,14 @@ QTime VisitRows::timeOf(std::uint32_t second) {
 }
 
 std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
+    // A list repeats a handful of prices, mostly the one before.
+    if (lastPrice_ != kNone && QByteArrayView(priceBytes_[lastPrice_]) == utf8)
+        return lastPrice_;
+    lastPrice_ = lookUpPrice(utf8);
+    return lastPrice_;
+}
+
+std::int32_t VisitRows::lookUpPrice(QByteArrayView utf8) {
     const QByteArray key = utf8.toByteArray();
     auto it = priceIndex_.constFind(key);
     if (it != priceIndex_.constEnd())

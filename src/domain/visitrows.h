@@ -102,6 +102,7 @@ private:
     }
     std::uint32_t sharedIndex(const Shared& s);
     std::int32_t priceIndex(QByteArrayView utf8);
+    std::int32_t lookUpPrice(QByteArrayView utf8);
     std::uint64_t packPhone(QByteArrayView utf8);
     void append(qint64 id, Shared s, std::uint32_t timeIn, std::uint32_t timeOut, QByteArrayView phoneUtf8);
 
@@ -113,6 +114,7 @@ private:
     QVector<QString> prices_;
     QVector<QByteArray> priceBytes_;
     QHash<QByteArray, std::int32_t> priceIndex_;
+    std::int32_t lastPrice_ = kNone;
 };
 
 }  // namespace lavena

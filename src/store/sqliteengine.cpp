@@ -147,7 +147,10 @@ QString SqliteEngine::visitTable(const VisitFilter& filter) {
     // in key order, which gives the order for free. The span of exit dates costs two index seeks.
     if (filter.kind != VisitFilter::LeftBetween)
         return SqlEngine::visitTable(filter);
-    QSqlQuery q = prepare(QStringLiteral("select min(fdate_out), max(fdate_out) from tqueue"));
+    // Each in a query of its own: SQLite reads a lone min() or max() off the end of the index, but
+    // scans the whole index for the two together.
+    QSqlQuery q = prepare(
+        QStringLiteral("select (select min(fdate_out) from tqueue), (select max(fdate_out) from tqueue)"));
     exec(q);
     QDate low, high;
     if (q.next()) {
