@@ -100,6 +100,21 @@ std::optional<qint64> SqlEngine::dataVersion() {
     return std::nullopt;
 }
 
+std::optional<std::pair<qint64, qint64>> SqlEngine::visitCountsOfDay(const QDate& day) {
+    // Two counts off the date indexes, in one statement so that both see the same moment.
+    QSqlQuery& q =
+        prepared(QStringLiteral("select (select count(*) from tqueue where fdate_in=?), (select count(*) "
+                                "from tqueue where fdate_out=?)"));
+    q.bindValue(0, sqlDate(day));
+    q.bindValue(1, sqlDate(day));
+    exec(q);
+    std::optional<std::pair<qint64, qint64>> counts;
+    if (q.next())
+        counts = std::pair(q.value(0).toLongLong(), q.value(1).toLongLong());
+    q.finish();
+    return counts;
+}
+
 bool SqlEngine::isOpen() const {
     return db().isOpen();
 }

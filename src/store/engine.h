@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "domain/records.h"
 #include "domain/visitrows.h"
@@ -46,6 +47,9 @@ public:
     // A number that moves whenever another connection commits a change; none when the engine
     // cannot tell, and every list must then be read anew.
     virtual std::optional<qint64> dataVersion();
+    // The number of visits entered on a day and of those that left on it; none where dataVersion
+    // tells more.
+    virtual std::optional<std::pair<qint64, qint64>> visitCountsOfDay(const QDate& day);
 
     // The three tables and their indexes in a new, empty database.
     void createSchema();

@@ -197,6 +197,10 @@ bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, con
 }
 
 void Store::recordChange(VisitChange change) {
+    if (change.settled)
+        ++ownCounts_[change.visit.dateOut].left;
+    else
+        ++ownCounts_[change.visit.dateIn].entered;
     if (changes_.size() == kChangesKept)
         changes_.removeFirst();
     changes_.append(std::move(change));
@@ -210,8 +214,14 @@ std::optional<QVector<Store::VisitChange>> Store::ownChangesSince(qint64 mark) c
     return changes_.mid(changes_.size() - wanted);
 }
 
-std::optional<qint64> Store::othersVersion() {
-    return engine().dataVersion();
+std::optional<qint64> Store::othersVersion(const QDate& day) {
+    if (const std::optional<qint64> version = engine().dataVersion())
+        return version;
+    const std::optional<std::pair<qint64, qint64>> counts = engine().visitCountsOfDay(day);
+    if (!counts)
+        return std::nullopt;
+    const DayCounts own = ownCounts_.value(day);
+    return ((counts->first - own.entered) << 32) + (counts->second - own.left);
 }
 
 VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post) {

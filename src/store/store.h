@@ -137,8 +137,12 @@ public:
     qint64 ownChangeMark() const { return changeMark_; }
     // This store's own changes since the mark, oldest first; none when they are no longer all known.
     std::optional<QVector<VisitChange>> ownChangesSince(qint64 mark) const;
-    // Moves whenever another connection commits a change; none when the engine cannot tell.
-    std::optional<qint64> othersVersion();
+    // Moves whenever another connection commits a change that bears on the lists of the day; none
+    // when the engine cannot tell. On a file it is SQLite's own count of other connections'
+    // commits. On the server it is the day's visits entered and visits left, less those this store
+    // made itself: the gates only ever add visits and settle them, so every change another gate
+    // makes moves one of the two (an edit by hand with the server's own tools does not).
+    std::optional<qint64> othersVersion(const QDate& day);
 
 private:
     void recordChange(VisitChange change);
@@ -154,6 +158,12 @@ private:
     static constexpr qsizetype kChangesKept = 4096;
     QVector<VisitChange> changes_;
     qint64 changeMark_ = 0;  // changes recorded so far
+    // This store's own visits entered and left, by day, for the server's version.
+    struct DayCounts {
+        qint64 entered = 0;
+        qint64 left = 0;
+    };
+    QHash<QDate, DayCounts> ownCounts_;
 };
 
 template <class F>

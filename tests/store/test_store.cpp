@@ -82,6 +82,7 @@ private slots:
     void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
     void serverThatIsGoneIsReportedInRussianAndReconnected();
     void bothExitGatesSettleOneVisitOnce();
+    void othersVersionMovesForAnotherConnectionOnly();
 
 private:
     QString dbPath() const { return dir_->filePath(QStringLiteral("lavena.db")); }
@@ -610,6 +611,34 @@ void StoreTest::bothExitGatesSettleOneVisitOnce() {
     QCOMPARE(wins.load(), visits);
     QCOMPARE(store().servedVisits(kDay).size(), visits);
     QVERIFY(store().openVisits(kDay).isEmpty());
+}
+
+void StoreTest::othersVersionMovesForAnotherConnectionOnly() {
+    // The work tab keeps the day's lists while only its own store changes them.
+    const std::optional<qint64> start = store().othersVersion(kDay);
+    QVERIFY(start.has_value());
+    const qint64 own =
+        store().enterVisit(kDay, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+    QVERIFY(store().settleVisit(own, kDay, QTime(9, 30), QStringLiteral("10")));
+    store().enterVisit(kDay, QTime(9, 40), QStringLiteral("89160000002"), OperatorPost, 2);
+    QCOMPARE(store().othersVersion(kDay), start);
+
+    Store other;
+    test::openSame(other, store());
+    const qint64 theirs =
+        other.enterVisit(kDay, QTime(10, 0), QStringLiteral("89160000003"), SelfServicePost, 1);
+    const std::optional<qint64> afterEntry = store().othersVersion(kDay);
+    QVERIFY(afterEntry != start);
+    QVERIFY(other.settleVisit(theirs, kDay, QTime(10, 5), QStringLiteral("10")));
+    const std::optional<qint64> afterExit = store().othersVersion(kDay);
+    QVERIFY(afterExit != afterEntry);
+    QVERIFY(afterExit != start);
+    // Settling a visit of the day before on this day moves it too.
+    const qint64 yesterdays =
+        other.enterVisit(kDay.addDays(-1), QTime(23, 0), QStringLiteral("89160000004"), SelfServicePost, 1);
+    const std::optional<qint64> beforeLateExit = store().othersVersion(kDay);
+    QVERIFY(other.settleVisit(yesterdays, kDay, QTime(0, 10), QStringLiteral("10")));
+    QVERIFY(store().othersVersion(kDay) != beforeLateExit);
 }
 
 QTEST_GUILESS_MAIN(StoreTest)

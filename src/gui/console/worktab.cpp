@@ -80,7 +80,7 @@ void TaForm1::buildWorkTab() {
 std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) {
     if (!today_.valid || today_.day != today || !today_.othersVersion)
         return std::nullopt;
-    if (store_.othersVersion() != today_.othersVersion)
+    if (store_.othersVersion(today) != today_.othersVersion)
         return std::nullopt;  // the other gate wrote: read the day anew
     if (today_.takings.locale() != QLocale())
         return std::nullopt;  // prices are read in the locale of the moment
@@ -172,7 +172,7 @@ void TaForm1::SCButton5Click() {
         // In service: all of today's open visits; then served today. A failure leaves the lists as
         // far as they were read. The lists the grids show are replaced, not changed.
         today_.valid = false;
-        const std::optional<qint64> others = store_.othersVersion();
+        const std::optional<qint64> others = store_.othersVersion(today);
         const qint64 mark = store_.ownChangeMark();
         today_.open = std::make_shared<VisitRows>(store_.openVisitRows(today));
         show(ncgrd_in, today_.open, VisitCells::inService());
