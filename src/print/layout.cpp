@@ -6,13 +6,21 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
+#include <QtMath>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "print/fonts.h"
+#include "print/pdfpages.h"
 
 namespace lavena {
 
 namespace {
+
+// Forms are written as PDF at the resolution of a good printer; the text is laid out for it.
+constexpr int kPdfDotsPerInch = 300;
 
 QFont fontOf(const LayoutLabel& l) {
     ensureFormFonts();
@@ -34,54 +42,168 @@ QFont fontOf(const LayoutLabel& l) {
     return f;
 }
 
+// What a form is drawn on: a QPainter (a printer, an image, Qt's PDF engine) or the program's own
+// PDF pages. Coordinates are device pixels.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void fillWhite(const QRectF& r) = 0;
+    virtual void frame(const QRectF& r, double lineWidth) = 0;
+    virtual void line(const QPointF& a, const QPointF& b, double lineWidth) = 0;
+    // The metrics the text is measured with, as it will be drawn.
+    virtual QFontMetricsF metrics(const QFont& font) = 0;
+    // Left-aligned from the box's top, words wrapped at its right edge.
+    virtual void text(const QRectF& box, const QString& text, const QFont& font) = 0;
+};
+
+constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+class PainterCanvas final : public Canvas {
+public:
+    explicit PainterCanvas(QPainter& p) : p_(p) {}
+    void fillWhite(const QRectF& r) override { p_.fillRect(r, Qt::white); }
+    void frame(const QRectF& r, double lineWidth) override {
+        p_.setPen(QPen(Qt::black, lineWidth));
+        p_.setBrush(Qt::NoBrush);
+        p_.drawRect(r);
+    }
+    void line(const QPointF& a, const QPointF& b, double lineWidth) override {
+        p_.setPen(QPen(Qt::black, lineWidth));
+        p_.drawLine(a, b);
+    }
+    QFontMetricsF metrics(const QFont& font) override { return QFontMetricsF(font, p_.device()); }
+    void text(const QRectF& box, const QString& text, const QFont& font) override {
+        p_.setFont(font);
+        p_.setPen(Qt::black);
+        p_.drawText(box, kTextFlags, text);
+    }
+
+private:
+    QPainter& p_;
+};
+
+// The program's own PDF. The text is laid out exactly as QPainter::drawText lays it out for the
+// same box on a device of the same resolution, so a form reads and wraps the same either way.
+class PdfCanvas final : public Canvas {
+public:
+    PdfCanvas(const QPageLayout& page, int dotsPerInch, const QString& title)
+        : pages_(page, dotsPerInch, title), device_(1, 1, QImage::Format_Mono) {
+        device_.setDotsPerMeterX(qRound(dotsPerInch / 0.0254));
+        device_.setDotsPerMeterY(qRound(dotsPerInch / 0.0254));
+    }
+    void fillWhite(const QRectF& r) override { pages_.fillWhite(r); }
+    void frame(const QRectF& r, double lineWidth) override { pages_.frame(r, lineWidth); }
+    void line(const QPointF& a, const QPointF& b, double lineWidth) override { pages_.line(a, b, lineWidth); }
+    QFontMetricsF metrics(const QFont& font) override { return QFontMetricsF(font, &device_); }
+    void text(const QRectF& box, const QString& text, const QFont& font) override {
+        QString t = text;
+        t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(t, font, &device_);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        const qreal leading = metrics(font).leading();
+        qreal height = -leading;
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(box.width());
+            height += leading;
+            height = qCeil(height);  // lines on whole pixels, as QPainter places them
+            l.setPosition(QPointF(0, height));
+            height += l.ascent() + l.descent();
+        }
+        layout.endLayout();
+        faithful_ = pages_.text(layout, box.topLeft()) && faithful_;
+    }
+    void newPage() { pages_.newPage(); }
+    // Whether every text could be written as its own glyphs; if not, the document is Qt's to write.
+    bool faithful() const { return faithful_; }
+    QByteArray finish() { return pages_.finish(); }
+
+private:
+    PdfPages pages_;
+    QImage device_;  // a device of the resolution, for the fonts' metrics
+    bool faithful_ = true;
+};
+
 class Painter {
 public:
-    Painter(QPainter& p, double dpi) : p_(p), perMm_(dpi / 25.4) {}
+    Painter(Canvas& c, double dpi) : c_(c), perMm_(dpi / 25.4) {}
 
     double px(double mm) const { return mm * perMm_; }
 
     void band(const LayoutBand& band, double x, double y, const QHash<QString, QString>* row) {
         const QRectF box(px(x), px(y), px(band.width), px(band.height));
-        p_.fillRect(box, Qt::white);
+        c_.fillWhite(box);
         for (const LayoutLabel& l : band.labels) {
             const QString text = row ? row->value(l.name, l.text) : l.text;
             label(l, text, box);
         }
-        p_.setPen(QPen(Qt::black, std::max(1.0, px(0.25))));
-        p_.setBrush(Qt::NoBrush);
+        const double lineWidth = std::max(1.0, px(0.25));
         if (band.frame)
-            p_.drawRect(box);
+            c_.frame(box, lineWidth);
         if (band.bottomLine)
-            p_.drawLine(box.bottomLeft(), box.bottomRight());
+            c_.line(box.bottomLeft(), box.bottomRight(), lineWidth);
     }
 
 private:
     void label(const LayoutLabel& l, const QString& text, const QRectF& band) {
         if (text.isEmpty())
             return;
-        p_.setFont(fontOf(l));
-        const QFontMetricsF metrics(p_.font(), p_.device());
+        const QFont font = fontOf(l);
+        const QFontMetricsF metrics = c_.metrics(font);
         const double left = band.left() + px(l.left);
         const double top = band.top() + px(l.top);
         const double room = std::max(band.right() - left, 1.0);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-        const QRectF needed = metrics.boundingRect(QRectF(left, top, room, 1e6), flags, text);
+        const QRectF needed = metrics.boundingRect(QRectF(left, top, room, 1e6), kTextFlags, text);
         const QRectF box(left, top, std::min(needed.width() + 1, room), needed.height());
-        p_.fillRect(box, Qt::white);
-        p_.setPen(Qt::black);
-        p_.drawText(box, flags, text);
+        c_.fillWhite(box);
+        c_.text(box, text, font);
     }
 
-    QPainter& p_;
+    Canvas& c_;
     double perMm_;
 };
 
+// The bands of a layout, page after page; newPage starts the next page and says whether it could.
+int drawPages(const Layout& layout, Painter& draw, const std::function<bool()>& newPage) {
+    const double usable = layout.pageLength - 2 * layout.margin;
+    int pages = 1;
+    draw.band(layout.title, 0, 0, nullptr);
+    double y = layout.title.height;
+    for (const QHash<QString, QString>& row : layout.rows) {
+        if (y + layout.detail.height > usable + 1e-9 && y > 0) {
+            if (!newPage())
+                throw std::runtime_error("The printer cannot start a new page");
+            ++pages;
+            y = 0;
+        }
+        draw.band(layout.detail, 0, y, &row);
+        y += layout.detail.height;
+    }
+    return pages;
+}
+
+QPageLayout pageOf(const Layout& layout) {
+    return QPageLayout(QPageSize(QSizeF(layout.pageWidth, layout.pageLength), QPageSize::Millimeter,
+                                 layout.name, QPageSize::ExactMatch),
+                       QPageLayout::Portrait,
+                       QMarginsF(layout.margin, layout.margin, layout.margin, layout.margin),
+                       QPageLayout::Millimeter);
+}
+
 void setUpPage(QPagedPaintDevice& device, const Layout& layout) {
-    device.setPageSize(QPageSize(QSizeF(layout.pageWidth, layout.pageLength), QPageSize::Millimeter,
-                                 layout.name, QPageSize::ExactMatch));
-    device.setPageOrientation(QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(layout.margin, layout.margin, layout.margin, layout.margin),
-                          QPageLayout::Millimeter);
+    device.setPageLayout(pageOf(layout));
+}
+
+// The PDF through Qt's engine: any text at all, at the cost of making its fonts anew.
+void writeQtPdf(const Layout& layout, QFile& file) {
+    QPdfWriter pdf(&file);
+    pdf.setResolution(kPdfDotsPerInch);
+    pdf.setTitle(layout.name);
+    pdf.setCreator(QStringLiteral("lavena"));
+    render(layout, pdf);
 }
 
 }  // namespace
@@ -106,24 +228,24 @@ int render(const Layout& layout, QPagedPaintDevice& device) {
     if (!p.begin(&device))
         throw std::runtime_error("The printer cannot start the page");
     // The painter's origin is the top-left corner inside the margins.
-    Painter draw(p, device.logicalDpiY());
-    const double usable = layout.pageLength - 2 * layout.margin;
-    int pages = 1;
-    draw.band(layout.title, 0, 0, nullptr);
-    double y = layout.title.height;
-    for (const QHash<QString, QString>& row : layout.rows) {
-        if (y + layout.detail.height > usable + 1e-9 && y > 0) {
-            if (!device.newPage())
-                throw std::runtime_error("The printer cannot start a new page");
-            ++pages;
-            y = 0;
-        }
-        draw.band(layout.detail, 0, y, &row);
-        y += layout.detail.height;
-    }
+    PainterCanvas canvas(p);
+    Painter draw(canvas, device.logicalDpiY());
+    const int pages = drawPages(layout, draw, [&] { return device.newPage(); });
     if (!p.end())
         throw std::runtime_error("The printer did not finish the page");
     return pages;
+}
+
+std::optional<QByteArray> ownPdf(const Layout& layout) {
+    PdfCanvas canvas(pageOf(layout), kPdfDotsPerInch, layout.name);
+    Painter draw(canvas, kPdfDotsPerInch);
+    drawPages(layout, draw, [&] {
+        canvas.newPage();
+        return true;
+    });
+    if (!canvas.faithful())
+        return std::nullopt;
+    return canvas.finish();
 }
 
 QImage renderImage(const Layout& layout, int dotsPerInch) {
@@ -135,7 +257,8 @@ QImage renderImage(const Layout& layout, int dotsPerInch) {
     image.fill(Qt::white);
     QPainter p(&image);
     p.translate(layout.margin * perMm, layout.margin * perMm);
-    Painter draw(p, dotsPerInch);
+    PainterCanvas canvas(p);
+    Painter draw(canvas, dotsPerInch);
     draw.band(layout.title, 0, 0, nullptr);
     double y = layout.title.height;
     for (const QHash<QString, QString>& row : layout.rows) {
@@ -153,11 +276,11 @@ void writePdf(const Layout& layout, const QString& path) {
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     }
-    QPdfWriter pdf(&file);
-    pdf.setResolution(300);
-    pdf.setTitle(layout.name);
-    pdf.setCreator(QStringLiteral("lavena"));
-    render(layout, pdf);
+    ensureFormFonts();
+    if (const std::optional<QByteArray> pdf = ownPdf(layout))
+        file.write(*pdf);
+    else
+        writeQtPdf(layout, file);
     file.close();
     if (file.error() != QFileDevice::NoError) {
         throw std::runtime_error(
