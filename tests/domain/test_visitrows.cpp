@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "domain/visitrows.h"
+#include "support/describevisit.h"
 
 using namespace lavena;
+using lavena::test::describe;
 
 Q_DECLARE_METATYPE(Visit)
 
@@ -23,16 +25,6 @@ Visit visit(qint64 id, const QString& phone, std::optional<QString> price = QStr
     v.tariffId = 1;
     v.price = std::move(price);
     return v;
-}
-
-QString describe(const Visit& v) {
-    return QStringLiteral("%1|%2 %3|%4 %5|%6|%7|%8|%9")
-        .arg(v.id)
-        .arg(v.dateIn.toString(Qt::ISODate), v.timeIn.toString(Qt::ISODate), v.dateOut.toString(Qt::ISODate),
-             v.timeOut.toString(Qt::ISODate), v.phone)
-        .arg(v.postType)
-        .arg(v.tariffId)
-        .arg(v.price ? QLatin1Char('"') + *v.price + QLatin1Char('"') : QStringLiteral("null"));
 }
 
 }  // namespace
@@ -100,9 +92,10 @@ void VisitRowsTest::rawColumnsAsTheEngineReadsThem() {
     rows.append(42, "2026-03-01", "09:15:07", "2026-03-01", "09:47:00", "89161234567", 1, 2,
                 QByteArrayView("12,5"));
     rows.append(43, "2026-03-01", "10:00:00", "", "", "", 0, 1, std::nullopt);
-    QCOMPARE(describe(rows.at(0)),
-             QStringLiteral("42|2026-03-01 09:15:07|2026-03-01 09:47:00|89161234567|1|2|\"12,5\""));
-    QCOMPARE(describe(rows.at(1)), QStringLiteral("43|2026-03-01 10:00:00| ||0|1|null"));
+    QCOMPARE(describe(rows.at(0)), QStringLiteral("#42 in 2026-03-01 09:15:07 out 2026-03-01 09:47:00 phone "
+                                                  "'89161234567' post 1 tariff 2 price '12,5'"));
+    QCOMPARE(describe(rows.at(1)),
+             QStringLiteral("#43 in 2026-03-01 10:00:00 out   phone '' post 0 tariff 1 price null"));
     QVERIFY(!rows.timeOut(1).isValid());
 }
 

@@ -13,6 +13,7 @@
 
 #include "store/schema.h"
 #include "store/store.h"
+#include "support/describevisit.h"
 #include "support/rawsql.h"
 #include "support/testdb.h"
 
@@ -35,15 +36,7 @@ QList<qint64> sorted(QList<qint64> ids) {
     return ids;
 }
 
-QString describe(const Visit& v) {
-    return QStringLiteral("#%1 in %2 %3 out %4 %5 phone '%6' post %7 tariff %8 price %9")
-        .arg(v.id)
-        .arg(v.dateIn.toString(Qt::ISODate), v.timeIn.toString(Qt::ISODate), v.dateOut.toString(Qt::ISODate),
-             v.timeOut.toString(Qt::ISODate), v.phone)
-        .arg(v.postType)
-        .arg(v.tariffId)
-        .arg(v.price ? QStringLiteral("'%1'").arg(*v.price) : QStringLiteral("null"));
-}
+using test::describe;
 
 // Texts that break SQL spliced by hand, and letters outside ASCII.
 const QStringList kAwkwardTexts = {
