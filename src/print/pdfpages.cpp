@@ -56,8 +56,8 @@ QByteArray hex16(quint32 v) {
 
 // One TrueType font as the documents embed it: its tables as read, the glyphs met so far with the
 // characters they stand for, and the cut-down font file, widths and character map made from them.
+// Only bytes are kept, no font object: the cache outlives the application's font database.
 struct PdfPages::Font {
-    QRawFont raw;
     QByteArray name;  // PostScript-like: family and style without blanks
     int unitsPerEm = 1000;
     QByteArray head, hhea, maxp, loca, glyf, hmtx, cvt, fpgm, prep;
@@ -81,7 +81,6 @@ struct PdfPages::Font {
 };
 
 bool PdfPages::Font::load(const QRawFont& font) {
-    raw = font;
     head = font.fontTable("head");
     hhea = font.fontTable("hhea");
     maxp = font.fontTable("maxp");
