@@ -276,7 +276,6 @@ void writePdf(const Layout& layout, const QString& path) {
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     }
-    ensureFormFonts();
     if (const std::optional<QByteArray> pdf = ownPdf(layout))
         file.write(*pdf);
     else

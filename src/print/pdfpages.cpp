@@ -256,13 +256,14 @@ std::map<QString, std::unique_ptr<PdfPages::Font>>& knownFonts() {
 }  // namespace
 
 PdfPages::PdfPages(const QPageLayout& page, int dotsPerInch, const QString& title)
-    : page_(page), scale_(72.0 / dotsPerInch), title_(title) {
-    origin_ = page.paintRectPixels(dotsPerInch).topLeft();
-    const QRectF full = page.fullRectPoints();
+    : page_(page), title_(title) {
     // Device pixels from the paint rectangle's corner, y downwards, to points from the page's
     // bottom-left corner.
-    content_ = number(scale_) + " 0 0 " + number(-scale_) + " " + number(origin_.x() * scale_) + " " +
-               number(full.height() - origin_.y() * scale_) + " cm\n";
+    const double scale = 72.0 / dotsPerInch;
+    const QPointF origin = page.paintRectPixels(dotsPerInch).topLeft();
+    transform_ = number(scale) + " 0 0 " + number(-scale) + " " + number(origin.x() * scale) + " " +
+                 number(page.fullRectPoints().height() - origin.y() * scale) + " cm\n";
+    content_ = transform_;
 }
 
 void PdfPages::fillWhite(const QRectF& r) {
@@ -335,11 +336,8 @@ bool PdfPages::text(const QTextLayout& layout, const QPointF& origin) {
         const QList<quint32> glyphs = r.run.glyphIndexes();
         const QList<QPointF> positions = r.run.positions();
         for (qsizetype g = 0; g < glyphs.size(); ++g) {
-            auto known = font->characters.find(glyphs[g]);
-            if (known == font->characters.end()) {
-                font->characters.emplace(glyphs[g], QString(r.text[g]));
+            if (font->characters.try_emplace(glyphs[g], QString(r.text[g])).second)
                 font->stale = true;
-            }
         }
         out += fontResource(font.get()).toLatin1() + " " + number(raw.pixelSize()) + " Tf\n";
         for (qsizetype g = 0; g < glyphs.size(); ++g) {
@@ -354,7 +352,7 @@ bool PdfPages::text(const QTextLayout& layout, const QPointF& origin) {
 
 void PdfPages::newPage() {
     pages_.append(content_);
-    content_ = pages_.first().left(pages_.first().indexOf('\n') + 1);  // the same transformation
+    content_ = transform_;
 }
 
 QByteArray PdfPages::finish() {

@@ -43,9 +43,8 @@ private:
     QString fontResource(Font* font);
 
     QPageLayout page_;
-    double scale_;    // points per device pixel
-    QPointF origin_;  // the paint rectangle's corner, in device pixels
     QString title_;
+    QByteArray transform_;       // device pixels to points; every page's stream begins with it
     QVector<QByteArray> pages_;  // content streams
     QByteArray content_;
     QVector<UsedFont> fonts_;
