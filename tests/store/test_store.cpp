@@ -38,6 +38,16 @@ QList<qint64> sorted(QList<qint64> ids) {
 
 using test::describe;
 
+// The message of the DbError the work throws.
+QString messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("(no DbError)");
+}
+
 // Texts that break SQL spliced by hand, and letters outside ASCII.
 const QStringList kAwkwardTexts = {
     QStringLiteral("O'Brien's"),
@@ -430,14 +440,6 @@ void StoreTest::errorsCarryTheEngineMessage() {
     test::openEmpty(bare, dir_->filePath(QStringLiteral("bare.db")));
     const QString noSuchTable =
         bare.server() ? QStringLiteral("does not exist") : QStringLiteral("no such table");
-    const auto messageOf = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const DbError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QStringLiteral("(no DbError)");
-    };
 
     QVERIFY(messageOf([&] { bare.tariffs(); }).contains(noSuchTable));
     QVERIFY(messageOf([&] { bare.latestEntryPicture(); }).contains(noSuchTable));
@@ -528,14 +530,6 @@ void StoreTest::serverThatIsGoneIsReportedInRussianAndReconnected() {
     const std::optional<DbServer> server = test::testServer();
     if (!server)
         QSKIP("a server's connection");
-    const auto messageOf = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const DbError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QStringLiteral("(no DbError)");
-    };
     const QString lost = QStringLiteral("Нет связи с сервером базы данных");
 
     // Nobody listens at the address: opening fails at once, in Russian, naming the server.
