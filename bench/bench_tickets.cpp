@@ -28,9 +28,9 @@ double median(std::vector<double> ms) {
     return ms[ms.size() / 2];
 }
 
-void report(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    std::printf("%s: median %.2f ms, worst %.2f ms (%zu)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+void report(const char* what, const std::vector<double>& ms) {
+    std::printf("%s: median %.2f ms, worst %.2f ms (%zu)\n", what, median(ms),
+                *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
 }  // namespace
