@@ -23,6 +23,7 @@
 #include <functional>
 #include <thread>
 
+#include "gui/console/reportstab.h"
 #include "gui/widgets/textgrid.h"
 #include "io/csvreport.h"
 #include "store/store.h"
@@ -30,6 +31,7 @@
 #include "yearofvisits.h"
 
 using namespace lavena;
+using lavena::test::child;
 
 namespace {
 
@@ -128,17 +130,18 @@ int main(int argc, char** argv) {
                 peakMiB());
 
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     std::printf("program started: peak memory %.0f MiB (now %s)\n", peakMiB(), qPrintable(memoryNow()));
     QTemporaryDir out;
     const QString shellOut = out.filePath(QStringLiteral("shell.csv"));
 
     const auto selection = [&](const char* what, const QDate& first, const QDate& last) {
-        c.dtp1->setDate(first);
-        c.dtp2->setDate(last);
-        const Times ours = timeRuns(runs, [&] { c.SCButton11Click(); });
-        const QString ourSize =
-            QStringLiteral("%1 rows, total %2").arg(c.ncgrd1->rows()).arg(c.L_itogo2->text());
+        child<QDateEdit>(&c, "dtp1")->setDate(first);
+        child<QDateEdit>(&c, "dtp2")->setDate(last);
+        const Times ours = timeRuns(runs, [&] { child<ReportsTab>(&c, "ts3")->selectPeriod(); });
+        const QString ourSize = QStringLiteral("%1 rows, total %2")
+                                    .arg(child<TextGrid>(&c, "ncgrd1")->rows())
+                                    .arg(child<QLabel>(&c, "L_itogo2")->text());
         const Times shell =
             timeRuns(runs, [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); });
         report(what, ourSize, ours, QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
@@ -168,10 +171,10 @@ int main(int argc, char** argv) {
                 QThread::msleep(20);
             }
         });
-        c.dtp1->setDate(kFirstDay);
-        c.dtp2->setDate(kLastDay);
+        child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
+        child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
         for (int i = 0; i < runs; ++i)
-            c.SCButton11Click();
+            child<ReportsTab>(&c, "ts3")->selectPeriod();
         stop = true;
         gate.join();
         std::sort(ticketMs.begin(), ticketMs.end());
@@ -184,9 +187,9 @@ int main(int argc, char** argv) {
     // The report lands in the current directory, as it does at the car wash.
     const QString home = QDir::currentPath();
     QDir::setCurrent(out.path());
-    c.dtp1->setDate(kFirstDay);
-    c.dtp2->setDate(kLastDay);
-    const Times ours = timeRuns(runs, [&] { c.btn_otchet_pClick(); });
+    child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
+    child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
+    const Times ours = timeRuns(runs, [&] { child<ReportsTab>(&c, "ts3")->mailPeriodReport(); });
     const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
     const QString bothSelects = visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=0")) +
                                 visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=1"));

@@ -18,12 +18,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "gui/console/reportstab.h"
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/testdb.h"
 
 using namespace lavena;
+using lavena::test::child;
 
 namespace {
 
@@ -86,14 +88,14 @@ int main(int argc, char** argv) {
     settings.write_setting(QStringLiteral("db"), QStringLiteral("user"), server->user);
     settings.write_setting(QStringLiteral("db"), QStringLiteral("password"), server->password);
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
-    c.dtp1->setDate(kFirst);
-    c.dtp2->setDate(kLast);
+    OperatorConsole& c = *program->console();
+    child<QDateEdit>(&c, "dtp1")->setDate(kFirst);
+    child<QDateEdit>(&c, "dtp2")->setDate(kLast);
 
     std::vector<double> ours, shell;
     for (int i = 0; i < runs; ++i) {
         t.start();
-        c.SCButton11Click();
+        child<ReportsTab>(&c, "ts3")->selectPeriod();
         ours.push_back(t.nsecsElapsed() / 1e6);
     }
     QTemporaryDir out;
@@ -119,8 +121,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("period selection, whole year on the server (%d rows, total %s)\n", c.ncgrd1->rows(),
-                qPrintable(c.L_itogo2->text()));
+    std::printf("period selection, whole year on the server (%d rows, total %s)\n",
+                child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
     std::printf(
         "  ours : median %8.1f ms\n  psql : median %8.1f ms\n  ours/psql %.2f, peak memory %.0f MiB\n",
         median(ours), median(shell), median(ours) / median(shell), peakMiB());

@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
     };
     // This instance wrote one visit itself: the kept lists take it over without reading.
     const auto ownWrite = [&] {
-        program->aForm1->store().enterVisit(inst.clock.today(), QTime(23, 30).addSecs(++n),
-                                            QStringLiteral("89990000001"), SelfServicePost, 1);
+        program->console()->store().enterVisit(inst.clock.today(), QTime(23, 30).addSecs(++n),
+                                               QStringLiteral("89990000001"), SelfServicePost, 1);
     };
-    program->aForm1->SCButton5Click();
-    const double full = timeRuns(otherGateWrites, [&] { program->aForm1->SCButton5Click(); });
-    const double own = timeRuns(ownWrite, [&] { program->aForm1->SCButton5Click(); });
-    const double nothing = timeRuns([] {}, [&] { program->aForm1->SCButton5Click(); });
+    program->console()->refreshLists();
+    const double full = timeRuns(otherGateWrites, [&] { program->console()->refreshLists(); });
+    const double own = timeRuns(ownWrite, [&] { program->console()->refreshLists(); });
+    const double nothing = timeRuns([] {}, [&] { program->console()->refreshLists(); });
     const double baseline = timeRuns(otherGateWrites, bare);
     std::printf("refresh with %d visits today (%d served), median of %d runs:\n", visits, (visits + 1) / 2,
                 runs);

@@ -14,12 +14,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui/terminal/tform2.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 
 namespace {
 
@@ -60,11 +61,11 @@ int main(int argc, char** argv) {
         });
     }
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
-    TForm2& t = *program->Form2;
+    OperatorConsole& c = *program->console();
+    GateTerminal& t = *program->terminal();
     t.workArea = []() { return QRect(0, 0, 1024, 768); };
-    c.cb_print->setChecked(true);
-    c.se_posts->setValue(visits + 2 * tickets + 1);
+    child<QCheckBox>(&c, "cb_print")->setChecked(true);
+    child<SpinField>(&c, "se_posts")->setValue(visits + 2 * tickets + 1);
 
     // The bare writes: one INSERT, one UPDATE, each its own transaction, as the program's own.
     sqlite3* twin = nullptr;
@@ -98,12 +99,12 @@ int main(int argc, char** argv) {
 
     // What a customer does before the print button, untimed, before either write alike.
     const auto prepare = [&](bool exit, int i) {
-        exit ? c.SCButton7->click() : c.SCButton6->click();
-        t.SCButton5->click();
-        t.Edit1->setText(QStringLiteral("8%1").arg(9000000000LL + i));
+        exit ? child<QPushButton>(&c, "SCButton7")->click() : child<QPushButton>(&c, "SCButton6")->click();
+        child<QPushButton>(&t, "SCButton5")->click();
+        child<QLineEdit>(&t, "Edit1")->setText(QStringLiteral("8%1").arg(9000000000LL + i));
     };
     const auto finish = [&] {
-        t.Timer1Timer();
+        t.idleAfterTicket();
         inst.clock.advance(5);
     };
     const auto timed = [&](bool exit, int i, const auto& work) {
@@ -117,11 +118,11 @@ int main(int argc, char** argv) {
     };
     int next = 0;
     const auto round = [&](bool printing, const char* how) {
-        c.cb_print->setChecked(printing);
+        child<QCheckBox>(&c, "cb_print")->setChecked(printing);
         std::vector<double> entry, exit, inserts, updates, findUpdates;
         const int first = next;
         for (int i = 0; i < tickets; ++i) {
-            entry.push_back(timed(false, first + i, [&] { t.SCButton12->click(); }));
+            entry.push_back(timed(false, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
             const QByteArray phone = twinPhone(first + i);
             sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
             inserts.push_back(timed(false, first + i, [&] {
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
             twinIds.push_back(sqlite3_last_insert_rowid(twin));
         }
         for (int i = 0; i < tickets; ++i) {
-            exit.push_back(timed(true, first + i, [&] { t.SCButton12->click(); }));
+            exit.push_back(timed(true, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
             updates.push_back(timed(true, first + i, [&] {
                 sqlite3_bind_int64(update, 2, twinIds[std::size_t(first + i)]);
                 sqlite3_step(update);

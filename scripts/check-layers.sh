@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Lists every include in src/ that points upward, from a lower layer into a higher one, or between
-# the two windows. Prints nothing and exits 0 when the layering holds.
-#   layers, lowest first: domain store io print gui app
+# the two windows, and every header that only forwards to another. Prints nothing and exits 0 when
+# the layering holds.
+#   layers, lowest first: domain store io print gate gui app
+#   the gate never includes Qt Widgets: any front end, a window or none, calls it;
 #   inside gui: widgets knows neither window; the terminal does not know the console.
-# The old header paths (core/, clock/, reports/, terminal/, visits/, app/*.h that forward) only
-# forward to the new ones; nothing in src/ may include them.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 rank() {
   case "$1" in
-    domain) echo 1 ;; store) echo 2 ;; io) echo 3 ;; print) echo 4 ;; gui) echo 5 ;; app) echo 6 ;;
+    domain) echo 1 ;; store) echo 2 ;; io) echo 3 ;; print) echo 4 ;; gate) echo 5 ;; gui) echo 6 ;; app) echo 7 ;;
     *) echo 0 ;;
   esac
 }
@@ -21,13 +21,12 @@ while IFS= read -r line; do
   target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")
   from=${file%%/*}
   to=${target%%/*}
-  [ "$to" = "$target" ] && continue  # a generated file beside the source, such as a .moc
-  if [ "$(rank "$from")" -eq 0 ]; then
-    continue  # a forwarding header at an old path
-  fi
+  [ "$to" = "$target" ] && continue  # a generated file beside the source, such as a form's ui_*.h
   reason=
-  if [ "$(rank "$to")" -eq 0 ]; then
-    reason="an old header path; include the new one"
+  if [ "$(rank "$from")" -eq 0 ]; then
+    reason="a folder that is no layer"
+  elif [ "$(rank "$to")" -eq 0 ]; then
+    reason="no such layer"
   elif [ "$(rank "$to")" -gt "$(rank "$from")" ]; then
     reason="$from may not include from $to"
   elif [ "$from" = gui ] && [ "$to" = gui ]; then
@@ -38,13 +37,23 @@ while IFS= read -r line; do
       terminal\>console) reason="the terminal talks to the console through gui/terminal/host.h" ;;
     esac
   fi
-  # The forwarding headers kept at the old app/*.h paths name a lower layer: that is their job.
-  if [ -n "$reason" ] && [ "$from" = app ] && grep -q '// moved; this path stays' "$file"; then
-    reason=
-  fi
   if [ -n "$reason" ]; then
     echo "$line  <- $reason"
     status=1
   fi
 done < <(grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's#^\./##')
+
+# Layers below the windows work without Qt Widgets.
+while IFS= read -r line; do
+  echo "$line  <- only gui and app may use Qt Widgets"
+  status=1
+done < <(grep -rnE --include='*.h' --include='*.cpp' '^#include <Q(Widget|Application|PushButton|Label|LineEdit|Dialog|MessageBox)\b|^#include <QtWidgets' domain store io print gate | sed 's#^\./##')
+
+# A header that only includes another is an old path kept alive; include the real one.
+for header in $(find . -name '*.h' | sed 's#^\./##'); do
+  if [ "$(grep -cv '^\s*\(#pragma once\|#include .*\|//.*\)\?\s*$' "$header")" -eq 0 ]; then
+    echo "$header  <- only forwards to another header"
+    status=1
+  fi
+done
 exit $status

@@ -13,7 +13,8 @@
 #include "app/translations.h"
 #include "domain/clock.h"
 #include "domain/texts.h"
-#include "gui/terminal/tform2.h"
+#include "gate/gate.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/application.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/guard.h"
@@ -42,22 +43,27 @@ void returnLargeBlocksToTheSystem() {
 
 Program::Program(const Services& services) {
     returnLargeBlocksToTheSystem();
-    aForm1 = std::make_unique<TaForm1>(state, services);
-    runGuarded(*services.dialogs, [this]() { aForm1->FormCreate(); });
-    Form2 = std::make_unique<TForm2>(*aForm1);
-    aForm1->setTerminal(Form2.get());
-    Form3 = std::make_unique<TForm3>(*services.printer);
-    Form4 = std::make_unique<TForm4>(*services.printer);
-    Form5 = std::make_unique<TForm5>(*services.printer);
-    Form6 = std::make_unique<TForm6>(*services.printer);
-    Form2->setTickets(Form3.get(), Form6.get());
-    aForm1->setSummaries(Form4.get(), Form5.get());
+    console_ = std::make_unique<OperatorConsole>(state, services);
+    runGuarded(*services.dialogs, [this]() { console_->startUp(); });
+    terminal_ = std::make_unique<GateTerminal>(*console_);
+    console_->setTerminal(terminal_.get());
+    entryTicket_ = std::make_unique<EntryTicket>(*services.printer);
+    periodCertificate_ = std::make_unique<PeriodCertificate>(*services.printer);
+    periodTape_ = std::make_unique<PeriodTape>(*services.printer);
+    exitTicket_ = std::make_unique<ExitTicket>(*services.printer);
+    gate_ = std::make_unique<Gate>(console_->store(), console_->clock(), state, *console_, *entryTicket_,
+                                   *exitTicket_);
+    terminal_->setGate(gate_.get());
+    console_->setGate(gate_.get());
+    console_->setSummaries(periodCertificate_.get(), periodTape_.get());
 }
 
 Program::~Program() {
-    // The console's timers must not reach a terminal window that is gone.
-    if (aForm1)
-        aForm1->setTerminal(nullptr);
+    // The console's timers must not reach a terminal window or a gate that is gone.
+    if (console_) {
+        console_->setTerminal(nullptr);
+        console_->setGate(nullptr);
+    }
 }
 
 namespace {
@@ -255,8 +261,8 @@ int runMain(int argc, char** argv) {
     int code = 0;
     {
         Program program(services);
-        QObject::connect(program.aForm1.get(), &TaForm1::closed, &app, &QCoreApplication::quit);
-        program.aForm1->show();
+        QObject::connect(program.console(), &OperatorConsole::closed, &app, &QCoreApplication::quit);
+        program.console()->show();
         code = app.exec();
     }
     Log::line(QStringLiteral("stop, exit code %1").arg(code));

@@ -2,19 +2,21 @@
 
 #include <memory>
 
+#include "gate/state.h"
 #include "gui/console/console.h"
-#include "gui/state.h"
 
 namespace lavena {
 
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
-class TForm6;
+class EntryTicket;
+class Gate;
+class GateTerminal;
+class PeriodCertificate;
+class PeriodTape;
+class ExitTicket;
 
-// One running program: its shared state and its six windows, created in this order. Building one
-// in a test gives the whole application against a temporary directory.
+// One running program: its shared state, its six windows (created in this order) and the gate that
+// issues the tickets. Building one in a test gives the whole application against a temporary
+// directory.
 class Program {
 public:
     // Creates the console (whose start-up runs at once), then, hidden, the terminal window and the
@@ -23,13 +25,24 @@ public:
     explicit Program(const Services& services);
     ~Program();
 
+    OperatorConsole* console() const { return console_.get(); }
+    GateTerminal* terminal() const { return terminal_.get(); }
+    EntryTicket* entryTicket() const { return entryTicket_.get(); }
+    PeriodCertificate* periodCertificate() const { return periodCertificate_.get(); }
+    PeriodTape* periodTape() const { return periodTape_.get(); }
+    ExitTicket* exitTicket() const { return exitTicket_.get(); }
+    Gate* gate() const { return gate_.get(); }
+
     AppState state;
-    std::unique_ptr<TaForm1> aForm1;
-    std::unique_ptr<TForm2> Form2;
-    std::unique_ptr<TForm3> Form3;
-    std::unique_ptr<TForm4> Form4;
-    std::unique_ptr<TForm5> Form5;
-    std::unique_ptr<TForm6> Form6;
+
+private:
+    std::unique_ptr<OperatorConsole> console_;
+    std::unique_ptr<GateTerminal> terminal_;
+    std::unique_ptr<EntryTicket> entryTicket_;
+    std::unique_ptr<PeriodCertificate> periodCertificate_;
+    std::unique_ptr<PeriodTape> periodTape_;
+    std::unique_ptr<ExitTicket> exitTicket_;
+    std::unique_ptr<Gate> gate_;
 };
 
 // The main routine: `lavena [in|out]` runs the gate program; `lavena --init DIR` prepares a new

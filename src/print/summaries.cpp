@@ -15,7 +15,7 @@ LayoutLabel logo(double left) {
 
 }  // namespace
 
-Layout TForm4::design() {
+Layout PeriodCertificate::design() {
     Layout l;
     l.name = QStringLiteral("period-certificate");
     l.pageWidth = 80.00;
@@ -37,11 +37,12 @@ Layout TForm4::design() {
     return l;
 }
 
-TForm4::TForm4(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+PeriodCertificate::PeriodCertificate(PrintOutput& output, QObject* parent)
+    : PrintedForm(output, design(), parent) {
     setObjectName(QStringLiteral("Form4"));
 }
 
-Layout TForm5::design() {
+Layout PeriodTape::design() {
     Layout l;
     l.name = QStringLiteral("period-tape");
     l.pageWidth = 80.00;
@@ -83,7 +84,7 @@ Layout TForm5::design() {
     return l;
 }
 
-TForm5::TForm5(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+PeriodTape::PeriodTape(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
     setObjectName(QStringLiteral("Form5"));
 }
 

@@ -69,7 +69,7 @@ void markCopy(Layout& layout) {
         layoutLabel("qrlbl_copy", 52.0, 0.53, kNarrow, 12, true, QStringLiteral("Копия")));
 }
 
-Layout TForm3::design() {
+Layout EntryTicket::design() {
     Layout l;
     l.name = QStringLiteral("entry-ticket");
     l.pageWidth = 80.00;
@@ -96,11 +96,11 @@ Layout TForm3::design() {
     return l;
 }
 
-TForm3::TForm3(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+EntryTicket::EntryTicket(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
     setObjectName(QStringLiteral("Form3"));
 }
 
-Layout TForm6::design() {
+Layout ExitTicket::design() {
     Layout l;
     l.name = QStringLiteral("exit-ticket");
     l.pageWidth = 80.00;
@@ -128,7 +128,7 @@ Layout TForm6::design() {
     return l;
 }
 
-TForm6::TForm6(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
+ExitTicket::ExitTicket(PrintOutput& output, QObject* parent) : PrintedForm(output, design(), parent) {
     setObjectName(QStringLiteral("Form6"));
 }
 

@@ -20,6 +20,8 @@ public:
     Layout& layout() { return layout_; }
     // Prints one copy on the program's printer; throws when it was not printed.
     PrintResult print();
+    // Where this form is printed.
+    PrintOutput& output() const { return output_; }
 
 private:
     PrintOutput& output_;
@@ -27,18 +29,18 @@ private:
 };
 
 // The entry ticket, printed when a car enters.
-class TForm3 : public PrintedForm {
+class EntryTicket : public PrintedForm {
     Q_OBJECT
 public:
-    explicit TForm3(PrintOutput& output, QObject* parent = nullptr);
+    explicit EntryTicket(PrintOutput& output, QObject* parent = nullptr);
     static Layout design();
 };
 
 // The exit ticket, printed when a car leaves.
-class TForm6 : public PrintedForm {
+class ExitTicket : public PrintedForm {
     Q_OBJECT
 public:
-    explicit TForm6(PrintOutput& output, QObject* parent = nullptr);
+    explicit ExitTicket(PrintOutput& output, QObject* parent = nullptr);
     static Layout design();
 };
 

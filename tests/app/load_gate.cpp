@@ -19,14 +19,16 @@
 #include <cstdio>
 
 #include "app/program.h"
-#include "gui/terminal/tform2.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "mock/fixedclock.h"
 #include "mock/recordingdialogs.h"
 #include "print/printer.h"
 #include "store/store.h"
+#include "support/controls.h"
 
 using namespace lavena;
+using lavena::test::child;
 
 namespace {
 
@@ -86,14 +88,14 @@ int main(int argc, char** argv) {
     s.printer = &printer;
     s.fetchTime = [](const QString&, int) -> QDateTime { throw std::runtime_error("no time server here"); };
     Program program(s);
-    TaForm1& console = *program.aForm1;
+    OperatorConsole& console = *program.console();
 
     if (viewer) {
-        console.dtp1->setDate(QDate(2026, 1, 1));
-        console.dtp2->setDate(QDate(2026, 12, 31));
+        child<QDateEdit>(&console, "dtp1")->setDate(QDate(2026, 1, 1));
+        child<QDateEdit>(&console, "dtp2")->setDate(QDate(2026, 12, 31));
         int views = 0;
         while (!QFile::exists(appDir + QStringLiteral("/stop"))) {
-            console.SCButton11->click();  // guarded, as the operator's click
+            child<QPushButton>(&console, "SCButton11")->click();  // guarded, as the operator's click
             ++views;
             if (!dialogs.errors.isEmpty() && !tolerant)
                 break;
@@ -104,11 +106,12 @@ int main(int argc, char** argv) {
         return dialogs.errors.isEmpty() || tolerant ? 0 : 1;
     }
 
-    TForm2& t = *program.Form2;
+    GateTerminal& t = *program.terminal();
     t.workArea = []() { return QRect(0, 0, 1024, 768); };
-    console.cb_print->setChecked(true);
-    console.se_posts->setValue(count + 1);
-    exitGate ? console.SCButton7->click() : console.SCButton6->click();
+    child<QCheckBox>(&console, "cb_print")->setChecked(true);
+    child<SpinField>(&console, "se_posts")->setValue(count + 1);
+    exitGate ? child<QPushButton>(&console, "SCButton7")->click()
+             : child<QPushButton>(&console, "SCButton6")->click();
 
     QFile printedFile(appDir +
                       (exitGate ? QStringLiteral("/printed-out.txt") : QStringLiteral("/printed-in.txt")));
@@ -145,9 +148,9 @@ int main(int argc, char** argv) {
         const int printedBefore = printer.printed;
         const qsizetype errorsBefore = dialogs.errors.size();
         clock.advance(1);
-        t.SCButton5->click();
-        t.Edit1->setText(phone);
-        t.SCButton12->click();
+        child<QPushButton>(&t, "SCButton5")->click();
+        child<QLineEdit>(&t, "Edit1")->setText(phone);
+        child<QPushButton>(&t, "SCButton12")->click();
         if (printer.printed > printedBefore) {
             printedFile.write(phone.toLatin1() + '\n');
             printedFile.flush();
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
         }
         if (exitGate && !tolerant && watch.openVisitOf(phone, clock.today()))
             ++notFound;  // still open: not settled
-        t.Timer1Timer();
+        t.idleAfterTicket();
         if (!exitGate)
             writeNumber(progress, i + 1);
         if (tolerant)

@@ -13,8 +13,9 @@
 #include "io/log.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 namespace {
 
@@ -37,11 +38,11 @@ QFileDevice::Permissions othersAndGroupWrite() {
 }
 
 // A customer's request, number and print button at whichever gate the terminal serves.
-void ticket(Gate& g) {
-    g.touch(g.t->SCButton5);
+void ticket(Kiosk& g) {
+    g.touch(child<QPushButton>(g.t, "SCButton5"));
     g.digits(kPhone.mid(1));
-    g.touch(g.t->SCButton12);
-    g.t->Timer1Timer();
+    g.touch(child<QPushButton>(g.t, "SCButton12"));
+    g.t->idleAfterTicket();
 }
 
 }  // namespace
@@ -62,19 +63,19 @@ void GateLogTest::dayAtTheGate() {
     const QString logPath = inst.file(QStringLiteral("lavena.log"));
     QVERIFY(Log::open(logPath, Log::kDefaultMaxBytes, false));
 
-    Gate g(inst);
-    g.console->cb_print->setChecked(true);
+    Kiosk g(inst);
+    child<QCheckBox>(g.console, "cb_print")->setChecked(true);
     g.openEntry();
     ticket(g);
     inst.clock.advance(600);
-    g.console->cb_print->setChecked(false);
+    child<QCheckBox>(g.console, "cb_print")->setChecked(false);
     g.openExit();
     ticket(g);
-    g.console->e_mail->setText(QStringLiteral("gate@example.org"));
-    g.console->e_mail_password->setText(kPassword);
-    g.console->e_res->setText(QStringLiteral("owner@example.org"));
-    g.console->btn_otchet0->click();
-    g.console->btn_synctime->click();
+    child<QLineEdit>(g.console, "e_mail")->setText(QStringLiteral("gate@example.org"));
+    child<QLineEdit>(g.console, "e_mail_password")->setText(kPassword);
+    child<QLineEdit>(g.console, "e_res")->setText(QStringLiteral("owner@example.org"));
+    child<QPushButton>(g.console, "btn_otchet0")->click();
+    child<QPushButton>(g.console, "btn_synctime")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!g.console->mailing(), 30000);  // the mail goes out in the background
     Log::close();
 
@@ -101,12 +102,12 @@ void GateLogTest::filesAreNotForEveryone() {
     QVERIFY(QFile::setPermissions(inst.settings().path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                               QFileDevice::ReadGroup |
                                                               QFileDevice::ReadOther));
-    Gate g(inst);
-    g.console->btn_options->click();
-    g.console->cb_print->setChecked(true);
+    Kiosk g(inst);
+    child<QPushButton>(g.console, "btn_options")->click();
+    child<QCheckBox>(g.console, "cb_print")->setChecked(true);
     g.openEntry();
     ticket(g);
-    g.console->btn_otchet0->click();
+    child<QPushButton>(g.console, "btn_otchet0")->click();
 
     struct Case {
         QString path;

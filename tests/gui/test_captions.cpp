@@ -7,11 +7,12 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-#include "gui/terminal/tform2.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/textgrid.h"
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 
 class CaptionsTest : public QObject {
     Q_OBJECT
@@ -35,7 +36,7 @@ void CaptionsTest::gridTitlesFitTheirColumns() {
     QFETCH(int, column);
     test::Installation inst;
     auto program = inst.start();
-    const auto* g = program->aForm1->findChild<TextGrid*>(grid);
+    const auto* g = program->console()->findChild<TextGrid*>(grid);
     QVERIFY(g);
     const QHeaderView* header = g->horizontalHeader();
     QCOMPARE(QFontInfo(header->font()).family(), QStringLiteral("Tahoma"));
@@ -51,7 +52,7 @@ void CaptionsTest::gridTitlesFitTheirColumns() {
 void CaptionsTest::deleteButtonShowsItsWholeCaption() {
     test::Installation inst;
     auto program = inst.start();
-    const QPushButton* del = program->Form2->SCButton13;
+    const QPushButton* del = child<QPushButton>(program->terminal(), "SCButton13");
     QCOMPARE(QFontInfo(del->font()).family(), QStringLiteral("Tahoma"));
     QStyleOptionButton option;
     option.initFrom(del);

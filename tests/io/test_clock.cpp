@@ -14,6 +14,7 @@
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -117,10 +118,10 @@ void ClockTest::clockButtonSetsUtc() {
     inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
                                   QStringLiteral("127.0.0.1:1"));
     auto program = inst.start();
-    program->aForm1->btn_synctime->click();
+    child<QPushButton>(program->console(), "btn_synctime")->click();
     QCOMPARE(inst.clockSetter.calls, 1);
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
-    QCOMPARE(program->state.selfservice_tariff_id, 1);
+    QCOMPARE(program->state.selfServiceTariffId, 1);
 }
 
 QTEST_MAIN(ClockTest)

@@ -23,6 +23,7 @@
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -105,17 +106,17 @@ struct Console {
         inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server);
         inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("cafile"), cafile);
         program = inst.start();
-        c = program->aForm1.get();
-        c->e_mail->setText(kLogin);
-        c->e_mail_login->setText(QStringLiteral("not used"));
-        c->e_mail_password->setText(password);
-        c->e_res->setText(QStringLiteral("a@example.ru, Бухгалтер <b@example.ru>"));
+        c = program->console();
+        child<QLineEdit>(c, "e_mail")->setText(kLogin);
+        child<QLineEdit>(c, "e_mail_login")->setText(QStringLiteral("not used"));
+        child<QLineEdit>(c, "e_mail_password")->setText(password);
+        child<QLineEdit>(c, "e_res")->setText(QStringLiteral("a@example.ru, Бухгалтер <b@example.ru>"));
         previous = QDir::currentPath();
         QDir::setCurrent(inst.dir());
     }
     ~Console() { QDir::setCurrent(previous); }
     std::unique_ptr<Program> program;
-    TaForm1* c = nullptr;
+    OperatorConsole* c = nullptr;
     QString previous;
 };
 
@@ -156,13 +157,13 @@ void MailTest::reportArrivesWhole() {
             yesterday, QTime(9, 12), QStringLiteral("10"));
     }
     Console con(inst, server_->address(), server_->certificate());
-    con.c->btn_otchet1->click();
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправка…"));
+    child<QPushButton>(con.c, "btn_otchet1")->click();
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправка…"));
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
 
     QVERIFY2(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty(),
              qPrintable(inst.dialogs.errors.join(u'|') + inst.dialogs.messages.join(u'|')));
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправлено!"));
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправлено!"));
     QVERIFY(server_->received(1));
     const QJsonObject envelope = server_->envelope(1);
     QCOMPARE(envelope.value(QStringLiteral("from")).toString(), kLogin);
@@ -211,18 +212,19 @@ void MailTest::failuresAreShownInTheStatusLabel() {
     Installation inst;
     Console con(inst, server == QLatin1String("test") ? server_->address() : server,
                 trustServer ? server_->certificate() : QString(), password);
-    con.c->e_res->setText(recipients);
-    con.c->btn_otchet0->click();
+    child<QLineEdit>(con.c, "e_res")->setText(recipients);
+    child<QPushButton>(con.c, "btn_otchet0")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
-    const QString label = con.c->Label13->text();
+    const QString label = child<QLabel>(con.c, "Label13")->text();
     QVERIFY2(label.startsWith(QStringLiteral("Не отправлено: ")) && label.size() > 15, qPrintable(label));
     // In Russian on the label; the mail client's own words in its tooltip.
     QCOMPARE(label, QStringLiteral("Не отправлено: ") + reason);
-    QVERIFY(con.c->Label13->toolTip().startsWith(label + QStringLiteral("\n")));
-    QVERIFY(con.c->Label13->toolTip().size() > label.size() + 1);
+    QVERIFY(child<QLabel>(con.c, "Label13")->toolTip().startsWith(label + QStringLiteral("\n")));
+    QVERIFY(child<QLabel>(con.c, "Label13")->toolTip().size() > label.size() + 1);
     // It waits in the outbox, listed with the reason.
-    QCOMPARE(con.c->lb_outbox->count(), 1);
-    QCOMPARE(con.c->lb_outbox->item(0)->text(), QStringLiteral("12_12_2026_oper.csv\n") + reason);
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 1);
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->item(0)->text(),
+             QStringLiteral("12_12_2026_oper.csv\n") + reason);
     // No box on the screen, and the report stays on disk.
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     QVERIFY(QFile::exists(inst.file(QStringLiteral("12_12_2026_oper.csv"))));
@@ -255,14 +257,15 @@ void MailTest::envelopeAddressesAreChecked() {
     QVERIFY2(server.port() > 0, "the test mail server did not start");
     Installation inst;
     Console con(inst, server.address(), server.certificate());
-    con.c->e_mail->setText(mailbox);
-    con.c->e_res->setText(recipients);
-    con.c->btn_otchet0->click();
+    child<QLineEdit>(con.c, "e_mail")->setText(mailbox);
+    child<QLineEdit>(con.c, "e_res")->setText(recipients);
+    child<QPushButton>(con.c, "btn_otchet0")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
 
     // The label may shorten a long address; its tooltip holds the whole text.
     const QString expected = QStringLiteral("Не отправлено: неверный адрес ") + shown;
-    QVERIFY2(con.c->Label13->toolTip().startsWith(expected), qPrintable(con.c->Label13->toolTip()));
+    QVERIFY2(child<QLabel>(con.c, "Label13")->toolTip().startsWith(expected),
+             qPrintable(child<QLabel>(con.c, "Label13")->toolTip()));
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     server.stop();
     QCOMPARE(server.messages(), 0);  // the server took no message, so no smuggled recipient either
@@ -317,8 +320,8 @@ void MailTest::silentServerKeepsTheConsoleAnswering() {
     Console con(inst, server_->silentAddress(), server_->certificate());
     QWidget& console = *con.c;
     console.show();
-    con.c->btn_otchet0->click();
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправка…"));
+    child<QPushButton>(con.c, "btn_otchet0")->click();
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправка…"));
 
     // A timer of the interface thread ticks every 20 ms while the server stays silent: the longest
     // gap between two ticks is how long a click or a repaint would have waited.
@@ -343,13 +346,16 @@ void MailTest::silentServerKeepsTheConsoleAnswering() {
     // A send on this thread would stop the ticks for the server's whole timeout (seconds); a loaded
     // machine delays a tick by tens or a few hundred milliseconds, so the bound lies between.
     QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: сервер не ответил вовремя"));
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(),
+             QStringLiteral("Не отправлено: сервер не ответил вовремя"));
     // The label stays inside its group box.
-    const QRect box = con.c->GroupBox5->rect();
-    QVERIFY(box.contains(con.c->Label13->geometry()));
-    QVERIFY(con.c->Label13->fontMetrics()
-                .boundingRect(con.c->Label13->rect(), Qt::TextWordWrap, con.c->Label13->text())
-                .height() <= con.c->Label13->height());
+    const QRect box = child<QGroupBox>(con.c, "GroupBox5")->rect();
+    QVERIFY(box.contains(child<QLabel>(con.c, "Label13")->geometry()));
+    QVERIFY(child<QLabel>(con.c, "Label13")
+                ->fontMetrics()
+                .boundingRect(child<QLabel>(con.c, "Label13")->rect(), Qt::TextWordWrap,
+                              child<QLabel>(con.c, "Label13")->text())
+                .height() <= child<QLabel>(con.c, "Label13")->height());
 }
 
 void MailTest::outboxSendsOnceTheServerIsBack() {
@@ -357,33 +363,33 @@ void MailTest::outboxSendsOnceTheServerIsBack() {
     inst.clock.set(QDateTime(QDate(2019, 5, 15), QTime(8, 10)));
     Console con(inst, QStringLiteral("127.0.0.1:1"), server_->certificate());
     const int before = server_->messageCount();
-    con.c->btn_otchet1->click();
+    child<QPushButton>(con.c, "btn_otchet1")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Не отправлено: сервер недоступен"));
-    QCOMPARE(con.c->lb_outbox->count(), 1);
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Не отправлено: сервер недоступен"));
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 1);
     QVERIFY(QFile::exists(inst.file(QStringLiteral("outbox.json"))));
 
     // Still down at the next try: it keeps waiting.
-    con.c->Timer_outboxTimer();
+    con.c->retryOutbox();
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
-    QCOMPARE(con.c->lb_outbox->count(), 1);
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 1);
 
     // The server is back: the next try sends it, and no later try sends it again, also not after a
     // restart.
     inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server_->address());
-    con.c->Timer_outboxTimer();
-    con.c->Timer_outboxTimer();  // a try while it is on its way does not send it twice
+    con.c->retryOutbox();
+    con.c->retryOutbox();  // a try while it is on its way does not send it twice
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
-    QCOMPARE(con.c->Label13->text(), QStringLiteral("Отправлено!"));
-    QCOMPARE(con.c->lb_outbox->count(), 0);
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправлено!"));
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 0);
     QCOMPARE(server_->messageCount(), before + 1);
     QVERIFY(server_->message(before + 1).contains("Subject: Otchet 14.05.2019\r\n"));
-    con.c->Timer_outboxTimer();
+    con.c->retryOutbox();
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
     con.program.reset();
     con.program = inst.start();  // start-up tries the outbox
     QTest::qWait(500);
-    QVERIFY(!con.program->aForm1->mailing());
+    QVERIFY(!con.program->console()->mailing());
     QCOMPARE(server_->messageCount(), before + 1);
 }
 

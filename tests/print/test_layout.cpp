@@ -60,7 +60,7 @@ void LayoutTest::laterLabelCoversEarlier() {
 void LayoutTest::pageSizeInMillimetres() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("entry.pdf"));
-    writePdf(TForm3::design(), path);
+    writePdf(EntryTicket::design(), path);
     // 80 x 76.46 mm is 226.77 x 216.74 pt; the PDF page takes the nearest whole points.
     const QString info = test::pdfInfo(path);
     QVERIFY2(info.contains(QStringLiteral("227 x 217 pts")), qPrintable(info));

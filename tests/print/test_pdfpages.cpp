@@ -75,17 +75,17 @@ private slots:
 
 void PdfPagesTest::readsAndLooksAsQtWritesIt_data() {
     QTest::addColumn<Layout>("layout");
-    QTest::newRow("entry ticket") << TForm3::design();
-    QTest::newRow("exit ticket") << TForm6::design();
-    Layout filled = TForm6::design();
+    QTest::newRow("entry ticket") << EntryTicket::design();
+    QTest::newRow("exit ticket") << ExitTicket::design();
+    Layout filled = ExitTicket::design();
     filled.label(QStringLiteral("qrlbl3"))->text = QStringLiteral("89161234567");
     filled.label(QStringLiteral("qrlbl_logo"))->text = QStringLiteral("Автомойка «Чистый берег» — №1, 24/7");
     filled.label(QStringLiteral("qrlbl10"))->text =
         QStringLiteral("Длинная строка, которой не хватает ширины полосы и которая переносится по словам");
     QTest::newRow("exit ticket, new characters and a wrapped line") << filled;
-    QTest::newRow("summary") << TForm4::design();
+    QTest::newRow("summary") << PeriodCertificate::design();
     QTest::newRow("tape of visits over several pages")
-        << withRows(TForm5::design(), 40, QStringLiteral("%1 Ёлкин 12:30:05"));
+        << withRows(PeriodTape::design(), 40, QStringLiteral("%1 Ёлкин 12:30:05"));
 }
 
 void PdfPagesTest::readsAndLooksAsQtWritesIt() {
@@ -139,7 +139,7 @@ void PdfPagesTest::textNotGlyphForCharacterIsLeftToQt() {
     // Such a document goes through Qt's engine, which writes any text so that it reads back (a
     // ligature as its own character).
     QFETCH(QString, logo);
-    Layout l = TForm3::design();
+    Layout l = EntryTicket::design();
     l.label(QStringLiteral("qrlbl_logo"))->text = logo;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logo.pdf"));

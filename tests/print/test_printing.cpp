@@ -14,8 +14,9 @@
 #include "store/store.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 namespace {
 
@@ -51,24 +52,24 @@ struct PrintingGate {
         output->setFollowTime(10000, 50);
         inst.printOutput = output.get();
         inst.printQueue = &queue;
-        gate = std::make_unique<Gate>(inst);
-        gate->console->cb_print->setChecked(true);
+        gate = std::make_unique<Kiosk>(inst);
+        child<QCheckBox>(gate->console, "cb_print")->setChecked(true);
     }
     ~PrintingGate() { QDir::setCurrent(previous); }
     void ticket(const QString& phone = kPhone) {
-        gate->touch(gate->t->SCButton5);
+        gate->touch(child<QPushButton>(gate->t, "SCButton5"));
         gate->digits(phone.mid(1));
-        gate->touch(gate->t->SCButton12);
+        gate->touch(child<QPushButton>(gate->t, "SCButton12"));
     }
     QString status() const {
-        gate->console->SCButton5->click();
-        return gate->console->Label_printer->text();
+        child<QPushButton>(gate->console, "SCButton5")->click();
+        return child<QLabel>(gate->console, "Label_printer")->text();
     }
 
     QString previous;
     CupsPrintQueue queue;
     std::unique_ptr<DefaultPrinterOutput> output;
-    std::unique_ptr<Gate> gate;
+    std::unique_ptr<Kiosk> gate;
 };
 
 }  // namespace
@@ -138,8 +139,8 @@ void PrintingTest::ticketIsOne80mmPage() {
     g.ticket();
 
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QVERIFY(!g.gate->t->Label_ticket->isVisible());
-    QVERIFY(g.gate->console->Label_notprinted->text().isEmpty());
+    QVERIFY(!child<QLabel>(g.gate->t, "Label_ticket")->isVisible());
+    QVERIFY(child<QLabel>(g.gate->console, "Label_notprinted")->text().isEmpty());
     const QStringList jobs = printedJobs();
     QCOMPARE(jobs.size(), before + 1);  // the job was completed before the print button returned
     const QString info = test::pdfInfo(jobs.last());
@@ -195,14 +196,15 @@ void PrintingTest::ticketTheQueueDoesNotPrint() {
         QVERIFY(store.openVisits(inst.clock.today()).isEmpty());
         QCOMPARE(store.servedVisits(inst.clock.today()).size(), 1);
     }
-    TForm2& t = *g.gate->t;
-    QVERIFY(t.Label_ticket->isVisible());
-    QCOMPARE(t.Label_ticket->text(), QStringLiteral("20 мин., бесплатно 5 мин.\nИтого: 150 руб.\n"
-                                                    "Талон не напечатан, обратитесь к администратору"));
+    GateTerminal& t = *g.gate->t;
+    QVERIFY(child<QLabel>(&t, "Label_ticket")->isVisible());
+    QCOMPARE(child<QLabel>(&t, "Label_ticket")->text(),
+             QStringLiteral("20 мин., бесплатно 5 мин.\nИтого: 150 руб.\n"
+                            "Талон не напечатан, обратитесь к администратору"));
     QCOMPARE(
-        g.gate->console->Label_notprinted->toolTip(),
+        child<QLabel>(g.gate->console, "Label_notprinted")->toolTip(),
         QStringLiteral("Талон выезда ") + kPhone + QStringLiteral(" от 10:00:00 не напечатан: ") + status);
-    QCOMPARE(g.gate->console->Label_printer->text(), status);
+    QCOMPARE(child<QLabel>(g.gate->console, "Label_printer")->text(), status);
     QCOMPARE(printedJobs().size(), before);
     // The refused ticket does not come out later, when the printer is started again; the next
     // customer's ticket does, and a tray reported empty before counts as filled once it prints.
@@ -210,10 +212,10 @@ void PrintingTest::ticketTheQueueDoesNotPrint() {
     cups(start);
     QTest::qWait(300);
     QCOMPARE(printedJobs().size(), before);
-    t.Timer1Timer();
+    t.idleAfterTicket();
     g.gate->openEntry();
     g.ticket(QStringLiteral("89160000002"));
-    QVERIFY(!t.Label_ticket->isVisible());
+    QVERIFY(!child<QLabel>(&t, "Label_ticket")->isVisible());
     QCOMPARE(printedJobs().size(), before + 1);
     QCOMPARE(g.status(), QStringLiteral("Принтер готов"));
 }
@@ -226,12 +228,13 @@ void PrintingTest::noPrinterKeepsTicketAsPdf() {
         QCOMPARE(g.status(), QStringLiteral("Принтер не найден: талоны сохраняются в PDF в папке print"));
         g.gate->openEntry();
         g.ticket();
-        QVERIFY(g.gate->t->Label_ticket->isVisible());
-        QCOMPARE(g.gate->t->Label_ticket->text(),
+        QVERIFY(child<QLabel>(g.gate->t, "Label_ticket")->isVisible());
+        QCOMPARE(child<QLabel>(g.gate->t, "Label_ticket")->text(),
                  kPhone + QStringLiteral("\nТалон не напечатан, обратитесь к администратору"));
-        QVERIFY(g.gate->console->Label_notprinted->toolTip().startsWith(
-            QStringLiteral("Талон въезда ") + kPhone +
-            QStringLiteral(" от 10:00:00 не напечатан: принтер не найден")));
+        QVERIFY(child<QLabel>(g.gate->console, "Label_notprinted")
+                    ->toolTip()
+                    .startsWith(QStringLiteral("Талон въезда ") + kPhone +
+                                QStringLiteral(" от 10:00:00 не напечатан: принтер не найден")));
     }
     const QStringList kept =
         QDir(inst.file(QStringLiteral("print"))).entryList({QStringLiteral("entry-ticket-*.pdf")});
@@ -255,17 +258,17 @@ void PrintingTest::reprintOfExitTicketIsMarkedCopy() {
     g.gate->openExit();
     g.ticket();
     const int before = printedJobs().size();
-    TaForm1& c = *g.gate->console;
+    OperatorConsole& c = *g.gate->console;
     c.show();
-    c.SCButton5->click();
+    child<QPushButton>(&c, "SCButton5")->click();
 
     // Nothing picked yet: staff are told to pick, nothing is printed.
-    c.btn_reprint->click();
+    child<QPushButton>(&c, "btn_reprint")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QCOMPARE(printedJobs().size(), before);
 
-    test::clickCell(c.ncgrd_out, 1, 0);
-    c.btn_reprint->click();
+    test::clickCell(child<TextGrid>(&c, "ncgrd_out"), 1, 0);
+    child<QPushButton>(&c, "btn_reprint")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QStringList jobs = printedJobs();
     QCOMPARE(jobs.size(), before + 1);
@@ -280,8 +283,8 @@ void PrintingTest::reprintOfExitTicketIsMarkedCopy() {
     }
 
     // A car still in service gets its entry ticket again.
-    test::clickCell(c.ncgrd_in, 1, 0);
-    c.btn_reprint->click();
+    test::clickCell(child<TextGrid>(&c, "ncgrd_in"), 1, 0);
+    child<QPushButton>(&c, "btn_reprint")->click();
     jobs = printedJobs();
     QCOMPARE(jobs.size(), before + 2);
     const QStringList entryLines = test::pdfLines(jobs.last());
@@ -292,7 +295,7 @@ void PrintingTest::reprintOfExitTicketIsMarkedCopy() {
                  qPrintable(expected + QStringLiteral(" not in: ") + entryLines.join(u'|')));
     }
     // The ticket forms of the gate keep their own captions: no "Копия" on the next customer's ticket.
-    QVERIFY(!g.gate->program->Form6->layout().label(QStringLiteral("qrlbl_copy")));
+    QVERIFY(!g.gate->program->exitTicket()->layout().label(QStringLiteral("qrlbl_copy")));
 }
 
 QTEST_MAIN(PrintingTest)

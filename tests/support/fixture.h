@@ -9,6 +9,7 @@
 #include "mock/recordingclocksetter.h"
 #include "mock/recordingdialogs.h"
 #include "print/printer.h"
+#include "support/controls.h"
 
 namespace lavena::test {
 

@@ -1,96 +1,224 @@
-// The reports tab: the period view with its total, the printed summaries and the CSV reports.
+// The reports tab: the period view with its total, the printed summaries, the CSV reports and their
+// mail in the background, with the outbox of reports that wait for the mail server.
+
+#include "gui/console/reportstab.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLockFile>
+#include <QPushButton>
 #include <QTimer>
 
 #include "domain/clock.h"
-#include "domain/takings.h"
 #include "domain/texts.h"
-#include "gui/console/console.h"
+#include "gui/console/context.h"
 #include "gui/console/visitcells.h"
+#include "gui/widgets/guard.h"
 #include "gui/widgets/textgrid.h"
+#include "gui/widgets/widgets.h"
 #include "io/csvreport.h"
 #include "io/filemodes.h"
+#include "io/inifile.h"
 #include "io/log.h"
-#include "io/mailer.h"
+#include "io/mailreason.h"
+#include "io/mailworker.h"
+#include "io/outbox.h"
 #include "print/summaries.h"
+#include "store/store.h"
+#include "ui_reportstab.h"
 
 namespace lavena {
 
-void TaForm1::SCButton11Click() {
+namespace {
+
+constexpr int kOutboxMinutes = 15;
+const QTime kDailyReportTime(8, 30);
+
+// The outbox of the reports written into a folder.
+Outbox outboxIn(const QString& folder) {
+    return Outbox(QDir(folder).absoluteFilePath(Outbox::fileName()));
+}
+
+}  // namespace
+
+ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, QWidget* parent)
+    : QWidget(parent), context_(context), logo_(std::move(logo)) {
+    setFont(tahoma(13));  // the console's face
+    Ui::ReportsTab form;
+    form.setupUi(this);
+    applyFormFonts(this);
+    firstDay_ = formControl<QDateEdit>(this, "dtp1");
+    lastDay_ = formControl<QDateEdit>(this, "dtp2");
+    selectButton_ = formControl<QPushButton>(this, "SCButton11");
+    certificateButton_ = formControl<QPushButton>(this, "btn_spravka");
+    tapeButton_ = formControl<QPushButton>(this, "SCButton13");
+    syncClockButton_ = formControl<QPushButton>(this, "btn_synctime");
+    period_ = formControl<TextGrid>(this, "ncgrd1");
+    periodTotal_ = formControl<QLabel>(this, "L_itogo2");
+    reportFiles_ = formControl<QListWidget>(this, "ListBox1");
+    mailbox_ = formControl<QLineEdit>(this, "e_mail");
+    login_ = formControl<QLineEdit>(this, "e_mail_login");
+    password_ = formControl<QLineEdit>(this, "e_mail_password");
+    recipients_ = formControl<QLineEdit>(this, "e_res");
+    currentDayButton_ = formControl<QPushButton>(this, "btn_otchet0");
+    periodReportButton_ = formControl<QPushButton>(this, "btn_otchet_p");
+    previousDayButton_ = formControl<QPushButton>(this, "btn_otchet1");
+    mailStatus_ = formControl<QLabel>(this, "Label13");
+    outbox_ = formControl<QListWidget>(this, "lb_outbox");
+
+    period_->setColumns(
+        {QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"), QStringLiteral("Время выезда"),
+         QStringLiteral("Пост"), QStringLiteral("ID тарифа"), QStringLiteral("Цена")},
+        {100, 200, 100, 80, 80, 80});
+    period_->cells()->setEditable(true);  // staff may correct a cell before printing
+    period_->setRows(5);
+
+    // Labels sized to their text in the face they show it in.
+    for (const char* name : {"Label6", "Label7", "Label8", "L_itogo2", "Label9", "Label10", "Label11",
+                             "Label12", "Label_outbox"}) {
+        formControl<QLabel>(this, name)->adjustSize();
+    }
+
+    mailer_ = new MailWorker(this);
+    connect(mailer_, &MailWorker::sent, this, [this](const QString& file, const MailResult& result) {
+        runGuarded(dialogs(), [&]() { mailFinished(file, result); });
+    });
+    outboxTimer_ = new QTimer(this);
+    outboxTimer_->setObjectName(QStringLiteral("Timer_outbox"));
+    outboxTimer_->setInterval(kOutboxMinutes * 60 * 1000);
+    connect(outboxTimer_, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { retryOutbox(); }); });
+    dailyTimer_ = new QTimer(this);
+    dailyTimer_->setObjectName(QStringLiteral("Timer_daily"));
+    dailyTimer_->setInterval(60 * 1000);
+    connect(dailyTimer_, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { checkDailyReport(); }); });
+
+    onClick(selectButton_, this, &ReportsTab::selectPeriod);
+    onClick(certificateButton_, this, &ReportsTab::printCertificate);
+    onClick(tapeButton_, this, &ReportsTab::printTape);
+    onClick(currentDayButton_, this, &ReportsTab::mailCurrentDayReport);
+    onClick(previousDayButton_, this, &ReportsTab::mailPreviousDayReport);
+    onClick(periodReportButton_, this, &ReportsTab::mailPeriodReport);
+    connect(syncClockButton_, &QPushButton::clicked, this, [this]() {
+        runGuarded(dialogs(), [this]() {
+            if (syncClock)
+                syncClock();
+        });
+    });
+}
+
+ReportsTab::~ReportsTab() = default;
+
+Dialogs& ReportsTab::dialogs() const {
+    return context_.dialogs();
+}
+
+void ReportsTab::setPeriod(const QDate& first, const QDate& last) {
+    firstDay_->setDate(first);
+    lastDay_->setDate(last);
+}
+
+MailAccount ReportsTab::mailAccount() const {
+    return {mailbox_->text(), login_->text(), password_->text(), recipients_->text()};
+}
+
+void ReportsTab::loadMailAccount() {
+    const SettingsFile& s = context_.settings;
+    mailbox_->setText(trimBlanks(s.read_setting(QStringLiteral("mail"), QStringLiteral("mail"))));
+    login_->setText(trimBlanks(s.read_setting(QStringLiteral("mail"), QStringLiteral("login"))));
+    password_->setText(trimBlanks(s.read_setting(QStringLiteral("mail"), QStringLiteral("password"))));
+    recipients_->setText(s.read_setting(QStringLiteral("mail"), QStringLiteral("res")));
+}
+
+void ReportsTab::clickPrintCertificate() {
+    certificateButton_->click();
+}
+
+void ReportsTab::clickPreviousDayReport() {
+    previousDayButton_->click();
+}
+
+// --- the period view and its printed summaries ---
+
+void ReportsTab::selectPeriod() {
     // The rows are read whole and compactly; the old grid stays until they are in.
-    VisitRows rows = store_.visitRowsLeftBetween(dtp1->date(), dtp2->date(), std::nullopt);
+    VisitRows rows = context_.store.visitRowsLeftBetween(firstDay_->date(), lastDay_->date(), std::nullopt);
     // The total counts every minute at the price shown in the row.
     Takings takings(PricePolicy::periodView());
     takings.addAll(rows);
     const PostCounts posts = countPosts(rows);
-    ncgrd1->cells()->showSource(std::make_shared<VisitCells>(
+    period_->cells()->showSource(std::make_shared<VisitCells>(
         std::make_shared<const VisitRows>(std::move(rows)), VisitCells::served()));
     periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
-    L_itogo2->setText(takings.total().toText());
-    L_itogo2->adjustSize();
+    periodTotal_->setText(takings.total().toText());
+    periodTotal_->adjustSize();
 }
 
-void TaForm1::fillSummaryHeader(PrintedForm& form) {
-    if (!e_logo->text().isEmpty())
-        form.setCaption(QStringLiteral("qrlbl_logo"), e_logo->text());
+void ReportsTab::fillSummaryHeader(PrintedForm& form) {
+    const QString logo = logo_();
+    if (!logo.isEmpty())
+        form.setCaption(QStringLiteral("qrlbl_logo"), logo);
     form.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Обслужено за период"));
-    form.setCaption(QStringLiteral("qrlbl2"), QStringLiteral("с ") + printedDate(dtp1->date()) +
-                                                  QStringLiteral(" по ") + printedDate(dtp2->date()));
-    const int rows = ncgrd1->rows();
+    form.setCaption(QStringLiteral("qrlbl2"), QStringLiteral("с ") + printedDate(firstDay_->date()) +
+                                                  QStringLiteral(" по ") + printedDate(lastDay_->date()));
+    const int rows = period_->rows();
     form.setCaption(QStringLiteral("qrlbl3"), QStringLiteral("Всего ") + QString::number(rows));
     // Counted while the rows were read; once staff corrected a cell by hand, counted from the grid as
     // it stands, so the correction counts.
-    const PostCounts posts = ncgrd1->cells()->hasEdits()
-                                 ? countPosts(rows, [this](int row) { return ncgrd1->cell(3, row); })
+    const PostCounts posts = period_->cells()->hasEdits()
+                                 ? countPosts(rows, [this](int row) { return period_->cell(3, row); })
                                  : periodPosts_;
     form.setCaption(QStringLiteral("qrlbl4"),
                     QStringLiteral("оператором ") + QString::number(posts.operatorPost));
     form.setCaption(QStringLiteral("qrlbl5"),
                     QStringLiteral("самообслуживание ") + QString::number(posts.selfService));
     form.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("На сумму"));
-    form.setCaption(QStringLiteral("qrlbl7"), L_itogo2->text() + QStringLiteral(" руб."));
+    form.setCaption(QStringLiteral("qrlbl7"), periodTotal_->text() + QStringLiteral(" руб."));
 }
 
-void TaForm1::btn_spravkaClick() {
+void ReportsTab::printCertificate() {
     fillSummaryHeader(*certificate_);
     certificate_->print();
 }
 
-void TaForm1::SCButton13Click() {
-    if (L_itogo2->text() == QLatin1String("0"))
+void ReportsTab::printTape() {
+    if (periodTotal_->text() == QLatin1String("0"))
         return;
     // The blocks come from the pickers' dates as they are now; the header from the last selection.
     const TimeTexts timeText;
     QVector<QHash<QString, QString>> rows;
-    store_.forEachVisitLeftBetween(dtp1->date(), dtp2->date(), std::nullopt, [&](const Visit& v) {
-        rows.append({{QStringLiteral("fdate_out"), shortDateText(v.dateOut)},
-                     {QStringLiteral("ftime_in"), timeText(v.timeIn)},
-                     {QStringLiteral("ftime_out"), timeText(v.timeOut)},
-                     {QStringLiteral("fposttype"), QString::number(v.postType)},
-                     {QStringLiteral("ftarif"), QString::number(v.tariffId)},
-                     {QStringLiteral("fcena"), v.price.value_or(QString())},
-                     {QStringLiteral("fphonenumber"), v.phone}});
-    });
+    context_.store.forEachVisitLeftBetween(
+        firstDay_->date(), lastDay_->date(), std::nullopt, [&](const Visit& v) {
+            rows.append({{QStringLiteral("fdate_out"), shortDateText(v.dateOut)},
+                         {QStringLiteral("ftime_in"), timeText(v.timeIn)},
+                         {QStringLiteral("ftime_out"), timeText(v.timeOut)},
+                         {QStringLiteral("fposttype"), QString::number(v.postType)},
+                         {QStringLiteral("ftarif"), QString::number(v.tariffId)},
+                         {QStringLiteral("fcena"), v.price.value_or(QString())},
+                         {QStringLiteral("fphonenumber"), v.phone}});
+        });
     fillSummaryHeader(*tape_);
     tape_->layout().rows = std::move(rows);
     tape_->print();
     tape_->layout().rows.clear();
 }
 
-void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
+// --- the CSV reports and their mail ---
+
+void ReportsTab::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
     {
         QFile file(fileName);  // in the current directory; an older report of that name is replaced
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             restrictToGroup(fileName);  // before the first phone number goes in
-            const bool whole = writeVisitReport(file, store_, first, last);
+            const bool whole = writeVisitReport(file, context_.store, first, last);
             Log::line((whole ? QStringLiteral("report written: ")
                              : QStringLiteral("report written with errors: ")) +
                       QDir::current().absoluteFilePath(fileName));
@@ -100,33 +228,146 @@ void TaForm1::writeAndMail(const QString& fileName, const QDate& first, const QD
         }
     }  // closed before it is mailed
     QCoreApplication::processEvents();
-    ListBox1->clear();
-    ListBox1->addItem(fileName);
+    reportFiles_->clear();
+    reportFiles_->addItem(fileName);
     mailDate_ = last;
-    send();
+    sendListed();
 }
 
-void TaForm1::SCButton10Click() {
-    const QDate today = clock().today();
+void ReportsTab::mailCurrentDayReport() {
+    const QDate today = context_.clock().today();
     writeAndMail(currentDayReportName(today), today, today);
 }
 
-void TaForm1::btn_otchet1Click() {
-    const QDate yesterday = clock().now().addDays(-1).date();
+void ReportsTab::mailPreviousDayReport() {
+    const QDate yesterday = context_.clock().now().addDays(-1).date();
     writeAndMail(previousDayReportName(yesterday), yesterday, yesterday);
 }
 
-void TaForm1::btn_otchet_pClick() {
-    const QDate first = dtp1->date();
-    const QDate last = dtp2->date();
+void ReportsTab::mailPeriodReport() {
+    const QDate first = firstDay_->date();
+    const QDate last = lastDay_->date();
     writeAndMail(periodReportName(first, last), first, last);
 }
 
-void TaForm1::Timer_otchetTimer() {
-    Timer_otchet->stop();
-    const QDateTime now = clock().now();
-    if (now < QDateTime(now.date(), QTime(9, 0)))
-        btn_otchet1Click();
+void ReportsTab::startMailing(bool exitGate) {
+    startDay_ = context_.clock().today();
+    // The exit gate is the one with the daily report.
+    if (exitGate)
+        dailyTimer_->start();
+    outboxTimer_->start();
+    retryOutbox();
+}
+
+bool ReportsTab::mailing() const {
+    return !mailer_->idle();
+}
+
+void ReportsTab::showMailStatus(const QString& text, const QString& detail) {
+    mailStatus_->setToolTip(detail.isEmpty() ? text : text + QStringLiteral("\n") + detail);
+    // Two lines of the label at most.
+    const QFontMetrics fm = mailStatus_->fontMetrics();
+    mailStatus_->setText(
+        fm.elidedText(text, Qt::ElideRight, 2 * mailStatus_->width() - fm.averageCharWidth() * 6));
+}
+
+Mail ReportsTab::composeMail(const QString& file, const QString& subject) const {
+    const SettingsFile& settings = context_.settings;
+    Mail mail;
+    parseServer(settings.read_setting(QStringLiteral("mail"), QStringLiteral("server")),
+                QString::fromLatin1(kDefaultMailServer), 465, &mail.host, &mail.port);
+    mail.caFile = settings.read_setting(QStringLiteral("mail"), QStringLiteral("cafile"));
+    mail.user = mailbox_->text();
+    mail.password = password_->text();
+    mail.recipients = parseRecipients(recipients_->text());
+    mail.subject = subject;
+    mail.date = context_.clock().now();
+    mail.attachments << file;
+    return mail;
+}
+
+void ReportsTab::sendListed() {
+    // The report's own date: its day, or the end of its period.
+    const QString subject =
+        QStringLiteral("Otchet ") + printedDate(mailDate_.isValid() ? mailDate_ : lastDay_->date());
+    for (int i = 0; i < reportFiles_->count(); ++i) {
+        const QString file = QDir::current().absoluteFilePath(reportFiles_->item(i)->text());
+        mailSubjects_.insert(file, subject);
+        mailer_->send(composeMail(file, subject), file);
+    }
+    showMailStatus(QStringLiteral("Отправка…"));
+}
+
+void ReportsTab::mailFinished(const QString& file, const MailResult& result) {
+    const QString subject = mailSubjects_.take(file);
+    Outbox outbox = outboxIn(QFileInfo(file).absolutePath());
+    const QDateTime now = context_.clock().now();
+    // "Sent" only once the server took the message; a failure says why, without a box that would
+    // block the terminal, and the report waits in the outbox.
+    // Who and what, never the password.
+    Log::line(result.sent
+                  ? QStringLiteral("mail sent: \"%1\", %2").arg(subject, file)
+                  : QStringLiteral("mail not sent: \"%1\": %2 (%3)").arg(subject, result.error, file));
+    if (result.sent) {
+        outbox.markSent(file, now);
+        showMailStatus(QStringLiteral("Отправлено!"));
+    } else {
+        const QString reason = result.reason.isEmpty() ? mailFailureReason(result.error) : result.reason;
+        outbox.put({file, subject, now, now, reason});
+        showMailStatus(QStringLiteral("Не отправлено: ") + reason, result.error);
+    }
+    showOutbox();
+}
+
+void ReportsTab::retryOutbox() {
+    const QString folder = QDir::currentPath();
+    if (!QFileInfo::exists(QDir(folder).absoluteFilePath(Outbox::fileName())))
+        return;
+    // Where both gates' programs share the folder, one of them tries the outbox: the other would
+    // mail the same reports a second time.
+    if (!outboxLock_) {
+        auto lock = std::make_unique<QLockFile>(QDir(folder).absoluteFilePath(QStringLiteral("outbox.lock")));
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return;
+        outboxLock_ = std::move(lock);
+    }
+    for (const OutboxEntry& e : outboxIn(folder).waiting()) {
+        if (mailer_->busyWith(e.file))
+            continue;
+        if (!QFileInfo::exists(e.file)) {
+            // Removed by staff: nothing left to send.
+            outboxIn(folder).markSent(e.file, context_.clock().now());
+            continue;
+        }
+        mailSubjects_.insert(e.file, e.subject);
+        mailer_->send(composeMail(e.file, e.subject), e.file);
+    }
+    showOutbox();
+}
+
+void ReportsTab::checkDailyReport() {
+    const QDateTime now = context_.clock().now();
+    // The day of start-up has its own check, 30 minutes after the start.
+    if (now.date() <= startDay_ || now.time() < kDailyReportTime || dailyDone_ == now.date())
+        return;
+    dailyDone_ = now.date();
+    const QString file = QDir::current().absoluteFilePath(previousDayReportName(now.date().addDays(-1)));
+    const Outbox outbox = outboxIn(QDir::currentPath());
+    if (outbox.wasSent(file) || outbox.isWaiting(file) || mailer_->busyWith(file))
+        return;
+    previousDayButton_->click();
+}
+
+void ReportsTab::showOutbox() {
+    outbox_->clear();
+    for (const OutboxEntry& e : outboxIn(QDir::currentPath()).waiting()) {
+        auto* item =
+            new QListWidgetItem(QFileInfo(e.file).fileName() + QStringLiteral("\n") + e.reason, outbox_);
+        item->setToolTip(QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason +
+                         QStringLiteral(" (попытка ") + e.tried.toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
+                         QStringLiteral(")"));
+    }
 }
 
 }  // namespace lavena

@@ -1,90 +1,105 @@
-// The work tab: today's visits in service and served, free self-service posts, the operator post and
-// the cash total.
+// The work tab: today's visits in service and served, free self-service posts, the operator post,
+// the cash total, the printer lines and the copy of a ticket.
+
+#include "gui/console/worktab.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <stdexcept>
 
 #include "domain/clock.h"
-#include "domain/takings.h"
 #include "domain/texts.h"
-#include "gui/console/console.h"
+#include "gate/gate.h"
+#include "gate/state.h"
+#include "gui/console/context.h"
 #include "gui/console/visitcells.h"
+#include "gui/widgets/guard.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
+#include "io/printqueue.h"
+#include "print/printertexts.h"
+#include "store/store.h"
+#include "ui_worktab.h"
 
 namespace lavena {
 
-void TaForm1::buildWorkTab() {
-    GroupBox1 = place<QGroupBox>(ts1, "GroupBox1", 0, 0, 993, 569);
-    // The captions keep the sizes they were drawn with; their text is centred in that height.
-    const auto caption = [this](const char* name, const QString& text, int x, int y, int w) {
-        auto* label = place<QLabel>(GroupBox1, name, x, y, w, 17, text);
-        label->setFont(tahoma(19));
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return label;
-    };
-    SCLabel1 = caption("SCLabel1", QStringLiteral("Свободных постов 0 (самообслуживания)"), 24, 40, 401);
-    se_freepostov = new SpinField(GroupBox1);
-    se_freepostov->setObjectName(QStringLiteral("se_freepostov"));
-    se_freepostov->setGeometry(440, 32, 41, 33);
-    se_freepostov->setFont(tahoma(21, true));
-    se_freepostov->setStyleSheet(QStringLiteral("color: maroon"));
-    se_freepostov->setReadOnly(true);
-    se_freepostov->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    SCLabel2 = caption("SCLabel2", QStringLiteral("Состояние поста 1 ( оператора)"), 24, 96, 329);
-    cbb_post1 = place<QComboBox>(GroupBox1, "cbb_post1", 360, 88, 145, 33);
-    cbb_post1->addItems({QStringLiteral("Свободен"), QStringLiteral("Занят")});
-    cbb_post1->setCurrentIndex(0);
-    cbb_post1->setFont(tahoma(21));
-    cbb_post1->setStyleSheet(QStringLiteral("color: maroon"));
-    SCButton6 = place<QPushButton>(GroupBox1, "SCButton6", 784, 72, 193, 33, QStringLiteral("Въезд"));
-    SCButton7 = place<QPushButton>(GroupBox1, "SCButton7", 784, 120, 193, 33, QStringLiteral("Выезд"));
-    SCButton5 =
-        place<QPushButton>(GroupBox1, "SCButton5", 408, 192, 193, 33, QStringLiteral("Обновить списки"));
-    for (QPushButton* b : {SCButton5, SCButton6, SCButton7})
-        b->setFont(tahoma(16));
-    SCLabel6 = caption("SCLabel6", QStringLiteral("Обслуживаются"), 136, 200, 201);
-    SCLabel7 = caption("SCLabel7", QStringLiteral("Обслужено"), 696, 200, 201);
+WorkTab::WorkTab(ConsoleContext& context, std::function<int()> posts, QWidget* parent)
+    : QWidget(parent), context_(context), posts_(std::move(posts)) {
+    setFont(tahoma(13));  // the console's face
+    Ui::WorkTab form;
+    form.setupUi(this);
+    applyFormFonts(this);
+    freePosts_ = formControl<SpinField>(this, "se_freepostov");
+    operatorPost_ = formControl<QComboBox>(this, "cbb_post1");
+    openEntryButton_ = formControl<QPushButton>(this, "SCButton6");
+    openExitButton_ = formControl<QPushButton>(this, "SCButton7");
+    refreshButton_ = formControl<QPushButton>(this, "SCButton5");
+    inService_ = formControl<TextGrid>(this, "ncgrd_in");
+    served_ = formControl<TextGrid>(this, "ncgrd_out");
+    cashTotal_ = formControl<QLabel>(this, "Label4");
+    networkDriveWarning_ = formControl<QLabel>(this, "Label_netdrive");
+    printerLine_ = formControl<QLabel>(this, "Label_printer");
+    notPrintedLine_ = formControl<QLabel>(this, "Label_notprinted");
+    reprintButton_ = formControl<QPushButton>(this, "btn_reprint");
 
-    ncgrd_in = new TextGrid({QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"),
-                             QStringLiteral("Пост"), QStringLiteral("ID тарифа")},
-                            {100, 200, 50, 80}, GroupBox1);
-    ncgrd_in->setObjectName(QStringLiteral("ncgrd_in"));
-    ncgrd_in->setGeometry(8, 232, 481, 281);
-    ncgrd_out = new TextGrid(
+    inService_->setColumns({QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"),
+                            QStringLiteral("Пост"), QStringLiteral("ID тарифа")},
+                           {100, 200, 50, 80});
+    served_->setColumns(
         {QStringLiteral("Время въезда"), QStringLiteral("Номер мобильника"), QStringLiteral("Время выезда"),
          QStringLiteral("Пост"), QStringLiteral("ID тарифа"), QStringLiteral("Цена")},
-        {100, 200, 100, 80, 80, 80}, GroupBox1);
-    ncgrd_out->setObjectName(QStringLiteral("ncgrd_out"));
-    ncgrd_out->setGeometry(504, 232, 481, 289);
-    for (TextGrid* g : {ncgrd_in, ncgrd_out}) {
-        g->setFont(tahoma(13));
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->setRows(5);
+        {100, 200, 100, 80, 80, 80});
+    for (TextGrid* list : {inService_, served_}) {
+        list->setRows(5);
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list](const QModelIndex& current) {
+                    if (current.isValid())
+                        pickedList_ = list;
+                });
     }
-    Label3 = place<QLabel>(GroupBox1, "Label3", 576, 528, 160, 29, QStringLiteral("Итого в кассе:"));
-    Label3->setFont(tahoma(24));
-    Label4 = placeLabel(GroupBox1, "Label4", QStringLiteral("0"), 752, 528, tahoma(24));
-    Label_netdrive = place<QLabel>(GroupBox1, "Label_netdrive", 8, 522, 560, 44);
-    Label_netdrive->setFont(tahoma(13, true));
-    Label_netdrive->setStyleSheet(QStringLiteral("color: red"));
-    Label_netdrive->setWordWrap(true);
-    Label_netdrive->hide();
-    buildPrinterControls();
+    cashTotal_->adjustSize();  // sized to its text in the face it shows it in
+
+    onClick(refreshButton_, this, &WorkTab::refresh);
+    onClick(reprintButton_, this, &WorkTab::reprintTicket);
+    connect(openEntryButton_, &QPushButton::clicked, this,
+            [this]() { runGuarded(dialogs(), [this]() { openTerminal(false); }); });
+    connect(openExitButton_, &QPushButton::clicked, this,
+            [this]() { runGuarded(dialogs(), [this]() { openTerminal(true); }); });
 }
 
-std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) {
+Dialogs& WorkTab::dialogs() const {
+    return context_.dialogs();
+}
+
+bool WorkTab::operatorPostBusy() const {
+    return operatorPost_->currentIndex() != 0;
+}
+
+void WorkTab::markOperatorPostBusy() {
+    operatorPost_->setCurrentIndex(1);
+}
+
+void WorkTab::warnOfNetworkDrive() {
+    networkDriveWarning_->setText(
+        QStringLiteral("База данных лежит на сетевом диске: так её можно повредить. Для двух компьютеров "
+                       "на въезде и выезде используйте сервер базы данных (см. руководство)."));
+    networkDriveWarning_->show();
+}
+
+std::optional<WorkTab::StaleGrids> WorkTab::applyOwnChanges(const QDate& today) {
+    Store& store = context_.store;
     if (!today_.valid || today_.day != today || !today_.othersVersion)
         return std::nullopt;
-    if (store_.othersVersion(today) != today_.othersVersion)
+    if (store.othersVersion(today) != today_.othersVersion)
         return std::nullopt;  // the other gate wrote: read the day anew
     if (today_.takings.locale() != QLocale())
         return std::nullopt;  // prices are read in the locale of the moment
-    const std::optional<QVector<Store::VisitChange>> changes = store_.ownChangesSince(today_.ownMark);
+    const std::optional<QVector<Store::VisitChange>> changes = store.ownChangesSince(today_.ownMark);
     if (!changes)
         return std::nullopt;
     VisitRows& open = *today_.open;
@@ -111,16 +126,16 @@ std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) 
         const auto* cells = dynamic_cast<const VisitCells*>(grid->cells()->source());
         return cells && &cells->visits() == &rows && !grid->cells()->hasEdits();
     };
-    const bool openLive = showsAsItIs(ncgrd_in, open);
-    const bool servedLive = showsAsItIs(ncgrd_out, served);
+    const bool openLive = showsAsItIs(inService_, open);
+    const bool servedLive = showsAsItIs(served_, served);
     StaleGrids stale;
     for (const Store::VisitChange& c : *changes) {
         if (!c.settled) {
             if (c.visit.dateIn != today)
                 continue;
             if (openLive)
-                ncgrd_in->cells()->insertSourceRow(int(open.insertionPoint(c.visit.id)),
-                                                   [&] { open.insertByKey(c.visit); });
+                inService_->cells()->insertSourceRow(int(open.insertionPoint(c.visit.id)),
+                                                     [&] { open.insertByKey(c.visit); });
             else
                 open.insertByKey(c.visit);
             stale.open = !openLive;
@@ -129,7 +144,7 @@ std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) 
         const qsizetype i = open.indexOfKey(c.visit.id);
         Visit v = open.at(i);
         if (openLive)
-            ncgrd_in->cells()->removeSourceRow(int(i), [&] { open.removeAt(i); });
+            inService_->cells()->removeSourceRow(int(i), [&] { open.removeAt(i); });
         else
             open.removeAt(i);
         stale.open = !openLive;
@@ -139,8 +154,8 @@ std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) 
         if (v.dateOut != today)
             continue;
         if (servedLive)
-            ncgrd_out->cells()->insertSourceRow(int(served.insertionPoint(v.id)),
-                                                [&] { served.insertByKey(v); });
+            served_->cells()->insertSourceRow(int(served.insertionPoint(v.id)),
+                                              [&] { served.insertByKey(v); });
         else
             served.insertByKey(v);
         stale.served = !servedLive;
@@ -152,32 +167,33 @@ std::optional<TaForm1::StaleGrids> TaForm1::applyOwnChanges(const QDate& today) 
         today_.takings = Takings(PricePolicy::workTab());
         today_.takings.addAll(served);
     }
-    today_.ownMark = store_.ownChangeMark();
+    today_.ownMark = store.ownChangeMark();
     return stale;
 }
 
-void TaForm1::SCButton5Click() {
-    const QDate today = clock().today();
+void WorkTab::refresh() {
+    Store& store = context_.store;
+    const QDate today = context_.clock().today();
     const auto show = [](TextGrid* grid, const std::shared_ptr<VisitRows>& rows,
                          QList<VisitCells::Column> columns) {
         grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
     };
     if (const std::optional<StaleGrids> stale = applyOwnChanges(today)) {
         // A text typed into a cell still gives way to what is stored.
-        if (stale->open || ncgrd_in->cells()->hasEdits())
-            show(ncgrd_in, today_.open, VisitCells::inService());
-        if (stale->served || ncgrd_out->cells()->hasEdits())
-            show(ncgrd_out, today_.served, VisitCells::served());
+        if (stale->open || inService_->cells()->hasEdits())
+            show(inService_, today_.open, VisitCells::inService());
+        if (stale->served || served_->cells()->hasEdits())
+            show(served_, today_.served, VisitCells::served());
     } else {
         // In service: all of today's open visits; then served today. A failure leaves the lists as
         // far as they were read. The lists the grids show are replaced, not changed.
         today_.valid = false;
-        const std::optional<qint64> others = store_.othersVersion(today);
-        const qint64 mark = store_.ownChangeMark();
-        today_.open = std::make_shared<VisitRows>(store_.openVisitRows(today));
-        show(ncgrd_in, today_.open, VisitCells::inService());
-        today_.served = std::make_shared<VisitRows>(store_.servedVisitRows(today));
-        show(ncgrd_out, today_.served, VisitCells::served());
+        const std::optional<qint64> others = store.othersVersion(today);
+        const qint64 mark = store.ownChangeMark();
+        today_.open = std::make_shared<VisitRows>(store.openVisitRows(today));
+        show(inService_, today_.open, VisitCells::inService());
+        today_.served = std::make_shared<VisitRows>(store.servedVisitRows(today));
+        show(served_, today_.served, VisitCells::served());
         // The takings: minutes × the price written into each visit at its exit, so the total
         // neither changes when a tariff is edited later nor costs a query per visit.
         today_.takings = Takings(PricePolicy::workTab());
@@ -190,20 +206,80 @@ void TaForm1::SCButton5Click() {
 
     // The post counts come from the in-service rows.
     const PostCounts open = countPosts(*today_.open);
-    const int posts = se_posts->value();
-    if (se_freepostov->value() != posts - open.selfService)  // setting it lays its text out again
-        se_freepostov->setValue(posts - open.selfService);
-    state_.posts_free = posts > open.selfService;
+    const int posts = posts_();
+    if (freePosts_->value() != posts - open.selfService)  // setting it lays its text out again
+        freePosts_->setValue(posts - open.selfService);
+    context_.state.postsFree = posts > open.selfService;
     // Only the operator sets the post back to free.
     if (open.operatorPost > 0)
-        cbb_post1->setCurrentIndex(1);
+        operatorPost_->setCurrentIndex(1);
 
     const QString total = today_.takings.total().toText();
-    if (total != Label4->text()) {  // an entry leaves the total as it was: no new measuring
-        Label4->setText(total);
-        Label4->adjustSize();
+    if (total != cashTotal_->text()) {  // an entry leaves the total as it was: no new measuring
+        cashTotal_->setText(total);
+        cashTotal_->adjustSize();
     }
     showPrinterStatus();
+}
+
+void WorkTab::showLine(QLabel* label, const QString& text) {
+    label->setToolTip(text);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+}
+
+void WorkTab::showPrinterStatus() {
+    PrintQueue* queue = context_.services.printQueue;
+    if (!queue) {
+        printerLine_->clear();
+        return;
+    }
+    const PrinterState state = queue->defaultPrinter();
+    printerLine_->setStyleSheet(state.ready() ? QStringLiteral("color: green") : QStringLiteral("color: red"));
+    showLine(printerLine_, printerStatusText(state));
+}
+
+void WorkTab::ticketNotPrinted(const QString& ticket, const QString& why) {
+    showLine(notPrintedLine_, ticket + QStringLiteral(" не напечатан: ") + why);
+    showPrinterStatus();
+}
+
+void WorkTab::reprintTicket() {
+    TextGrid* list = pickedList_;
+    const int row = list ? list->currentRow() : -1;
+    if (row < 0 || list->cell(1, row).isEmpty())
+        throw std::runtime_error("Выберите визит в списке «Обслуживаются» или «Обслужено»");
+    const bool inService = list == inService_;
+
+    // The row is found again by what the list shows of it, so a list refreshed since the pick still
+    // prints the visit staff see.
+    const QDate today = context_.clock().today();
+    const TimeTexts timeText;
+    Store& store = context_.store;
+    const QVector<Visit> visits = inService ? store.openVisits(today) : store.servedVisits(today);
+    const Visit* visit = nullptr;
+    for (const Visit& v : visits) {
+        const bool same = inService
+                              ? timeText(v.timeIn) == list->cell(0, row) && v.phone == list->cell(1, row) &&
+                                    QString::number(v.postType) == list->cell(2, row)
+                              : timeText(v.timeIn) == list->cell(0, row) && v.phone == list->cell(1, row) &&
+                                    timeText(v.timeOut) == list->cell(2, row);
+        if (same)
+            visit = &v;  // the latest of equal rows
+    }
+    if (!visit)
+        throw std::runtime_error("Этого визита больше нет в списке: обновите списки");
+    if (!gate_)
+        throw std::logic_error("The gate does not exist yet");
+
+    TicketPrint copy;
+    try {
+        copy = gate_->reprint(*visit);
+    } catch (const std::exception&) {
+        showPrinterStatus();
+        throw;
+    }
+    if (!copy.onPaper())
+        showLine(notPrintedLine_, QStringLiteral("Копия талона сохранена в ") + copy.file);
 }
 
 }  // namespace lavena

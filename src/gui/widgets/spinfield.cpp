@@ -13,7 +13,7 @@ SpinField::SpinField(QWidget* parent) : QSpinBox(parent) {
     setValue(0);
 }
 
-SpinField::SpinField(int minimum, int maximum, QWidget* parent) : QSpinBox(parent), ranged_(true) {
+SpinField::SpinField(int minimum, int maximum, QWidget* parent) : QSpinBox(parent) {
     setRange(minimum, maximum);
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
@@ -35,13 +35,13 @@ QValidator::State SpinField::validate(QString& input, int&) const {
 
 void SpinField::fixup(QString& input) const {
     const std::optional<qint64> n = parseWholeNumber(trimBlanks(input));
-    const qint64 fallback = ranged_ ? minimum() : 0;
+    const qint64 fallback = ranged() ? minimum() : 0;
     input = QString::number(n ? std::clamp<qint64>(*n, minimum(), maximum()) : fallback);
 }
 
 void SpinField::setTextValue(const QString& text) {
     const std::optional<qint64> n = parseWholeNumber(trimBlanks(text));
-    const int fallback = ranged_ ? minimum() : 0;
+    const int fallback = ranged() ? minimum() : 0;
     if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) {
         setValue(fallback);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSpinBox>
+#include <limits>
 #include <optional>
 
 namespace lavena {
@@ -28,7 +29,10 @@ protected:
     void fixup(QString& input) const override;
 
 private:
-    bool ranged_ = false;
+    // A field given a range, here or by its form, rather than one that takes any whole number.
+    bool ranged() const {
+        return minimum() != std::numeric_limits<int>::min() || maximum() != std::numeric_limits<int>::max();
+    }
 };
 
 }  // namespace lavena

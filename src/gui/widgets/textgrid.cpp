@@ -10,8 +10,18 @@ namespace lavena {
 TextTableModel::TextTableModel(QStringList titles, QObject* parent)
     : QAbstractTableModel(parent), titles_(std::move(titles)) {}
 
+void TextTableModel::setTitles(QStringList titles) {
+    beginResetModel();
+    titles_ = std::move(titles);
+    cells_.clear();
+    source_.reset();
+    edits_.clear();
+    edited_ = false;
+    endResetModel();
+}
+
 int TextTableModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid())
+    if (parent.isValid() || titles_.isEmpty())  // a grid a form made, before it has its columns
         return 0;
     return source_ ? source_->rows() : int(cells_.size() / titles_.size());
 }
@@ -129,9 +139,12 @@ void TextTableModel::setCell(int column, int row, const QString& text) {
     setData(index(row, column), text, Qt::EditRole);
 }
 
+TextGrid::TextGrid(QWidget* parent) : TextGrid({}, {}, parent) {}
+
 TextGrid::TextGrid(const QStringList& titles, const QList<int>& widths, QWidget* parent)
     : QTableView(parent), model_(new TextTableModel(titles, this)) {
     setModel(model_);
+    setColumnWidths(widths);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -140,6 +153,14 @@ TextGrid::TextGrid(const QStringList& titles, const QList<int>& widths, QWidget*
     horizontalHeader()->setFont(tahoma(11));
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(20);
+}
+
+void TextGrid::setColumns(const QStringList& titles, const QList<int>& widths) {
+    model_->setTitles(titles);
+    setColumnWidths(widths);
+}
+
+void TextGrid::setColumnWidths(const QList<int>& widths) {
     for (int i = 0; i < widths.size(); ++i)
         setColumnWidth(i, widths.at(i));
 }

@@ -33,6 +33,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // New column titles; the cells start empty.
+    void setTitles(QStringList titles);
     void setEditable(bool editable) { editable_ = editable; }
     // Changes the number of rows; new rows are empty, rows past the new count are dropped.
     void setRows(int count);
@@ -67,7 +69,12 @@ private:
 class TextGrid final : public QTableView {
     Q_OBJECT
 public:
+    // A grid without columns, as a form creates it; setColumns gives it its columns.
+    explicit TextGrid(QWidget* parent = nullptr);
     TextGrid(const QStringList& titles, const QList<int>& widths, QWidget* parent = nullptr);
+
+    // The column titles and widths in pixels; the cells start empty.
+    void setColumns(const QStringList& titles, const QList<int>& widths);
 
     TextTableModel* cells() const { return model_; }
     int rows() const { return model_->rowCount(); }
@@ -79,6 +86,8 @@ public:
     void setCurrentRow(int row);
 
 private:
+    void setColumnWidths(const QList<int>& widths);
+
     TextTableModel* model_;
 };
 

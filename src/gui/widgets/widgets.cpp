@@ -1,5 +1,7 @@
 #include "gui/widgets/widgets.h"
 
+#include <QVariant>
+
 #include "print/fonts.h"
 
 namespace lavena {
@@ -15,13 +17,20 @@ QFont tahoma(int pixelSize, bool bold) {
     return f;
 }
 
-QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, const QFont& font) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+void applyFormFonts(QWidget* form) {
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        const QVariant pixels = control->property("fontPixelSize");
+        if (!pixels.isValid())
+            continue;
+        // The face first, then the colours, as the forms were always made: a style sheet set before
+        // the font keeps a combo box's list in the old font.
+        const QString sheet = control->styleSheet();
+        if (!sheet.isEmpty())
+            control->setStyleSheet(QString());
+        control->setFont(tahoma(pixels.toInt(), control->font().bold()));
+        if (!sheet.isEmpty())
+            control->setStyleSheet(sheet);
+    }
 }
 
 }  // namespace lavena

@@ -16,6 +16,7 @@
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -24,7 +25,7 @@ struct Tab {
     explicit Tab(Installation& inst) : inst(inst) {
         store.open(inst.dbPath());
         program = inst.start();
-        c = program->aForm1.get();
+        c = program->console();
         inst.dialogs.clear();
     }
     void visit(const QDate& day, const QTime& in, const QTime& out, const QString& price,
@@ -33,14 +34,14 @@ struct Tab {
                           price);
     }
     void select(const QDate& first, const QDate& last) {
-        c->dtp1->setDate(first);
-        c->dtp2->setDate(last);
-        c->SCButton11->click();
+        child<QDateEdit>(c, "dtp1")->setDate(first);
+        child<QDateEdit>(c, "dtp2")->setDate(last);
+        child<QPushButton>(c, "SCButton11")->click();
     }
     Installation& inst;
     Store store;
     std::unique_ptr<Program> program;
-    TaForm1* c = nullptr;
+    OperatorConsole* c = nullptr;
 };
 
 const QDate kDay(2019, 5, 15);
@@ -102,19 +103,19 @@ void PeriodViewTest::selection() {
                          1);  // open: never listed
     tab.select(kDay.addDays(firstOffset), kDay.addDays(lastOffset));
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QCOMPARE(tab.c->ncgrd1->rows(), rows);
-    QCOMPARE(tab.c->L_itogo2->text(), total);
+    QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), rows);
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), total);
     // The same dates again give the same result.
-    tab.c->SCButton11->click();
-    QCOMPARE(tab.c->ncgrd1->rows(), rows);
-    QCOMPARE(tab.c->L_itogo2->text(), total);
+    child<QPushButton>(tab.c, "SCButton11")->click();
+    QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), rows);
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), total);
 }
 
 void PeriodViewTest::selectionFillsTheGrid() {
     Installation inst;
     Tab tab(inst);
-    QCOMPARE(tab.c->ncgrd1->rows(), 5);
-    QCOMPARE(tab.c->L_itogo2->text(), QStringLiteral("0"));
+    QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), 5);
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("0"));
     tab.visit(kDay, QTime(9, 5, 3), QTime(9, 20, 10), QStringLiteral("12,5"), OperatorPost,
               QStringLiteral("81111111111"));
     tab.select(kDay, kDay);
@@ -122,7 +123,7 @@ void PeriodViewTest::selectionFillsTheGrid() {
                                   QStringLiteral("09:20:10"), QStringLiteral("1"),
                                   QStringLiteral("2"),        QStringLiteral("12,5")};
     for (int col = 0; col < 6; ++col)
-        QCOMPARE(tab.c->ncgrd1->cell(col, 0), expected[col]);
+        QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->cell(col, 0), expected[col]);
 }
 
 void PeriodViewTest::unreadablePriceKeepsRowsAndTotal_data() {
@@ -138,22 +139,22 @@ void PeriodViewTest::unreadablePriceKeepsRowsAndTotal() {
     Tab tab(inst);
     tab.visit(kDay, QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
     tab.select(kDay, kDay);
-    QCOMPARE(tab.c->L_itogo2->text(), QStringLiteral("20"));
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("20"));
     tab.visit(kDay, QTime(10, 0), QTime(10, 10), price);
-    tab.c->SCButton11->click();
+    child<QPushButton>(tab.c, "SCButton11")->click();
     QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'%1' is not a valid number").arg(price)});
-    QCOMPARE(tab.c->ncgrd1->rows(), 2);
-    QCOMPARE(tab.c->L_itogo2->text(), QStringLiteral("20"));
+    QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), 2);
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("20"));
 }
 
 void PeriodViewTest::certificate() {
     Installation inst;
     Tab tab(inst);
-    tab.c->e_logo->clear();
-    tab.c->dtp1->setDate(kDay);
-    tab.c->dtp2->setDate(kDay);
+    child<QLineEdit>(tab.c, "e_logo")->clear();
+    child<QDateEdit>(tab.c, "dtp1")->setDate(kDay);
+    child<QDateEdit>(tab.c, "dtp2")->setDate(kDay);
     // Before any selection: the grid's five empty rows.
-    tab.c->btn_spravka->click();
+    child<QPushButton>(tab.c, "btn_spravka")->click();
     QCOMPARE(inst.printer.written().size(), 1);
     QStringList lines = test::pdfLines(inst.printer.written().last());
     QVERIFY(QFileInfo(inst.printer.written().last())
@@ -171,9 +172,10 @@ void PeriodViewTest::certificate() {
     tab.visit(kDay, QTime(9, 0), QTime(9, 5), QStringLiteral("1"), OperatorPost);
     tab.visit(kDay, QTime(9, 0), QTime(9, 5), QStringLiteral("0,5"));
     tab.select(kDay, kDay);
-    tab.c->ncgrd1->setCell(3, 2, QStringLiteral("2"));  // typed over by hand: counts in neither line
-    tab.c->e_logo->setText(QStringLiteral("Лавена"));
-    tab.c->btn_spravka->click();
+    child<TextGrid>(tab.c, "ncgrd1")
+        ->setCell(3, 2, QStringLiteral("2"));  // typed over by hand: counts in neither line
+    child<QLineEdit>(tab.c, "e_logo")->setText(QStringLiteral("Лавена"));
+    child<QPushButton>(tab.c, "btn_spravka")->click();
     lines = test::pdfLines(inst.printer.written().last());
     for (const QString& expected :
          {QStringLiteral("Лавена"), QStringLiteral("Всего 3"), QStringLiteral("оператором 2"),
@@ -186,9 +188,9 @@ void PeriodViewTest::certificate() {
 void PeriodViewTest::tape() {
     Installation inst;
     Tab tab(inst);
-    tab.c->dtp1->setDate(kDay);
-    tab.c->dtp2->setDate(kDay);
-    tab.c->SCButton13->click();  // total still "0": nothing printed
+    child<QDateEdit>(tab.c, "dtp1")->setDate(kDay);
+    child<QDateEdit>(tab.c, "dtp2")->setDate(kDay);
+    child<QPushButton>(tab.c, "SCButton13")->click();  // total still "0": nothing printed
     QVERIFY(inst.printer.written().isEmpty());
     QVERIFY(inst.dialogs.errors.isEmpty());
 
@@ -197,7 +199,7 @@ void PeriodViewTest::tape() {
                   QStringLiteral("8916000%1").arg(i, 4, 10, QLatin1Char('0')));
     }
     tab.select(kDay, kDay);
-    tab.c->SCButton13->click();
+    child<QPushButton>(tab.c, "SCButton13")->click();
     QCOMPARE(inst.printer.written().size(), 1);
     const QString pdf = inst.printer.written().last();
     const QStringList lines = test::pdfLines(pdf);
@@ -222,15 +224,16 @@ void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {
     tab.visit(kDay.addDays(-1), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(inst.dir()));
-    tab.c->btn_otchet0->click();
-    tab.c->btn_otchet1->click();
-    tab.c->dtp1->setDate(QDate(2019, 5, 1));
-    tab.c->dtp2->setDate(kDay);
-    tab.c->btn_otchet_p->click();
+    child<QPushButton>(tab.c, "btn_otchet0")->click();
+    child<QPushButton>(tab.c, "btn_otchet1")->click();
+    child<QDateEdit>(tab.c, "dtp1")->setDate(QDate(2019, 5, 1));
+    child<QDateEdit>(tab.c, "dtp2")->setDate(kDay);
+    child<QPushButton>(tab.c, "btn_otchet_p")->click();
     QDir::setCurrent(before);
 
-    QCOMPARE(tab.c->ListBox1->count(), 1);
-    QCOMPARE(tab.c->ListBox1->item(0)->text(), QStringLiteral("2019_05_01_2019_05_15.csv"));
+    QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->count(), 1);
+    QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->item(0)->text(),
+             QStringLiteral("2019_05_01_2019_05_15.csv"));
     for (const char* name : {"15_05_2019_oper.csv", "14_05_2019_itog.csv", "2019_05_01_2019_05_15.csv"}) {
         QVERIFY2(QFile::exists(inst.file(QString::fromLatin1(name))), name);
     }

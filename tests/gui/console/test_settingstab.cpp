@@ -10,12 +10,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include "gui/console/settingstab.h"
 #include "gui/widgets/spinfield.h"
+#include "gui/widgets/textgrid.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/rawsql.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -61,36 +64,36 @@ void SettingsTabTest::saveWritesEveryKeyAndOneSnapshot() {
     QFile::remove(inst.settings().path());
     inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), inst.dbPath());
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     inst.dialogs.clear();
     const int before = snapshots(inst).size();
 
     // Current tariffs chosen in the list; typing a description afterwards changes no id.
-    c.pgc1->setCurrentWidget(c.ts2);
+    child<QTabWidget>(&c, "pgc1")->setCurrentWidget(child<QWidget>(&c, "ts2"));
     c.show();
     QVERIFY(QTest::qWaitForWindowExposed(&c));
-    test::clickCell(c.ncgrd3, 1, 1);
-    c.SCButton10->click();
-    test::clickCell(c.ncgrd3, 1, 0);
-    c.SCButton9->click();
+    test::clickCell(child<TextGrid>(&c, "ncgrd3"), 1, 1);
+    child<QPushButton>(&c, "SCButton10")->click();
+    test::clickCell(child<TextGrid>(&c, "ncgrd3"), 1, 0);
+    child<QPushButton>(&c, "SCButton9")->click();
 
-    c.cb_print->click();
-    type(c.e_logo, QStringLiteral(" Мойка = «Лавена», 24/7 "));
-    type(c.se_intime, QStringLiteral("7"));
-    type(c.e_mail, QStringLiteral("gate@example.ru"));
-    type(c.e_mail_login, QStringLiteral("gate"));
-    type(c.e_mail_password, QStringLiteral("p'a=ss"));
-    type(c.e_res, QStringLiteral("a@example.ru; b@example.ru"));
-    type(c.se_time1, QStringLiteral("9"));
-    type(c.se_time2, QStringLiteral("4"));
-    type(c.e_password, QStringLiteral("111"));
-    type(c.e_password2, QStringLiteral("222"));
-    type(c.e_password3, QStringLiteral("333"));
-    type(c.se_vert, QStringLiteral("30"));
-    type(c.se_posts, QStringLiteral("6"));
-    type(c.e_tarif1, QStringLiteral("Оператор"));
-    type(c.e_tarif0, QStringLiteral("Сам"));
-    c.btn_options->click();
+    child<QCheckBox>(&c, "cb_print")->click();
+    type(child<QLineEdit>(&c, "e_logo"), QStringLiteral(" Мойка = «Лавена», 24/7 "));
+    type(child<SpinField>(&c, "se_intime"), QStringLiteral("7"));
+    type(child<QLineEdit>(&c, "e_mail"), QStringLiteral("gate@example.ru"));
+    type(child<QLineEdit>(&c, "e_mail_login"), QStringLiteral("gate"));
+    type(child<QLineEdit>(&c, "e_mail_password"), QStringLiteral("p'a=ss"));
+    type(child<QLineEdit>(&c, "e_res"), QStringLiteral("a@example.ru; b@example.ru"));
+    type(child<SpinField>(&c, "se_time1"), QStringLiteral("9"));
+    type(child<SpinField>(&c, "se_time2"), QStringLiteral("4"));
+    type(child<QLineEdit>(&c, "e_password"), QStringLiteral("111"));
+    type(child<QLineEdit>(&c, "e_password2"), QStringLiteral("222"));
+    type(child<QLineEdit>(&c, "e_password3"), QStringLiteral("333"));
+    type(child<SpinField>(&c, "se_vert"), QStringLiteral("30"));
+    type(child<SpinField>(&c, "se_posts"), QStringLiteral("6"));
+    type(child<QLineEdit>(&c, "e_tarif1"), QStringLiteral("Оператор"));
+    type(child<QLineEdit>(&c, "e_tarif0"), QStringLiteral("Сам"));
+    child<QPushButton>(&c, "btn_options")->click();
 
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Save")});
@@ -119,8 +122,8 @@ void SettingsTabTest::saveWritesEveryKeyAndOneSnapshot() {
     }
     // Only the message time sets the entry countdown at a save; the exit countdown keeps the
     // delay it got at start-up (1 s, as the file had no delay then).
-    QCOMPARE(c.Timer1->interval(), 9000);
-    QCOMPARE(c.Timer2->interval(), 1000);
+    QCOMPARE(child<QTimer>(&c, "Timer1")->interval(), 9000);
+    QCOMPARE(child<QTimer>(&c, "Timer2")->interval(), 1000);
 
     const auto rows = snapshots(inst);
     QCOMPARE(rows.size(), before + 1);
@@ -135,17 +138,18 @@ void SettingsTabTest::saveWritesEveryKeyAndOneSnapshot() {
 
     // What was saved is what the next start shows.
     auto again = inst.start();
-    QCOMPARE(again->aForm1->e_logo->text(), QStringLiteral(" Мойка = «Лавена», 24/7 "));
-    QCOMPARE(again->aForm1->e_mail_password->text(), QStringLiteral("p'a=ss"));
-    QCOMPARE(again->aForm1->se_posts->value(), 6);
-    QCOMPARE(again->state.vert, 30);
+    QCOMPARE(child<QLineEdit>(again->console(), "e_logo")->text(),
+             QStringLiteral(" Мойка = «Лавена», 24/7 "));
+    QCOMPARE(child<QLineEdit>(again->console(), "e_mail_password")->text(), QStringLiteral("p'a=ss"));
+    QCOMPARE(child<SpinField>(again->console(), "se_posts")->value(), 6);
+    QCOMPARE(again->state.controlsOffset, 30);
 }
 
 void SettingsTabTest::saveWithEmptyPicturePathStoresEmptyText() {
     Installation inst;
     auto program = inst.start();
-    program->state.exit_bg_path.clear();
-    program->aForm1->btn_options->click();
+    program->state.exitPicturePath.clear();
+    child<QPushButton>(program->console(), "btn_options")->click();
     const SettingsSnapshot s = snapshots(inst).last();
     QCOMPARE(s.exitPicture, std::optional<QString>(QString()));
 
@@ -153,37 +157,37 @@ void SettingsTabTest::saveWithEmptyPicturePathStoresEmptyText() {
     inst.dialogs.clear();
     auto again = inst.start();
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
-    QCOMPARE(again->state.selfservice_tariff_id, 1);
+    QCOMPARE(again->state.selfServiceTariffId, 1);
 }
 
 void SettingsTabTest::offsetBookkeepingAcrossSaves() {
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     const AppState& st = program->state;
     const SettingsFile ini = inst.settings();
     const auto oldvertSaved = [&ini]() {
         return ini.read_setting(QStringLiteral("oldvert"), QStringLiteral("value"));
     };
 
-    type(c.se_vert, QStringLiteral("30"));
-    c.btn_options->click();
-    type(c.se_vert, QStringLiteral("50"));
-    c.btn_options->click();
+    type(child<SpinField>(&c, "se_vert"), QStringLiteral("30"));
+    child<QPushButton>(&c, "btn_options")->click();
+    type(child<SpinField>(&c, "se_vert"), QStringLiteral("50"));
+    child<QPushButton>(&c, "btn_options")->click();
     QCOMPARE(ini.read_setting(QStringLiteral("vert"), QStringLiteral("value")), QStringLiteral("50"));
     QCOMPARE(oldvertSaved(), QStringLiteral("30"));
-    QCOMPARE(st.vert - st.oldvert, 20);
+    QCOMPARE(st.controlsOffset - st.oldControlsOffset, 20);
 
-    c.btn_options->click();
+    child<QPushButton>(&c, "btn_options")->click();
     QCOMPARE(oldvertSaved(), QStringLiteral("50"));
-    QCOMPARE(st.vert - st.oldvert, 0);
+    QCOMPARE(st.controlsOffset - st.oldControlsOffset, 0);
 
     // A restart keeps the pending shift of the last save.
-    type(c.se_vert, QStringLiteral("-10"));
-    c.btn_options->click();
+    type(child<SpinField>(&c, "se_vert"), QStringLiteral("-10"));
+    child<QPushButton>(&c, "btn_options")->click();
     auto again = inst.start();
-    QCOMPARE(again->state.vert, -10);
-    QCOMPARE(again->state.oldvert, 50);
+    QCOMPARE(again->state.controlsOffset, -10);
+    QCOMPARE(again->state.oldControlsOffset, 50);
 }
 
 void SettingsTabTest::unwritableSettingsFileEndsTheSave() {
@@ -195,7 +199,7 @@ void SettingsTabTest::unwritableSettingsFileEndsTheSave() {
     QVERIFY(QFile::remove(inst.settings().path()));
     QVERIFY(QDir(inst.dir()).mkdir(QStringLiteral("lavena.ini")));
 
-    program->aForm1->btn_options->click();
+    child<QPushButton>(program->console(), "btn_options")->click();
     QCOMPARE(inst.dialogs.errors,
              QStringList{QStringLiteral("Unable to write to ") + inst.settings().path()});
     QVERIFY(inst.dialogs.messages.isEmpty());
@@ -207,8 +211,8 @@ void SettingsTabTest::snapshotFailureLeavesKeysWritten() {
     auto program = inst.start();
     inst.dialogs.clear();
     test::rawSql(inst.dbPath(), QStringLiteral("drop table tsystem"));
-    type(program->aForm1->e_logo, QStringLiteral("после"));
-    program->aForm1->btn_options->click();
+    type(child<QLineEdit>(program->console(), "e_logo"), QStringLiteral("после"));
+    child<QPushButton>(program->console(), "btn_options")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("tsystem")),
              qPrintable(inst.dialogs.errors.first()));
@@ -216,27 +220,27 @@ void SettingsTabTest::snapshotFailureLeavesKeysWritten() {
     QCOMPARE(inst.settings().read_setting(QStringLiteral("logo"), QStringLiteral("text")),
              QStringLiteral("после"));
     QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")),
-             program->aForm1->e_tarif0->text());
+             child<QLineEdit>(program->console(), "e_tarif0")->text());
 }
 
 void SettingsTabTest::choosingPictures() {
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     const int before = snapshots(inst).size();
 
     // Cancelled: nothing changes.
-    c.SCButton1->click();
-    QCOMPARE(inst.dialogs.filters, QStringList{TaForm1::pictureFilter()});
+    child<QPushButton>(&c, "SCButton1")->click();
+    QCOMPARE(inst.dialogs.filters, QStringList{SettingsTab::pictureFilter()});
     QCOMPARE(snapshots(inst).size(), before);
-    QCOMPARE(program->state.entry_bg_path, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
 
     // The same picture chosen twice, a path with a quote: two rows, each with that path alone.
     const QString quoted = inst.file(QStringLiteral("it's exit.bmp"));
     QVERIFY(QFile::copy(inst.file(QStringLiteral("exit.bmp")), quoted));
     inst.dialogs.nextFiles = {quoted, quoted};
-    c.SCButton1->click();
-    c.SCButton1->click();
+    child<QPushButton>(&c, "SCButton1")->click();
+    child<QPushButton>(&c, "SCButton1")->click();
     QVERIFY(inst.dialogs.errors.isEmpty());
     const auto rows = snapshots(inst);
     QCOMPARE(rows.size(), before + 2);
@@ -244,18 +248,18 @@ void SettingsTabTest::choosingPictures() {
         QCOMPARE(s.entryPicture, std::optional<QString>(quoted));
         QVERIFY(!s.exitPicture && !s.posts && !s.messageSeconds);
     }
-    QCOMPARE(program->state.entry_bg_path, quoted);
+    QCOMPARE(program->state.entryPicturePath, quoted);
 
     inst.dialogs.nextFiles = {inst.file(QStringLiteral("entry.bmp"))};
-    c.SCButton2->click();
-    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
+    child<QPushButton>(&c, "SCButton2")->click();
+    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("entry.bmp")));
     QCOMPARE(snapshots(inst).last().exitPicture,
              std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
 
     // The next start takes the newest of each.
     auto again = inst.start();
-    QCOMPARE(again->state.entry_bg_path, quoted);
-    QCOMPARE(again->state.exit_bg_path, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(again->state.entryPicturePath, quoted);
+    QCOMPARE(again->state.exitPicturePath, inst.file(QStringLiteral("entry.bmp")));
 }
 
 void SettingsTabTest::unreadablePictureStoresNothing_data() {
@@ -282,23 +286,23 @@ void SettingsTabTest::unreadablePictureStoresNothing() {
         f.write("no picture here");
     }
     inst.dialogs.nextFiles = {bad};
-    program->aForm1->SCButton2->click();
+    child<QPushButton>(program->console(), "SCButton2")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QCOMPARE(snapshots(inst).size(), before);
-    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("exit.bmp")));
+    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("exit.bmp")));
 }
 
 void SettingsTabTest::databasePathButton() {
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
-    c.SCButton8->click();
-    QCOMPARE(inst.dialogs.filters, QStringList{TaForm1::databaseFilter()});
-    QCOMPARE(c.SCFrameEdit3->text(), inst.dbPath());
+    OperatorConsole& c = *program->console();
+    child<QPushButton>(&c, "SCButton8")->click();
+    QCOMPARE(inst.dialogs.filters, QStringList{SettingsTab::databaseFilter()});
+    QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), inst.dbPath());
 
     inst.dialogs.nextFiles = {QStringLiteral("/mnt/share/lavena.db")};
-    c.SCButton8->click();
-    QCOMPARE(c.SCFrameEdit3->text(), QStringLiteral("/mnt/share/lavena.db"));
+    child<QPushButton>(&c, "SCButton8")->click();
+    QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), QStringLiteral("/mnt/share/lavena.db"));
     // The open connection stays on the old file until the next start.
     QCOMPARE(c.store().path(), inst.dbPath());
 }
@@ -323,7 +327,7 @@ void SettingsTabTest::spinFieldCorrection() {
     QFETCH(int, value);
     Installation inst;
     auto program = inst.start();
-    auto* spin = program->aForm1->findChild<SpinField*>(field);
+    auto* spin = program->console()->findChild<SpinField*>(field);
     QVERIFY(spin);
     spin->setValue(17);
     type(spin, typed);

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui/terminal/tform2.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
@@ -21,6 +21,7 @@
 #include "support/rawsql.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -30,10 +31,10 @@ void sql(const Installation& inst, const QString& statement) {
     test::rawSql(inst.dbPath(), statement);
 }
 
-QStringList tariffColumn(const TaForm1& c, int column) {
+QStringList tariffColumn(const OperatorConsole& c, int column) {
     QStringList out;
-    for (int r = 0; r < c.ncgrd3->rows(); ++r)
-        out << c.ncgrd3->cell(column, r);
+    for (int r = 0; r < child<TextGrid>(&c, "ncgrd3")->rows(); ++r)
+        out << child<TextGrid>(&c, "ncgrd3")->cell(column, r);
     return out;
 }
 
@@ -63,48 +64,50 @@ void StartupTest::newInstallationStartsClean() {
     Installation inst;
     inst.clock.set(QDateTime(QDate(2026, 3, 4), QTime(8, 20)));
     auto program = inst.start();
-    const TaForm1& c = *program->aForm1;
+    const OperatorConsole& c = *program->console();
 
     QVERIFY2(inst.dialogs.messages.isEmpty(), qPrintable(inst.dialogs.messages.join(u'|')));
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(c.objectName(), QStringLiteral("aForm1"));
-    QCOMPARE(c.pgc1->currentIndex(), 0);
-    QCOMPARE(c.pgc1->tabText(0), QStringLiteral("Работа"));
-    QCOMPARE(c.pgc1->tabText(1), QStringLiteral("Настройки"));
-    QCOMPARE(c.pgc1->tabText(2), QStringLiteral("Отчеты"));
+    QCOMPARE(child<QTabWidget>(&c, "pgc1")->currentIndex(), 0);
+    QCOMPARE(child<QTabWidget>(&c, "pgc1")->tabText(0), QStringLiteral("Работа"));
+    QCOMPARE(child<QTabWidget>(&c, "pgc1")->tabText(1), QStringLiteral("Настройки"));
+    QCOMPARE(child<QTabWidget>(&c, "pgc1")->tabText(2), QStringLiteral("Отчеты"));
     QVERIFY(QRegularExpression(QStringLiteral("^ Управление терминалом  \\d+\\.\\d+\\.\\d+\\.\\d+$"))
                 .match(c.windowTitle())
                 .hasMatch());
-    QCOMPARE(c.windowTitle(), QStringLiteral(" Управление терминалом  ") + TaForm1::file_version_text());
-    QCOMPARE(c.SCButton4->toolTip(), QStringLiteral("Do not change on work time!!"));
-    QCOMPARE(c.dtp1->date(), QDate(2026, 3, 4));
-    QCOMPARE(c.dtp2->date(), QDate(2026, 3, 4));
+    QCOMPARE(c.windowTitle(), QStringLiteral(" Управление терминалом  ") + OperatorConsole::versionText());
+    QCOMPARE(child<QPushButton>(&c, "SCButton4")->toolTip(), QStringLiteral("Do not change on work time!!"));
+    QCOMPARE(child<QDateEdit>(&c, "dtp1")->date(), QDate(2026, 3, 4));
+    QCOMPARE(child<QDateEdit>(&c, "dtp2")->date(), QDate(2026, 3, 4));
 
-    QCOMPARE(c.SCFrameEdit3->text(), inst.dbPath());
-    QCOMPARE(program->state.entry_bg_path, inst.file(QStringLiteral("entry.bmp")));
-    QCOMPARE(program->state.exit_bg_path, inst.file(QStringLiteral("exit.bmp")));
-    QVERIFY(!c.img1->pixmap().isNull());
-    QVERIFY(!c.img2->pixmap().isNull());
-    QCOMPARE(c.se_posts->value(), 4);
+    QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), inst.dbPath());
+    QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("exit.bmp")));
+    QVERIFY(!child<QLabel>(&c, "img1")->pixmap().isNull());
+    QVERIFY(!child<QLabel>(&c, "img2")->pixmap().isNull());
+    QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 4);
     QCOMPARE(tariffColumn(c, 1),
              (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
     QCOMPARE(tariffColumn(c, 0), (QStringList{QStringLiteral("10"), QStringLiteral("15")}));
     QCOMPARE(tariffColumn(c, 2), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    QCOMPARE(program->state.selfservice_tariff_id, 1);
-    QCOMPARE(program->state.operator_tariff_id, 2);
-    QCOMPARE(program->state.exe_dir, inst.dir() + QLatin1Char('/'));
+    QCOMPARE(program->state.selfServiceTariffId, 1);
+    QCOMPARE(program->state.operatorTariffId, 2);
+    QCOMPARE(program->state.appDir, inst.dir() + QLatin1Char('/'));
 
     // Both auto-open timers take the terminal delay; nothing is armed without a parameter.
-    QCOMPARE(c.se_time2->value(), 3);
-    QCOMPARE(c.Timer1->interval(), 3000);
-    QCOMPARE(c.Timer2->interval(), 3000);
-    QCOMPARE(c.Timer_otchet->interval(), 30 * 60 * 1000);
-    QVERIFY(!c.Timer1->isActive() && !c.Timer2->isActive() && !c.Timer_otchet->isActive());
+    QCOMPARE(child<SpinField>(&c, "se_time2")->value(), 3);
+    QCOMPARE(child<QTimer>(&c, "Timer1")->interval(), 3000);
+    QCOMPARE(child<QTimer>(&c, "Timer2")->interval(), 3000);
+    QCOMPARE(child<QTimer>(&c, "Timer_otchet")->interval(), 30 * 60 * 1000);
+    QVERIFY(!child<QTimer>(&c, "Timer1")->isActive() && !child<QTimer>(&c, "Timer2")->isActive() &&
+            !child<QTimer>(&c, "Timer_otchet")->isActive());
 
     // The other five windows exist, hidden.
-    QCOMPARE(program->Form2->objectName(), QStringLiteral("Form2"));
-    QVERIFY(!program->Form2->isVisible());
-    QVERIFY(program->Form3 && program->Form4 && program->Form5 && program->Form6);
+    QCOMPARE(program->terminal()->objectName(), QStringLiteral("Form2"));
+    QVERIFY(!program->terminal()->isVisible());
+    QVERIFY(program->entryTicket() && program->periodCertificate() && program->periodTape() &&
+            program->exitTicket());
 }
 
 void StartupTest::commandLine_data() {
@@ -128,10 +131,10 @@ void StartupTest::commandLine() {
     QFETCH(bool, exit);
     Installation inst;
     auto program = inst.start(arguments);
-    const TaForm1& c = *program->aForm1;
-    QCOMPARE(c.Timer1->isActive(), entry);
-    QCOMPARE(c.Timer2->isActive(), exit);
-    QCOMPARE(c.Timer_otchet->isActive(), exit);
+    const OperatorConsole& c = *program->console();
+    QCOMPARE(child<QTimer>(&c, "Timer1")->isActive(), entry);
+    QCOMPARE(child<QTimer>(&c, "Timer2")->isActive(), exit);
+    QCOMPARE(child<QTimer>(&c, "Timer_otchet")->isActive(), exit);
 }
 
 void StartupTest::settingsKeys_data() {
@@ -195,7 +198,7 @@ void StartupTest::settingsKeys() {
     inst.settings().write_setting(section, key, value);
 
     auto program = inst.start();
-    QWidget* w = program->aForm1->findChild<QWidget*>(control);
+    QWidget* w = program->console()->findChild<QWidget*>(control);
     QVERIFY2(w, qPrintable(control));
     QString actual;
     if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -206,32 +209,32 @@ void StartupTest::settingsKeys() {
         actual = cb->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QCOMPARE(actual, shown);
     if (control == QLatin1String("se_vert"))
-        QCOMPARE(program->state.vert, shown.toInt());
+        QCOMPARE(program->state.controlsOffset, shown.toInt());
 }
 
 void StartupTest::missingSettingsFile() {
     Installation inst;
     QFile::remove(inst.settings().path());
     auto program = inst.start({QStringLiteral("in")});
-    const TaForm1& c = *program->aForm1;
+    const OperatorConsole& c = *program->console();
 
     // An empty database path opens an empty database, which has no tables.
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
     QVERIFY(inst.dialogs.errors.isEmpty());
-    QCOMPARE(c.SCFrameEdit3->text(), QString());
-    QCOMPARE(c.se_intime->value(), 5);
-    QCOMPARE(c.e_password->text(), QStringLiteral("836152947"));
-    QCOMPARE(c.e_password2->text(), QStringLiteral("82468135"));
-    QCOMPARE(c.e_password3->text(), QStringLiteral("831946"));
-    QCOMPARE(c.se_time1->value(), 1);
-    QCOMPARE(c.se_time2->value(), 1);
-    QCOMPARE(c.Timer1->interval(), 1000);
-    QVERIFY(!c.cb_print->isChecked());
-    QCOMPARE(c.se_posts->value(), 0);
-    QCOMPARE(program->state.operator_tariff_id, 0);
-    QCOMPARE(program->state.selfservice_tariff_id, 0);
+    QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), QString());
+    QCOMPARE(child<SpinField>(&c, "se_intime")->value(), 5);
+    QCOMPARE(child<QLineEdit>(&c, "e_password")->text(), QStringLiteral("836152947"));
+    QCOMPARE(child<QLineEdit>(&c, "e_password2")->text(), QStringLiteral("82468135"));
+    QCOMPARE(child<QLineEdit>(&c, "e_password3")->text(), QStringLiteral("831946"));
+    QCOMPARE(child<SpinField>(&c, "se_time1")->value(), 1);
+    QCOMPARE(child<SpinField>(&c, "se_time2")->value(), 1);
+    QCOMPARE(child<QTimer>(&c, "Timer1")->interval(), 1000);
+    QVERIFY(!child<QCheckBox>(&c, "cb_print")->isChecked());
+    QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 0);
+    QCOMPARE(program->state.operatorTariffId, 0);
+    QCOMPARE(program->state.selfServiceTariffId, 0);
     // The command line is still obeyed.
-    QVERIFY(c.Timer1->isActive());
+    QVERIFY(child<QTimer>(&c, "Timer1")->isActive());
     QVERIFY(!QFile::exists(inst.settings().path()));
 }
 
@@ -265,17 +268,17 @@ void StartupTest::brokenPicturesStillLoadTariffsAndPosts() {
     }
 
     auto program = inst.start({QStringLiteral("out")});
-    const TaForm1& c = *program->aForm1;
+    const OperatorConsole& c = *program->console();
     // Reported once, and nothing after the picture is lost: a wrong picture must not make every
     // ticket cost 0.
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
     QVERIFY(inst.dialogs.errors.isEmpty());
-    QCOMPARE(program->state.entry_bg_path, entryPath.isEmpty() ? QString() : inst.file(entryPath));
-    QCOMPARE(c.se_posts->value(), 4);
-    QCOMPARE(program->state.selfservice_tariff_id, 1);
-    QCOMPARE(program->state.operator_tariff_id, 2);
-    QCOMPARE(c.ncgrd3->rows(), 2);
-    QVERIFY(c.Timer2->isActive());
+    QCOMPARE(program->state.entryPicturePath, entryPath.isEmpty() ? QString() : inst.file(entryPath));
+    QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 4);
+    QCOMPARE(program->state.selfServiceTariffId, 1);
+    QCOMPARE(program->state.operatorTariffId, 2);
+    QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 2);
+    QVERIFY(child<QTimer>(&c, "Timer2")->isActive());
 }
 
 void StartupTest::postsCountWithoutRow() {
@@ -283,7 +286,7 @@ void StartupTest::postsCountWithoutRow() {
     sql(inst, QStringLiteral("update tsystem set fkolposts=null"));
     auto program = inst.start();
     QVERIFY(inst.dialogs.messages.isEmpty());
-    QCOMPARE(program->aForm1->se_posts->value(), 0);
+    QCOMPARE(child<SpinField>(program->console(), "se_posts")->value(), 0);
 }
 
 void StartupTest::tariffResolution_data() {
@@ -311,9 +314,9 @@ void StartupTest::tariffResolution() {
         sql(inst, extraTariffs);
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), selfServiceText);
     auto program = inst.start();
-    QCOMPARE(program->aForm1->e_tarif0->text(), selfServiceText);
-    QCOMPARE(program->state.selfservice_tariff_id, selfServiceId);
-    QCOMPARE(program->state.operator_tariff_id, operatorId);
+    QCOMPARE(child<QLineEdit>(program->console(), "e_tarif0")->text(), selfServiceText);
+    QCOMPARE(program->state.selfServiceTariffId, selfServiceId);
+    QCOMPARE(program->state.operatorTariffId, operatorId);
 }
 
 void StartupTest::databaseWithoutTablesEndsTheGuardedBlock() {
@@ -321,14 +324,14 @@ void StartupTest::databaseWithoutTablesEndsTheGuardedBlock() {
     const QString empty = inst.file(QStringLiteral("empty.db"));
     inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("path"), empty);
     auto program = inst.start({QStringLiteral("in")});
-    const TaForm1& c = *program->aForm1;
+    const OperatorConsole& c = *program->console();
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
     QVERIFY(inst.dialogs.errors.isEmpty());
     // What comes after the failing read keeps its creation value.
-    QCOMPARE(c.ncgrd3->rows(), 5);
-    QCOMPARE(c.e_tarif0->text(), QString());
-    QCOMPARE(program->state.selfservice_tariff_id, 0);
-    QVERIFY(c.Timer1->isActive());
+    QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 5);
+    QCOMPARE(child<QLineEdit>(&c, "e_tarif0")->text(), QString());
+    QCOMPARE(program->state.selfServiceTariffId, 0);
+    QVERIFY(child<QTimer>(&c, "Timer1")->isActive());
 
     // A file that is not a database at all fails the same way.
     Installation other;
@@ -351,8 +354,8 @@ void StartupTest::unusableDatabaseEndsStartUpBeforeCommandLine() {
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY(!inst.dialogs.errors.first().isEmpty());
     QVERIFY(inst.dialogs.messages.isEmpty());
-    QVERIFY(!program->aForm1->Timer1->isActive());
-    QVERIFY(program->Form2);
+    QVERIFY(!child<QTimer>(program->console(), "Timer1")->isActive());
+    QVERIFY(program->terminal());
 }
 
 void StartupTest::oldvertNotANumberEndsStartUp() {
@@ -360,37 +363,37 @@ void StartupTest::oldvertNotANumberEndsStartUp() {
     inst.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("abc"));
     auto program = inst.start({QStringLiteral("out")});
     QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
-    QVERIFY(!program->aForm1->Timer2->isActive());
-    QCOMPARE(program->aForm1->ncgrd3->rows(), 5);
+    QVERIFY(!child<QTimer>(program->console(), "Timer2")->isActive());
+    QCOMPARE(child<TextGrid>(program->console(), "ncgrd3")->rows(), 5);
 
     Installation good;
     good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));
     auto second = good.start();
-    QCOMPARE(second->state.oldvert, -12);
+    QCOMPARE(second->state.oldControlsOffset, -12);
 }
 
 void StartupTest::databaseCopiedOnceADay() {
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
-    QVERIFY(c.Timer_backup->isActive());
-    QVERIFY(c.Label_netdrive->isHidden());  // a local file
+    OperatorConsole& c = *program->console();
+    QVERIFY(child<QTimer>(&c, "Timer_backup")->isActive());
+    QVERIFY(child<QLabel>(&c, "Label_netdrive")->isHidden());  // a local file
     const QDir backups(inst.file(QStringLiteral("backup")));
     const auto copies = [&]() { return backups.entryList({QStringLiteral("*.db")}, QDir::Files); };
 
-    c.Timer_backupTimer();
+    c.backUpDatabase();
     QTRY_COMPARE(copies().size(), 1);
     QCOMPARE(copies().first(), QStringLiteral("lavena-20261212-100000.db"));
     // The same day: nothing more, however often the timer comes.
     for (int i = 0; i < 10; ++i) {
-        c.Timer_backupTimer();
+        c.backUpDatabase();
         QTest::qWait(20);
     }
     QCOMPARE(copies().size(), 1);
     // The next day, once the copy in the background is done, one more.
     inst.clock.advance(24 * 3600);
-    QTRY_COMPARE((c.Timer_backupTimer(), copies().size()), 2);
-    QCOMPARE(c.Timer_backup->interval(), 60 * 60 * 1000);
+    QTRY_COMPARE((c.backUpDatabase(), copies().size()), 2);
+    QCOMPARE(child<QTimer>(&c, "Timer_backup")->interval(), 60 * 60 * 1000);
 }
 
 QTEST_MAIN(StartupTest)

@@ -6,12 +6,14 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "gui/console/settingstab.h"
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/rawsql.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -22,8 +24,8 @@ struct Console {
             test::rawSql(inst.dbPath(), prepare);
         program = inst.start();
         inst.dialogs.clear();
-        c = program->aForm1.get();
-        c->pgc1->setCurrentWidget(c->ts2);
+        c = program->console();
+        child<QTabWidget>(c, "pgc1")->setCurrentWidget(child<QWidget>(c, "ts2"));
         c->show();
         (void)QTest::qWaitForWindowExposed(c);
     }
@@ -33,12 +35,12 @@ struct Console {
     }
     QStringList column(int col) const {
         QStringList out;
-        for (int r = 0; r < c->ncgrd3->rows(); ++r)
-            out << c->ncgrd3->cell(col, r);
+        for (int r = 0; r < child<TextGrid>(c, "ncgrd3")->rows(); ++r)
+            out << child<TextGrid>(c, "ncgrd3")->cell(col, r);
         return out;
     }
     std::unique_ptr<Program> program;
-    TaForm1* c = nullptr;
+    OperatorConsole* c = nullptr;
 };
 
 QVector<Tariff> stored(const Installation& inst) {
@@ -68,9 +70,9 @@ private slots:
 void TariffsTest::addStoresAsTyped() {
     Installation inst;
     Console con(inst);
-    con.type(con.c->e_tarifname, QStringLiteral("  Мойка 'Люкс' \"VIP\" "));
-    con.type(con.c->e_cena, QStringLiteral("12,5"));
-    con.c->SCButton3->click();
+    con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("  Мойка 'Люкс' \"VIP\" "));
+    con.type(child<QLineEdit>(con.c, "e_cena"), QStringLiteral("12,5"));
+    child<QPushButton>(con.c, "SCButton3")->click();
 
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(con.column(1).last(), QStringLiteral("Мойка 'Люкс' \"VIP\""));
@@ -78,8 +80,8 @@ void TariffsTest::addStoresAsTyped() {
     QCOMPARE(con.column(2).last(), QStringLiteral("3"));
     QCOMPARE(stored(inst).last().description, QStringLiteral("Мойка 'Люкс' \"VIP\""));
     // The fields keep their texts, so the same tariff can be added again.
-    QCOMPARE(con.c->e_cena->text(), QStringLiteral("12,5"));
-    con.c->SCButton3->click();
+    QCOMPARE(child<QLineEdit>(con.c, "e_cena")->text(), QStringLiteral("12,5"));
+    child<QPushButton>(con.c, "SCButton3")->click();
     QCOMPARE(stored(inst).size(), 4);
 }
 
@@ -98,10 +100,11 @@ void TariffsTest::badPriceIsRefused() {
     Installation inst;
     Console con(inst);
     const auto before = stored(inst);
-    test::clickCell(con.c->ncgrd3, 0, 0);
-    con.type(con.c->e_tarifname, QStringLiteral("Новый"));
-    con.type(con.c->e_cena, price);
-    (changeInstead ? con.c->SCButton4 : con.c->SCButton3)->click();
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 0, 0);
+    con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("Новый"));
+    con.type(child<QLineEdit>(con.c, "e_cena"), price);
+    (changeInstead ? child<QPushButton>(con.c, "SCButton4") : child<QPushButton>(con.c, "SCButton3"))
+        ->click();
 
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("Новая расценка")),
@@ -117,11 +120,11 @@ void TariffsTest::badPriceIsRefused() {
 void TariffsTest::changeAffectsEveryRowWithTheDescription() {
     Installation inst;
     Console con(inst, QStringLiteral("insert into ttarifs (fdescr,fcena) values ('Самообслуживание','11')"));
-    QCOMPARE(con.c->ncgrd3->rows(), 3);
-    test::clickCell(con.c->ncgrd3, 1, 2);
-    con.type(con.c->e_tarifname, QStringLiteral("Самообслуживание ночь"));
-    con.type(con.c->e_cena, QStringLiteral("7.5"));
-    con.c->SCButton4->click();
+    QCOMPARE(child<TextGrid>(con.c, "ncgrd3")->rows(), 3);
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 2);
+    con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("Самообслуживание ночь"));
+    con.type(child<QLineEdit>(con.c, "e_cena"), QStringLiteral("7.5"));
+    child<QPushButton>(con.c, "SCButton4")->click();
 
     QVERIFY(inst.dialogs.errors.isEmpty());
     QCOMPARE(con.column(1),
@@ -131,50 +134,50 @@ void TariffsTest::changeAffectsEveryRowWithTheDescription() {
              (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
     // Neither the current id (the later of the two equal rows at start-up) nor the description
     // fields follow.
-    QCOMPARE(con.program->state.selfservice_tariff_id, 3);
-    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(con.program->state.selfServiceTariffId, 3);
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
 }
 
 void TariffsTest::rowClickCopiesIntoFields() {
     Installation inst;
     Console con(inst);
-    test::clickCell(con.c->ncgrd3, 2, 1);
-    QCOMPARE(con.c->e_tarifname->text(), QStringLiteral("Мойка оператором"));
-    QCOMPARE(con.c->e_cena->text(), QStringLiteral("15"));
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 2, 1);
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarifname")->text(), QStringLiteral("Мойка оператором"));
+    QCOMPARE(child<QLineEdit>(con.c, "e_cena")->text(), QStringLiteral("15"));
 }
 
 void TariffsTest::setButtonsChooseCurrentTariffs() {
     Installation inst;
     Console con(inst);
-    test::clickCell(con.c->ncgrd3, 1, 1);
-    con.c->SCButton9->click();
-    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Мойка оператором"));
-    QCOMPARE(con.program->state.selfservice_tariff_id, 2);
-    test::clickCell(con.c->ncgrd3, 1, 0);
-    con.c->SCButton10->click();
-    QCOMPARE(con.c->e_tarif1->text(), QStringLiteral("Самообслуживание"));
-    QCOMPARE(con.program->state.operator_tariff_id, 1);
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 1);
+    child<QPushButton>(con.c, "SCButton9")->click();
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Мойка оператором"));
+    QCOMPARE(con.program->state.selfServiceTariffId, 2);
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 0);
+    child<QPushButton>(con.c, "SCButton10")->click();
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif1")->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(con.program->state.operatorTariffId, 1);
 
     // Kept over a restart only once saved.
     auto unsaved = inst.start();
-    QCOMPARE(unsaved->state.selfservice_tariff_id, 1);
-    con.c->btn_options->click();
+    QCOMPARE(unsaved->state.selfServiceTariffId, 1);
+    child<QPushButton>(con.c, "btn_options")->click();
     auto saved = inst.start();
-    QCOMPARE(saved->state.selfservice_tariff_id, 2);
-    QCOMPARE(saved->state.operator_tariff_id, 1);
+    QCOMPARE(saved->state.selfServiceTariffId, 2);
+    QCOMPARE(saved->state.operatorTariffId, 1);
 }
 
 void TariffsTest::renamedCurrentTariffAfterRestart() {
     Installation inst;
     Console con(inst);
-    test::clickCell(con.c->ncgrd3, 1, 0);
-    con.type(con.c->e_tarifname, QStringLiteral("Эконом"));
-    con.c->SCButton4->click();
-    QCOMPARE(con.program->state.selfservice_tariff_id, 1);  // still the same row for this run
-    con.c->btn_options->click();
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 0);
+    con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("Эконом"));
+    child<QPushButton>(con.c, "SCButton4")->click();
+    QCOMPARE(con.program->state.selfServiceTariffId, 1);  // still the same row for this run
+    child<QPushButton>(con.c, "btn_options")->click();
     // The field still holds the old name, so the next start finds no such tariff.
     auto again = inst.start();
-    QCOMPARE(again->state.selfservice_tariff_id, 0);
+    QCOMPARE(again->state.selfServiceTariffId, 0);
 }
 
 void TariffsTest::lineBreaksInANameSurviveARestart() {
@@ -183,47 +186,48 @@ void TariffsTest::lineBreaksInANameSurviveARestart() {
     Installation inst;
     Console con(inst, QStringLiteral("insert into ttarifs (fdescr, fcena) values ('Воск\r\nгорячий', '7')"));
     // A name pasted with a line break and a tab is stored as one line.
-    con.c->e_tarifname->setText(QStringLiteral("Мойка\nЛюкс\tVIP"));
-    con.c->e_cena->setText(QStringLiteral("20"));
-    con.c->SCButton3->click();
+    child<QLineEdit>(con.c, "e_tarifname")->setText(QStringLiteral("Мойка\nЛюкс\tVIP"));
+    child<QLineEdit>(con.c, "e_cena")->setText(QStringLiteral("20"));
+    child<QPushButton>(con.c, "SCButton3")->click();
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(stored(inst).last().description, QStringLiteral("Мойка Люкс VIP"));
 
-    test::clickCell(con.c->ncgrd3, 1, 3);
-    con.c->SCButton9->click();  // the new tariff for self-service
-    test::clickCell(con.c->ncgrd3, 1, 2);
-    con.c->SCButton10->click();  // the row with the line break for the operator post
-    con.c->btn_options->click();
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 3);
+    child<QPushButton>(con.c, "SCButton9")->click();  // the new tariff for self-service
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 2);
+    child<QPushButton>(con.c, "SCButton10")->click();  // the row with the line break for the operator post
+    child<QPushButton>(con.c, "btn_options")->click();
     auto again = inst.start();
-    QCOMPARE(again->state.selfservice_tariff_id, 4);
-    QCOMPARE(again->state.operator_tariff_id, 3);
+    QCOMPARE(again->state.selfServiceTariffId, 4);
+    QCOMPARE(again->state.operatorTariffId, 3);
 }
 
 void TariffsTest::emptyListGivesClearMessage() {
     Installation inst;
     Console con(inst, QStringLiteral("delete from ttarifs"));
-    QCOMPARE(con.c->ncgrd3->rows(), 0);
-    con.type(con.c->e_tarifname, QStringLiteral("X"));
-    con.type(con.c->e_cena, QStringLiteral("1"));
-    for (QPushButton* b : {con.c->SCButton9, con.c->SCButton10, con.c->SCButton4}) {
+    QCOMPARE(child<TextGrid>(con.c, "ncgrd3")->rows(), 0);
+    con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("X"));
+    con.type(child<QLineEdit>(con.c, "e_cena"), QStringLiteral("1"));
+    for (QPushButton* b : {child<QPushButton>(con.c, "SCButton9"), child<QPushButton>(con.c, "SCButton10"),
+                           child<QPushButton>(con.c, "SCButton4")}) {
         inst.dialogs.clear();
         b->click();
         QCOMPARE(inst.dialogs.errors,
                  QStringList{QStringLiteral("Список тарифов пуст: сначала добавьте тариф.")});
     }
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, con.c->ncgrd3Click());
-    QCOMPARE(con.c->e_tarif0->text(), QStringLiteral("Самообслуживание"));
-    QCOMPARE(con.program->state.selfservice_tariff_id, 0);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, child<SettingsTab>(con.c, "ts2")->onTariffPicked());
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(con.program->state.selfServiceTariffId, 0);
     QVERIFY(stored(inst).isEmpty());
 }
 
 void TariffsTest::selectedRowKeptAcrossReloads() {
     Installation inst;
     Console con(inst);
-    test::clickCell(con.c->ncgrd3, 0, 1);
-    con.type(con.c->e_cena, QStringLiteral("3"));
-    con.c->SCButton3->click();
-    QCOMPARE(con.c->ncgrd3->currentRow(), 1);
+    test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 0, 1);
+    con.type(child<QLineEdit>(con.c, "e_cena"), QStringLiteral("3"));
+    child<QPushButton>(con.c, "SCButton3")->click();
+    QCOMPARE(child<TextGrid>(con.c, "ncgrd3")->currentRow(), 1);
 }
 
 QTEST_MAIN(TariffsTest)

@@ -13,6 +13,7 @@
 #include "support/fixture.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 struct Day {
     explicit Day(Installation& inst) : inst(inst) {
         program = inst.start();
-        c = program->aForm1.get();
+        c = program->console();
         store.open(inst.dbPath());
     }
     qint64 enter(const QTime& in, PostType post = SelfServicePost, const QDate& day = {}) {
@@ -31,11 +32,11 @@ struct Day {
     void served(const QTime& in, const QTime& out, const QString& price, PostType post = SelfServicePost) {
         store.settleVisit(enter(in, post), inst.clock.today(), out, price);
     }
-    void refresh() { c->SCButton5->click(); }
+    void refresh() { child<QPushButton>(c, "SCButton5")->click(); }
 
     Installation& inst;
     std::unique_ptr<Program> program;
-    TaForm1* c = nullptr;
+    OperatorConsole* c = nullptr;
     Store store;
     int phones = 0;
 };
@@ -65,11 +66,11 @@ private slots:
 void WorkTabTest::beforeFirstRefresh() {
     Installation inst;
     Day d(inst);
-    QCOMPARE(d.c->ncgrd_in->rows(), 5);
-    QCOMPARE(d.c->ncgrd_out->rows(), 5);
-    QCOMPARE(d.c->Label4->text(), QStringLiteral("0"));
-    QCOMPARE(d.c->cbb_post1->currentText(), QStringLiteral("Свободен"));
-    QVERIFY(!d.program->state.posts_free);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->rows(), 5);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_out")->rows(), 5);
+    QCOMPARE(child<QLabel>(d.c, "Label4")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QComboBox>(d.c, "cbb_post1")->currentText(), QStringLiteral("Свободен"));
+    QVERIFY(!d.program->state.postsFree);
 }
 
 void WorkTabTest::controlsTakeTheirDrawnPlaces_data() {
@@ -88,7 +89,7 @@ void WorkTabTest::controlsTakeTheirDrawnPlaces() {
     QFETCH(QRect, place);
     Installation inst;
     Day d(inst);
-    const QWidget* w = d.c->GroupBox1->findChild<QWidget*>(name);
+    const QWidget* w = child<QGroupBox>(d.c, "GroupBox1")->findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(w->geometry(), place);
     d.refresh();  // a refresh leaves them where they are
@@ -105,17 +106,17 @@ void WorkTabTest::listsShowTodayOnly() {
     d.served(QTime(9, 5, 3), QTime(9, 30), QStringLiteral("12,5"));
     d.refresh();
 
-    QCOMPARE(d.c->ncgrd_in->rows(), 2);
-    QCOMPARE(d.c->ncgrd_in->cell(0, 0), QStringLiteral("23:59:10"));
-    QCOMPARE(d.c->ncgrd_in->cell(1, 0), QStringLiteral("89160000001"));
-    QCOMPARE(d.c->ncgrd_in->cell(2, 1), QStringLiteral("1"));
-    QCOMPARE(d.c->ncgrd_in->cell(3, 1), QStringLiteral("2"));
-    QCOMPARE(d.c->ncgrd_out->rows(), 1);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->rows(), 2);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->cell(0, 0), QStringLiteral("23:59:10"));
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->cell(1, 0), QStringLiteral("89160000001"));
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->cell(2, 1), QStringLiteral("1"));
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->cell(3, 1), QStringLiteral("2"));
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_out")->rows(), 1);
     const QStringList served = {QStringLiteral("9:05:03"), QStringLiteral("89160000004"),
                                 QStringLiteral("9:30:00"), QStringLiteral("0"),
                                 QStringLiteral("1"),       QStringLiteral("12,5")};
     for (int col = 0; col < 6; ++col) {
-        const QString cell = d.c->ncgrd_out->cell(col, 0);
+        const QString cell = child<TextGrid>(d.c, "ncgrd_out")->cell(col, 0);
         // The long time format of the locale may or may not pad the hour.
         QVERIFY2(cell == served[col] || cell == QLatin1Char('0') + served[col], qPrintable(cell));
     }
@@ -139,14 +140,14 @@ void WorkTabTest::freePosts() {
     QFETCH(bool, free);
     Installation inst;
     Day d(inst);
-    d.c->se_posts->setValue(posts);
+    child<SpinField>(d.c, "se_posts")->setValue(posts);
     for (int i = 0; i < openSelfService; ++i)
         d.enter(QTime(8, i));
     d.enter(QTime(8, 30), OperatorPost);                        // not a self-service post
     d.served(QTime(7, 0), QTime(7, 20), QStringLiteral("10"));  // left already
     d.refresh();
-    QCOMPARE(d.c->se_freepostov->value(), shown);
-    QCOMPARE(d.program->state.posts_free, free);
+    QCOMPARE(child<SpinField>(d.c, "se_freepostov")->value(), shown);
+    QCOMPARE(d.program->state.postsFree, free);
 }
 
 void WorkTabTest::operatorPostStaysBusyUntilFreedByHand() {
@@ -154,13 +155,13 @@ void WorkTabTest::operatorPostStaysBusyUntilFreedByHand() {
     Day d(inst);
     const qint64 id = d.enter(QTime(9, 0), OperatorPost);
     d.refresh();
-    QCOMPARE(d.c->cbb_post1->currentIndex(), 1);
+    QCOMPARE(child<QComboBox>(d.c, "cbb_post1")->currentIndex(), 1);
     d.store.settleVisit(id, inst.clock.today(), QTime(9, 40), QStringLiteral("15"));
     d.refresh();
-    QCOMPARE(d.c->cbb_post1->currentIndex(), 1);
-    d.c->cbb_post1->setCurrentIndex(0);
+    QCOMPARE(child<QComboBox>(d.c, "cbb_post1")->currentIndex(), 1);
+    child<QComboBox>(d.c, "cbb_post1")->setCurrentIndex(0);
     d.refresh();
-    QCOMPARE(d.c->cbb_post1->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(d.c, "cbb_post1")->currentIndex(), 0);
 }
 
 void WorkTabTest::cashTotal_data() {
@@ -187,7 +188,7 @@ void WorkTabTest::cashTotal() {
     }
     d.refresh();
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QCOMPARE(d.c->Label4->text(), total);
+    QCOMPARE(child<QLabel>(d.c, "Label4")->text(), total);
 }
 
 void WorkTabTest::tariffEditedLaterKeepsTheTotal() {
@@ -197,13 +198,13 @@ void WorkTabTest::tariffEditedLaterKeepsTheTotal() {
     d.store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
                           QStringLiteral("99"));
     d.refresh();
-    QCOMPARE(d.c->Label4->text(), QStringLiteral("70"));
+    QCOMPARE(child<QLabel>(d.c, "Label4")->text(), QStringLiteral("70"));
 }
 
 void WorkTabTest::unreadablePriceIsReported() {
     Installation inst;
     Day d(inst);
-    d.c->se_posts->setValue(3);
+    child<SpinField>(d.c, "se_posts")->setValue(3);
     d.served(QTime(10, 0), QTime(10, 7), QStringLiteral("abc"));
     d.enter(QTime(11, 0));
     d.refresh();
@@ -211,10 +212,10 @@ void WorkTabTest::unreadablePriceIsReported() {
     QVERIFY2(inst.dialogs.errors.first().contains(QStringLiteral("abc")),
              qPrintable(inst.dialogs.errors.first()));
     // Everything before the takings is up to date.
-    QCOMPARE(d.c->ncgrd_in->rows(), 1);
-    QCOMPARE(d.c->ncgrd_out->rows(), 1);
-    QCOMPARE(d.c->se_freepostov->value(), 2);
-    QVERIFY(d.program->state.posts_free);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->rows(), 1);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_out")->rows(), 1);
+    QCOMPARE(child<SpinField>(d.c, "se_freepostov")->value(), 2);
+    QVERIFY(d.program->state.postsFree);
 }
 
 void WorkTabTest::firstUnreadablePriceInListOrder() {
@@ -222,60 +223,60 @@ void WorkTabTest::firstUnreadablePriceInListOrder() {
     // the box still names the first price in the list's order that is not a number, as a full read does.
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     const QDate today = inst.clock.today();
     const qint64 first =
         c.store().enterVisit(today, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
     const qint64 second =
         c.store().enterVisit(today, QTime(9, 1), QStringLiteral("89160000002"), SelfServicePost, 1);
-    c.SCButton5->click();
+    child<QPushButton>(&c, "SCButton5")->click();
     c.store().settleVisit(second, today, QTime(9, 30), QStringLiteral("xyz"));
-    c.SCButton5->click();
+    child<QPushButton>(&c, "SCButton5")->click();
     c.store().settleVisit(first, today, QTime(9, 31), QStringLiteral("abc"));
-    c.SCButton5->click();
+    child<QPushButton>(&c, "SCButton5")->click();
     QCOMPARE(inst.dialogs.errors.size(), 2);
     QVERIFY2(inst.dialogs.errors.at(0).contains(QStringLiteral("xyz")),
              qPrintable(inst.dialogs.errors.at(0)));
     QVERIFY2(inst.dialogs.errors.at(1).contains(QStringLiteral("abc")),
              qPrintable(inst.dialogs.errors.at(1)));
-    QCOMPARE(c.ncgrd_out->rows(), 2);
+    QCOMPARE(child<TextGrid>(&c, "ncgrd_out")->rows(), 2);
 }
 
 void WorkTabTest::pickedVisitStaysPickedWhileTheGatesWork() {
     // Staff pick a visit (to print its ticket again) while this instance's gate lets cars in and out.
     Installation inst;
     auto program = inst.start();
-    TaForm1& c = *program->aForm1;
+    OperatorConsole& c = *program->console();
     Store& store = c.store();
     const QDate today = inst.clock.today();
     QList<qint64> ids;
     for (int i = 0; i < 3; ++i)
         ids << store.enterVisit(today, QTime(9, i), QStringLiteral("8916000000%1").arg(i), SelfServicePost,
                                 1);
-    c.SCButton5->click();
+    child<QPushButton>(&c, "SCButton5")->click();
     store.settleVisit(ids[0], today, QTime(9, 30), QStringLiteral("10"));
-    c.SCButton5->click();
-    c.ncgrd_in->setCurrentRow(1);   // 89160000002
-    c.ncgrd_out->setCurrentRow(0);  // 89160000000
+    child<QPushButton>(&c, "SCButton5")->click();
+    child<TextGrid>(&c, "ncgrd_in")->setCurrentRow(1);   // 89160000002
+    child<TextGrid>(&c, "ncgrd_out")->setCurrentRow(0);  // 89160000000
     const auto picked = [](const TextGrid* grid) { return grid->cell(1, grid->currentRow()); };
 
     store.enterVisit(today, QTime(9, 40), QStringLiteral("89160000003"), SelfServicePost, 1);
-    c.SCButton5->click();
-    QCOMPARE(picked(c.ncgrd_in), QStringLiteral("89160000002"));
+    child<QPushButton>(&c, "SCButton5")->click();
+    QCOMPARE(picked(child<TextGrid>(&c, "ncgrd_in")), QStringLiteral("89160000002"));
     store.settleVisit(ids[1], today, QTime(9, 45), QStringLiteral("10"));  // the row above it leaves
-    c.SCButton5->click();
-    QCOMPARE(c.ncgrd_in->rows(), 2);
-    QCOMPARE(picked(c.ncgrd_in), QStringLiteral("89160000002"));
-    QCOMPARE(picked(c.ncgrd_out), QStringLiteral("89160000000"));
-    QCOMPARE(c.ncgrd_out->rows(), 2);
+    child<QPushButton>(&c, "SCButton5")->click();
+    QCOMPARE(child<TextGrid>(&c, "ncgrd_in")->rows(), 2);
+    QCOMPARE(picked(child<TextGrid>(&c, "ncgrd_in")), QStringLiteral("89160000002"));
+    QCOMPARE(picked(child<TextGrid>(&c, "ncgrd_out")), QStringLiteral("89160000000"));
+    QCOMPARE(child<TextGrid>(&c, "ncgrd_out")->rows(), 2);
 }
 
 namespace {
 
 // What the work tab shows, cell by cell.
-QStringList shown(const TaForm1& c) {
+QStringList shown(const OperatorConsole& c) {
     QStringList out;
-    for (const TextGrid* g : {c.ncgrd_in, c.ncgrd_out}) {
+    for (const TextGrid* g : {child<TextGrid>(&c, "ncgrd_in"), child<TextGrid>(&c, "ncgrd_out")}) {
         out << QStringLiteral("rows %1").arg(g->rows());
         for (int r = 0; r < g->rows(); ++r) {
             QStringList row;
@@ -284,7 +285,9 @@ QStringList shown(const TaForm1& c) {
             out << row.join(u'|');
         }
     }
-    out << QStringLiteral("free %1, total %2").arg(c.se_freepostov->value()).arg(c.Label4->text());
+    out << QStringLiteral("free %1, total %2")
+               .arg(child<SpinField>(&c, "se_freepostov")->value())
+               .arg(child<QLabel>(&c, "Label4")->text());
     return out;
 }
 
@@ -300,7 +303,7 @@ void WorkTabTest::keptListsMatchAFullReadAfterEveryStep() {
     QStringList phones;
     for (int step = 0; step < 120; ++step) {
         Program& actor = random() % 2 ? *gateA : *gateB;
-        Store& store = actor.aForm1->store();
+        Store& store = actor.console()->store();
         const int action = int(random() % 10);
         if (action < 5 || phones.isEmpty()) {
             const QString phone = QStringLiteral("8916%1").arg(step, 7, 10, QLatin1Char('0'));
@@ -319,16 +322,16 @@ void WorkTabTest::keptListsMatchAFullReadAfterEveryStep() {
         }
         inst.clock.advance(qint64(random() % 300));
         if (random() % 3 == 0)
-            actor.aForm1->SCButton5Click();
+            actor.console()->refreshLists();
 
         auto fresh = inst.start();
-        fresh->aForm1->SCButton5Click();
-        gateA->aForm1->SCButton5Click();
-        QCOMPARE(shown(*gateA->aForm1), shown(*fresh->aForm1));
-        QCOMPARE(gateA->state.posts_free, fresh->state.posts_free);
+        fresh->console()->refreshLists();
+        gateA->console()->refreshLists();
+        QCOMPARE(shown(*gateA->console()), shown(*fresh->console()));
+        QCOMPARE(gateA->state.postsFree, fresh->state.postsFree);
         // The operator post stays busy until the operator frees it by hand, so only "busy" carries over.
-        if (fresh->aForm1->cbb_post1->currentIndex() == 1)
-            QCOMPARE(gateA->aForm1->cbb_post1->currentIndex(), 1);
+        if (child<QComboBox>(fresh->console(), "cbb_post1")->currentIndex() == 1)
+            QCOMPARE(child<QComboBox>(gateA->console(), "cbb_post1")->currentIndex(), 1);
     }
     QVERIFY(inst.dialogs.errors.isEmpty());
 }

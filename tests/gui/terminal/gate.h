@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui/terminal/tform2.h"
+#include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -17,16 +17,16 @@ namespace lavena::test {
 
 // A program started in a temporary installation with its terminal window on a fixed 1024 × 768
 // screen, and the touches a customer makes on it.
-struct Gate {
-    explicit Gate(Installation& inst, QRect screen = QRect(0, 0, 1024, 768)) : inst(inst) {
+struct Kiosk {
+    explicit Kiosk(Installation& inst, QRect screen = QRect(0, 0, 1024, 768)) : inst(inst) {
         program = inst.start();
-        console = program->aForm1.get();
-        t = program->Form2.get();
+        console = program->console();
+        t = program->terminal();
         t->workArea = [screen]() { return screen; };
     }
 
-    void openEntry() { console->SCButton6->click(); }
-    void openExit() { console->SCButton7->click(); }
+    void openEntry() { child<QPushButton>(console, "SCButton6")->click(); }
+    void openExit() { child<QPushButton>(console, "SCButton7")->click(); }
 
     // A touch on a control, as a person makes it: only a shown, enabled control takes it.
     void touch(QWidget* w) {
@@ -35,7 +35,7 @@ struct Gate {
     }
     void digits(const QString& text) {
         for (QChar c : text) {
-            for (QPushButton* b : t->keypad) {
+            for (QPushButton* b : keypadOf(t)) {
                 if (b->text() == QString(c))
                     touch(b);
             }
@@ -50,8 +50,8 @@ struct Gate {
 
     Installation& inst;
     std::unique_ptr<Program> program;
-    TaForm1* console = nullptr;
-    TForm2* t = nullptr;
+    OperatorConsole* console = nullptr;
+    GateTerminal* t = nullptr;
 };
 
 }  // namespace lavena::test

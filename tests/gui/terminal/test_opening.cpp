@@ -6,8 +6,10 @@
 #include "gate.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
+using lavena::test::fire;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 class OpeningTest : public QObject {
     Q_OBJECT
@@ -40,125 +42,128 @@ void OpeningTest::layoutFollowsScreenWidth() {
     QFETCH(int, field);
     QFETCH(int, del);
     Installation inst;
-    Gate g(inst, QRect(0, 0, width, 700));
+    Kiosk g(inst, QRect(0, 0, width, 700));
     g.openEntry();
-    const TForm2& t = *g.t;
+    const GateTerminal& t = *g.t;
     QVERIFY(t.isVisible());
     QCOMPARE(t.geometry(), QRect(0, 0, width, 700));
     QVERIFY(t.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(t.SCButton5->x(), request);
-    for (QWidget* w : {static_cast<QWidget*>(t.SCButton12), static_cast<QWidget*>(t.SCButton16),
-                       static_cast<QWidget*>(t.SCButton14), static_cast<QWidget*>(t.SCButton15)}) {
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->x(), request);
+    for (QWidget* w : {static_cast<QWidget*>(child<QPushButton>(&t, "SCButton12")),
+                       static_cast<QWidget*>(child<QPushButton>(&t, "SCButton16")),
+                       static_cast<QWidget*>(child<QPushButton>(&t, "SCButton14")),
+                       static_cast<QWidget*>(child<QPushButton>(&t, "SCButton15"))}) {
         QCOMPARE(w->x(), request);
     }
-    QCOMPARE(t.GroupBox1->x(), keypad);
-    QCOMPARE(t.Edit1->x(), field);
-    QCOMPARE(t.SCButton13->x(), del);
-    QCOMPARE(t.Edit1->text(), QStringLiteral("8"));
-    QVERIFY(t.SCButton5->hasFocus() || !QApplication::focusWindow());
-    QVERIFY(!g.program->state.exit_mode);
-    QCOMPARE(t.SCButton5->text(), QStringLiteral("Получить талон на самообслуживание"));
+    QCOMPARE(child<QGroupBox>(&t, "GroupBox1")->x(), keypad);
+    QCOMPARE(child<QLineEdit>(&t, "Edit1")->x(), field);
+    QCOMPARE(child<QPushButton>(&t, "SCButton13")->x(), del);
+    QCOMPARE(child<QLineEdit>(&t, "Edit1")->text(), QStringLiteral("8"));
+    QVERIFY(child<QPushButton>(&t, "SCButton5")->hasFocus() || !QApplication::focusWindow());
+    QVERIFY(!g.program->state.exitMode);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->text(),
+             QStringLiteral("Получить талон на самообслуживание"));
     // The picture is shown at its own size from the corner.
-    QCOMPARE(t.img1->pixmap().size(), QSize(1024, 768));
-    QCOMPARE(t.img1->pos(), QPoint(0, 0));
+    QCOMPARE(child<QLabel>(&t, "img1")->pixmap().size(), QSize(1024, 768));
+    QCOMPARE(child<QLabel>(&t, "img1")->pos(), QPoint(0, 0));
 }
 
 void OpeningTest::repeatedShift() {
     Installation inst;
     inst.settings().write_setting(QStringLiteral("vert"), QStringLiteral("value"), QStringLiteral("100"));
-    Gate g(inst);
-    const TForm2& t = *g.t;
+    Kiosk g(inst);
+    const GateTerminal& t = *g.t;
     g.openEntry();
-    QCOMPARE(t.SCButton5->y(), 308);
-    QCOMPARE(t.SCButton14->y(), 228);
-    QCOMPARE(t.Edit1->y(), 388);
-    QCOMPARE(t.GroupBox1->y(), 500);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->y(), 308);
+    QCOMPARE(child<QPushButton>(&t, "SCButton14")->y(), 228);
+    QCOMPARE(child<QLineEdit>(&t, "Edit1")->y(), 388);
+    QCOMPARE(child<QGroupBox>(&t, "GroupBox1")->y(), 500);
     g.openEntry();
-    QCOMPARE(t.SCButton5->y(), 408);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->y(), 408);
     // Not moved: the service button, the placeholder and the picture.
-    QCOMPARE(t.SCButton15->y(), 288);
-    QCOMPARE(t.SCButton16->y(), 352);
-    QCOMPARE(t.img1->y(), 0);
+    QCOMPARE(child<QPushButton>(&t, "SCButton15")->y(), 288);
+    QCOMPARE(child<QPushButton>(&t, "SCButton16")->y(), 352);
+    QCOMPARE(child<QLabel>(&t, "img1")->y(), 0);
 
     // With the offset already in force (after a save) nothing moves any more.
-    g.console->btn_options->click();
+    child<QPushButton>(g.console, "btn_options")->click();
     g.openEntry();
-    QCOMPARE(t.SCButton5->y(), 408);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->y(), 408);
 }
 
 void OpeningTest::exitThenEntry() {
     Installation inst;
-    Gate g(inst, QRect(0, 0, 1280, 800));
-    const TForm2& t = *g.t;
+    Kiosk g(inst, QRect(0, 0, 1280, 800));
+    const GateTerminal& t = *g.t;
     g.openEntry();
     g.t->showMessage(QStringLiteral("Сотрудник занят"));
     g.openExit();
-    QVERIFY(g.program->state.exit_mode);
-    QVERIFY(t.SCButton14->isHidden());
-    QVERIFY(t.Label1->isHidden());
-    QCOMPARE(t.SCButton5->text(), QStringLiteral("Получить талон на выезд"));
-    QCOMPARE(t.img1->pixmap().toImage().pixelColor(10, 700),
-             QImage(g.program->state.exit_bg_path).pixelColor(10, 700));
+    QVERIFY(g.program->state.exitMode);
+    QVERIFY(child<QPushButton>(&t, "SCButton14")->isHidden());
+    QVERIFY(child<QLabel>(&t, "Label1")->isHidden());
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->text(), QStringLiteral("Получить талон на выезд"));
+    QCOMPARE(child<QLabel>(&t, "img1")->pixmap().toImage().pixelColor(10, 700),
+             QImage(g.program->state.exitPicturePath).pixelColor(10, 700));
 
     // The hidden employee button keeps the place of the last entry opening, also on another screen.
-    QCOMPARE(t.SCButton14->x(), 360);
+    QCOMPARE(child<QPushButton>(&t, "SCButton14")->x(), 360);
     g.t->workArea = []() { return QRect(0, 0, 1024, 768); };
     g.openExit();
-    QCOMPARE(t.SCButton5->x(), 232);
-    QCOMPARE(t.SCButton14->x(), 360);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->x(), 232);
+    QCOMPARE(child<QPushButton>(&t, "SCButton14")->x(), 360);
 
     g.t->showMessage(QStringLiteral("x"));
-    g.t->Label1->hide();
+    child<QLabel>(g.t, "Label1")->hide();
     g.openEntry();
-    QVERIFY(!g.program->state.exit_mode);
-    QVERIFY(!t.SCButton14->isHidden());
-    QVERIFY(t.Label1->isHidden());  // entry opening leaves the message label alone
+    QVERIFY(!g.program->state.exitMode);
+    QVERIFY(!child<QPushButton>(&t, "SCButton14")->isHidden());
+    QVERIFY(child<QLabel>(&t, "Label1")->isHidden());  // entry opening leaves the message label alone
 }
 
 void OpeningTest::messageTimeSetsBothTerminalTimers() {
     Installation inst;
-    Gate g(inst);
-    g.console->se_time1->setValue(5);
+    Kiosk g(inst);
+    child<SpinField>(g.console, "se_time1")->setValue(5);
     g.openEntry();
-    QCOMPARE(g.t->Timer1->interval(), 5000);
-    QCOMPARE(g.t->Timer2->interval(), 5000);
-    QCOMPARE(g.console->Timer1->interval(), 3000);
+    QCOMPARE(child<QTimer>(g.t, "Timer1")->interval(), 5000);
+    QCOMPARE(child<QTimer>(g.t, "Timer2")->interval(), 5000);
+    QCOMPARE(child<QTimer>(g.console, "Timer1")->interval(), 3000);
 }
 
 void OpeningTest::pictureFailureStopsTheOpening() {
     Installation inst;
-    Gate g(inst);
-    QVERIFY(QFile::remove(g.program->state.exit_bg_path));
+    Kiosk g(inst);
+    QVERIFY(QFile::remove(g.program->state.exitPicturePath));
     inst.dialogs.clear();
-    g.console->SCButton7->click();
+    child<QPushButton>(g.console, "SCButton7")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY(!g.t->isVisible());
-    QVERIFY(!g.program->state.exit_mode);
+    QVERIFY(!g.program->state.exitMode);
     // Applied before the picture: the caption and the hidden employee button.
-    QCOMPARE(g.t->SCButton5->text(), QStringLiteral("Получить талон на выезд"));
-    QVERIFY(g.t->SCButton14->isHidden());
+    QCOMPARE(child<QPushButton>(g.t, "SCButton5")->text(), QStringLiteral("Получить талон на выезд"));
+    QVERIFY(child<QPushButton>(g.t, "SCButton14")->isHidden());
 }
 
 void OpeningTest::autoOpenOnceAfterDelay() {
     Installation inst;
     inst.settings().write_setting(QStringLiteral("timers"), QStringLiteral("time2"), QStringLiteral("1"));
     auto program = inst.start({QStringLiteral("out")});
-    program->Form2->workArea = []() { return QRect(0, 0, 1024, 768); };
-    QVERIFY(program->aForm1->Timer2->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(program->Form2->isVisible(), 5000);
-    QVERIFY(program->state.exit_mode);
-    QVERIFY(!program->aForm1->Timer2->isActive());
-    QVERIFY(!program->aForm1->Timer1->isActive());
+    program->terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
+    QVERIFY(child<QTimer>(program->console(), "Timer2")->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(program->terminal()->isVisible(), 5000);
+    QVERIFY(program->state.exitMode);
+    QVERIFY(!child<QTimer>(program->console(), "Timer2")->isActive());
+    QVERIFY(!child<QTimer>(program->console(), "Timer1")->isActive());
 }
 
 void OpeningTest::autoOpenRetriesAfterFailure() {
     Installation inst;
     auto program = inst.start({QStringLiteral("in")});
-    QVERIFY(QFile::remove(program->state.entry_bg_path));
-    program->aForm1->Timer1Timer();
+    QVERIFY(QFile::remove(program->state.entryPicturePath));
+    fire(child<QTimer>(program->console(), "Timer1"));
     QCOMPARE(inst.dialogs.errors.size(), 1);
-    QVERIFY(program->aForm1->Timer1->isActive());
-    QVERIFY(!program->Form2->isVisible());
+    QVERIFY(child<QTimer>(program->console(), "Timer1")->isActive());
+    QVERIFY(!program->terminal()->isVisible());
 }
 
 QTEST_MAIN(OpeningTest)

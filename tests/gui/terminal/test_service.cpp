@@ -10,8 +10,9 @@
 #include "io/outbox.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 namespace {
 
@@ -66,58 +67,60 @@ void ServiceTest::codes() {
     Installation inst;
     noMailServer(inst);
     InDirectory here(inst.dir());
-    Gate g(inst);
+    Kiosk g(inst);
     g.openExit();
-    g.touch(g.t->SCButton5);  // an exit request is pending
+    g.touch(child<QPushButton>(g.t, "SCButton5"));  // an exit request is pending
     // The code is typed after the field's leading 8.
     const QString typed =
         section.isEmpty() ? QStringLiteral("123") : inst.settings().read_setting(section, key).mid(1);
     QVERIFY(section.isEmpty() || typed.size() == 8);
-    g.touch(g.t->SCButton15);
+    g.touch(child<QPushButton>(g.t, "SCButton15"));
     g.digits(typed);
-    g.touch(g.t->SCButton15);
+    g.touch(child<QPushButton>(g.t, "SCButton15"));
 
     QCOMPARE(!g.t->isVisible(), closed);
-    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
-    QCOMPARE(g.program->state.terminal_state, closed ? 0 : 2);
-    QCOMPARE(g.program->state.exit_mode, !closed);  // a certificate or report keeps the exit mode
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), QStringLiteral("8"));
+    QCOMPARE(g.program->state.terminalState, closed ? 0 : 2);
+    QCOMPARE(g.program->state.exitMode, !closed);  // a certificate or report keeps the exit mode
     QCOMPARE(inst.printer.written().size(), certificate ? 1 : 0);
     QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), report);
     if (report)
-        QTRY_VERIFY(g.console->Label13->text().startsWith(QStringLiteral("Не отправлено: ")));
+        QTRY_VERIFY(
+            child<QLabel>(g.console, "Label13")->text().startsWith(QStringLiteral("Не отправлено: ")));
     QVERIFY(inst.dialogs.errors.isEmpty());
     if (!closed) {
-        QVERIFY(g.t->Edit1->isEnabled());
-        QVERIFY(g.t->SCButton5->isEnabled() && g.t->SCButton14->isEnabled());
-        QVERIFY(!g.t->Label1->isVisible());
+        QVERIFY(child<QLineEdit>(g.t, "Edit1")->isEnabled());
+        QVERIFY(child<QPushButton>(g.t, "SCButton5")->isEnabled() &&
+                child<QPushButton>(g.t, "SCButton14")->isEnabled());
+        QVERIFY(!child<QLabel>(g.t, "Label1")->isVisible());
     }
 
     // Equal codes: the close code wins and nothing is printed.
     Installation same;
-    Gate h(same);
-    h.console->e_password2->setText(h.console->e_password->text());
+    Kiosk h(same);
+    child<QLineEdit>(h.console, "e_password2")->setText(child<QLineEdit>(h.console, "e_password")->text());
     h.openEntry();
-    h.touch(h.t->SCButton15);
+    h.touch(child<QPushButton>(h.t, "SCButton15"));
     h.digits(same.settings().read_setting(QStringLiteral("login"), QStringLiteral("password")).mid(1));
-    h.touch(h.t->SCButton15);
+    h.touch(child<QPushButton>(h.t, "SCButton15"));
     QVERIFY(!h.t->isVisible());
     QVERIFY(same.printer.written().isEmpty());
 }
 
 void ServiceTest::serviceDuringAfterTicketWait() {
     Installation inst;
-    Gate g(inst);
+    Kiosk g(inst);
     g.openEntry();
-    g.touch(g.t->SCButton5);
+    g.touch(child<QPushButton>(g.t, "SCButton5"));
     g.digits(QStringLiteral("9161234567"));
-    g.touch(g.t->SCButton12);
-    QVERIFY(g.t->Timer1->isActive());
-    g.touch(g.t->SCButton15);  // finds the customer's number: only the look is reset
-    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
-    QVERIFY(g.t->Timer1->isActive());
-    g.t->Timer1Timer();
-    QCOMPARE(g.program->state.terminal_state, 0);
-    QVERIFY(!g.t->Edit1->isEnabled());
+    g.touch(child<QPushButton>(g.t, "SCButton12"));
+    QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
+    g.touch(child<QPushButton>(g.t, "SCButton15"));  // finds the customer's number: only the look is reset
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), QStringLiteral("8"));
+    QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
+    g.t->idleAfterTicket();
+    QCOMPARE(g.program->state.terminalState, 0);
+    QVERIFY(!child<QLineEdit>(g.t, "Edit1")->isEnabled());
 }
 
 void ServiceTest::dailySchedule_data() {
@@ -140,16 +143,16 @@ void ServiceTest::dailySchedule() {
     InDirectory here(inst.dir());
     inst.clock.set(QDateTime(QDate(2026, 12, 12), start));
     auto program = inst.start({mode});
-    TaForm1& c = *program->aForm1;
-    QCOMPARE(c.Timer_otchet->isActive(), armed);
-    QCOMPARE(c.Timer_otchet->interval(), 30 * 60 * 1000);
+    OperatorConsole& c = *program->console();
+    QCOMPARE(child<QTimer>(&c, "Timer_otchet")->isActive(), armed);
+    QCOMPARE(child<QTimer>(&c, "Timer_otchet")->interval(), 30 * 60 * 1000);
     if (!armed)
         return;
     inst.clock.advance(30 * 60);  // the tick, without waiting for it
-    c.Timer_otchetTimer();
-    QVERIFY(!c.Timer_otchet->isActive());
+    c.sendReportAfterStart();
+    QVERIFY(!child<QTimer>(&c, "Timer_otchet")->isActive());
     QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), mailed);
-    QCOMPARE(c.Label13->text() != QStringLiteral("------------------"), mailed);
+    QCOMPARE(child<QLabel>(&c, "Label13")->text() != QStringLiteral("------------------"), mailed);
 }
 
 void ServiceTest::dailyReportOfARunningExitGate() {
@@ -158,21 +161,21 @@ void ServiceTest::dailyReportOfARunningExitGate() {
     InDirectory here(inst.dir());
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));  // too late for the start-up check
     auto program = inst.start({QStringLiteral("out")});
-    TaForm1& c = *program->aForm1;
-    QVERIFY(c.Timer_daily->isActive());
+    OperatorConsole& c = *program->console();
+    QVERIFY(child<QTimer>(&c, "Timer_daily")->isActive());
     const Outbox outbox(inst.file(Outbox::fileName()));
     const auto report = [&inst](int day) { return inst.file(previousDayReportName(QDate(2026, 12, day))); };
     // Ticks through three more days, a few each day before and after 08:30.
     const auto tickDay = [&](int day) {
         for (const QTime& t : {QTime(0, 5), QTime(8, 29), QTime(8, 31), QTime(9, 0), QTime(23, 59)}) {
             inst.clock.set(QDateTime(QDate(2026, 12, day), t));
-            c.Timer_dailyTimer();
+            c.checkDailyReport();
             QTRY_VERIFY(!c.mailing());
             if (t == QTime(8, 29))
                 QVERIFY2(!QFile::exists(report(day - 1)), "before 08:30");
         }
     };
-    c.Timer_dailyTimer();
+    c.checkDailyReport();
     QVERIFY(!QFile::exists(report(11)));  // the start day has only its own check
     for (int day : {13, 14, 15}) {
         tickDay(day);

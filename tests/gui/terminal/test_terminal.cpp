@@ -6,8 +6,9 @@
 #include "gate.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 namespace {
 
@@ -17,26 +18,26 @@ const QString kFull = QStringLiteral("Все посты заняты, время
 const QString kBusy = QStringLiteral("Сотрудник занят");
 
 // Runs one step of a scenario: a touch, keypad digits ("digits:123") or a timer's tick.
-void perform(Gate& g, const QString& step) {
-    TForm2& t = *g.t;
+void perform(Kiosk& g, const QString& step) {
+    GateTerminal& t = *g.t;
     if (step == QLatin1String("request"))
-        g.touch(t.SCButton5);
+        g.touch(child<QPushButton>(&t, "SCButton5"));
     else if (step == QLatin1String("employee"))
-        g.touch(t.SCButton14);
+        g.touch(child<QPushButton>(&t, "SCButton14"));
     else if (step == QLatin1String("del"))
-        g.touch(t.SCButton13);
+        g.touch(child<QPushButton>(&t, "SCButton13"));
     else if (step == QLatin1String("service"))
-        g.touch(t.SCButton15);
+        g.touch(child<QPushButton>(&t, "SCButton15"));
     else if (step == QLatin1String("print"))
-        g.touch(t.SCButton12);
+        g.touch(child<QPushButton>(&t, "SCButton12"));
     else if (step.startsWith(QLatin1String("digits:")))
         g.digits(step.mid(7));
     else if (step == QLatin1String("after-ticket tick"))
-        t.Timer1Timer();
+        t.idleAfterTicket();
     else if (step == QLatin1String("refusal tick"))
-        t.Timer2Timer();
+        t.idleAfterRefusal();
     else if (step == QLatin1String("operator frees post"))
-        g.console->cbb_post1->setCurrentIndex(0);
+        child<QComboBox>(g.console, "cbb_post1")->setCurrentIndex(0);
     else
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
@@ -123,8 +124,8 @@ void TerminalTest::stateTable() {
     QFETCH(bool, refusalRunning);
 
     Installation inst;
-    Gate g(inst);
-    g.console->se_posts->setValue(posts);
+    Kiosk g(inst);
+    child<SpinField>(g.console, "se_posts")->setValue(posts);
     for (int i = 0; i < openSelfService; ++i)
         g.visit(QTime(9, i), SelfServicePost);
     if (operatorOpen)
@@ -137,25 +138,26 @@ void TerminalTest::stateTable() {
             return;
     }
 
-    const TForm2& t = *g.t;
+    const GateTerminal& t = *g.t;
     const AppState& st = g.program->state;
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QCOMPARE(st.terminal_state, terminalState);
+    QCOMPARE(st.terminalState, terminalState);
     if (terminalState == 1)
-        QVERIFY(st.employee_wash);
+        QVERIFY(st.operatorPostRequest);
     if (terminalState == 2)
-        QVERIFY(!st.employee_wash);
-    QCOMPARE(t.Edit1->text(), field);
-    QCOMPARE(t.Edit1->isEnabled(), fieldEnabled);
-    QCOMPARE(t.Label1->isVisible() ? t.Label1->text() : QString(), message);
-    QCOMPARE(t.SCButton5->isEnabled(), enabled.contains(u'R'));
+        QVERIFY(!st.operatorPostRequest);
+    QCOMPARE(child<QLineEdit>(&t, "Edit1")->text(), field);
+    QCOMPARE(child<QLineEdit>(&t, "Edit1")->isEnabled(), fieldEnabled);
+    QCOMPARE(child<QLabel>(&t, "Label1")->isVisible() ? child<QLabel>(&t, "Label1")->text() : QString(),
+             message);
+    QCOMPARE(child<QPushButton>(&t, "SCButton5")->isEnabled(), enabled.contains(u'R'));
     if (!exitMode)
-        QCOMPARE(t.SCButton14->isEnabled(), enabled.contains(u'E'));
-    QCOMPARE(t.SCButton13->isEnabled(), enabled.contains(u'D'));
+        QCOMPARE(child<QPushButton>(&t, "SCButton14")->isEnabled(), enabled.contains(u'E'));
+    QCOMPARE(child<QPushButton>(&t, "SCButton13")->isEnabled(), enabled.contains(u'D'));
     // Exactly one of the print button and its placeholder stands.
-    QCOMPARE(t.SCButton12->isVisible(), printShown);
-    QCOMPARE(t.SCButton16->isVisible(), !printShown);
-    QCOMPARE(t.Timer2->isActive(), refusalRunning);
+    QCOMPARE(child<QPushButton>(&t, "SCButton12")->isVisible(), printShown);
+    QCOMPARE(child<QPushButton>(&t, "SCButton16")->isVisible(), !printShown);
+    QCOMPARE(child<QTimer>(&t, "Timer2")->isActive(), refusalRunning);
     QVERIFY(t.isVisible());
 }
 
@@ -188,20 +190,21 @@ void TerminalTest::keyPressRule() {
     QFETCH(bool, printShown);
     QFETCH(bool, placeholderShown);
     Installation inst;
-    Gate g(inst);
+    Kiosk g(inst);
     g.openEntry();
-    g.touch(g.t->SCButton13);  // unlock the field
-    g.t->Edit1->setText(text);
-    g.t->Edit1->setFocus();
+    g.touch(child<QPushButton>(g.t, "SCButton13"));  // unlock the field
+    child<QLineEdit>(g.t, "Edit1")->setText(text);
+    child<QLineEdit>(g.t, "Edit1")->setFocus();
     if (caret < 0) {
-        g.t->Edit1->selectAll();
+        child<QLineEdit>(g.t, "Edit1")->selectAll();
     } else {
-        g.t->Edit1->setCursorPosition(caret);
+        child<QLineEdit>(g.t, "Edit1")->setCursorPosition(caret);
     }
-    QTest::keyClick(g.t->Edit1, Qt::Key(key), key == Qt::Key_A ? Qt::NoModifier : Qt::KeyboardModifiers());
-    QCOMPARE(g.t->Edit1->text(), result);
-    QCOMPARE(g.t->SCButton12->isVisible(), printShown);
-    QCOMPARE(g.t->SCButton16->isVisible(), placeholderShown);
+    QTest::keyClick(child<QLineEdit>(g.t, "Edit1"), Qt::Key(key),
+                    key == Qt::Key_A ? Qt::NoModifier : Qt::KeyboardModifiers());
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), result);
+    QCOMPARE(child<QPushButton>(g.t, "SCButton12")->isVisible(), printShown);
+    QCOMPARE(child<QPushButton>(g.t, "SCButton16")->isVisible(), placeholderShown);
 }
 
 void TerminalTest::closeCode_data() {
@@ -227,51 +230,52 @@ void TerminalTest::closeCode() {
     QFETCH(int, terminalState);
     QFETCH(QString, field);
     Installation inst;
-    Gate g(inst);
-    g.console->e_password->setText(QStringLiteral("88361529470"));
+    Kiosk g(inst);
+    child<QLineEdit>(g.console, "e_password")->setText(QStringLiteral("88361529470"));
     exitMode ? g.openExit() : g.openEntry();
     for (const QString& step : steps)
         perform(g, step);
 
     QVERIFY(!g.t->isVisible());
-    QCOMPARE(g.program->state.terminal_state, terminalState);
-    QCOMPARE(g.t->Edit1->text(), field);
-    QVERIFY(!g.program->state.exit_mode);
-    QVERIFY(!g.t->Label1->isVisibleTo(g.t));
-    QVERIFY(!g.t->SCButton12->isVisibleTo(g.t));
-    QVERIFY(g.t->SCButton16->isVisibleTo(g.t));
-    QVERIFY(g.t->SCButton5->isEnabled() && g.t->SCButton14->isEnabled());
-    QVERIFY(!g.t->Timer1->isActive());
+    QCOMPARE(g.program->state.terminalState, terminalState);
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), field);
+    QVERIFY(!g.program->state.exitMode);
+    QVERIFY(!child<QLabel>(g.t, "Label1")->isVisibleTo(g.t));
+    QVERIFY(!child<QPushButton>(g.t, "SCButton12")->isVisibleTo(g.t));
+    QVERIFY(child<QPushButton>(g.t, "SCButton16")->isVisibleTo(g.t));
+    QVERIFY(child<QPushButton>(g.t, "SCButton5")->isEnabled() &&
+            child<QPushButton>(g.t, "SCButton14")->isEnabled());
+    QVERIFY(!child<QTimer>(g.t, "Timer1")->isActive());
 }
 
 void TerminalTest::emptyCodeNeverMatches() {
     Installation inst;
-    Gate g(inst);
-    g.console->e_password->clear();
-    g.console->e_password2->clear();
-    g.console->e_password3->clear();
+    Kiosk g(inst);
+    child<QLineEdit>(g.console, "e_password")->clear();
+    child<QLineEdit>(g.console, "e_password2")->clear();
+    child<QLineEdit>(g.console, "e_password3")->clear();
     g.openEntry();
-    g.touch(g.t->SCButton13);
-    g.t->Edit1->setFocus();
-    QTest::keyClick(g.t->Edit1, Qt::Key_Backspace);
-    QCOMPARE(g.t->Edit1->text(), QString());
-    for (QPushButton* b : {g.t->SCButton15, g.t->SCButton5}) {
+    g.touch(child<QPushButton>(g.t, "SCButton13"));
+    child<QLineEdit>(g.t, "Edit1")->setFocus();
+    QTest::keyClick(child<QLineEdit>(g.t, "Edit1"), Qt::Key_Backspace);
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), QString());
+    for (QPushButton* b : {child<QPushButton>(g.t, "SCButton15"), child<QPushButton>(g.t, "SCButton5")}) {
         g.touch(b);
         QVERIFY2(g.t->isVisible(), qPrintable(b->objectName()));
-        g.t->Edit1->clear();
+        child<QLineEdit>(g.t, "Edit1")->clear();
     }
 }
 
 void TerminalTest::messageIsCentred() {
     Installation inst;
-    Gate g(inst, QRect(0, 0, 1023, 700));
+    Kiosk g(inst, QRect(0, 0, 1023, 700));
     g.openEntry();
     g.t->showMessage(QStringLiteral("Сотрудник занят"));
-    QCOMPARE(g.t->Label1->x(), 1023 / 2 - g.t->Label1->width() / 2);
+    QCOMPARE(child<QLabel>(g.t, "Label1")->x(), 1023 / 2 - child<QLabel>(g.t, "Label1")->width() / 2);
     // A message wider than the window is cut equally on both sides.
     g.t->showMessage(QString(200, u'W'));
-    QVERIFY(g.t->Label1->x() < 0);
-    QCOMPARE(g.t->Label1->x(), 1023 / 2 - g.t->Label1->width() / 2);
+    QVERIFY(child<QLabel>(g.t, "Label1")->x() < 0);
+    QCOMPARE(child<QLabel>(g.t, "Label1")->x(), 1023 / 2 - child<QLabel>(g.t, "Label1")->width() / 2);
 }
 
 QTEST_MAIN(TerminalTest)

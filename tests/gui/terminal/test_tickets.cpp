@@ -11,8 +11,9 @@
 #include "print/tickets.h"
 
 using namespace lavena;
-using lavena::test::Gate;
+using lavena::test::child;
 using lavena::test::Installation;
+using lavena::test::Kiosk;
 
 namespace {
 
@@ -33,10 +34,10 @@ struct Visits {
 };
 
 // The customer's way through a terminal: request, number, print.
-void ticket(Gate& g, const QString& phone = kPhone, bool employee = false) {
-    g.touch(employee ? g.t->SCButton14 : g.t->SCButton5);
+void ticket(Kiosk& g, const QString& phone = kPhone, bool employee = false) {
+    g.touch(employee ? child<QPushButton>(g.t, "SCButton14") : child<QPushButton>(g.t, "SCButton5"));
     g.digits(phone.mid(1));
-    g.touch(g.t->SCButton12);
+    g.touch(child<QPushButton>(g.t, "SCButton12"));
 }
 
 }  // namespace
@@ -62,8 +63,8 @@ private slots:
 void TicketsTest::entryTicket() {
     Installation inst;
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
-    Gate g(inst);
-    g.console->cb_print->setChecked(true);
+    Kiosk g(inst);
+    child<QCheckBox>(g.console, "cb_print")->setChecked(true);
     g.openEntry();
     ticket(g);
 
@@ -77,10 +78,13 @@ void TicketsTest::entryTicket() {
     QCOMPARE(visits[0].tariffId, 1);
     QVERIFY(visits[0].isOpen());
 
-    QCOMPARE(g.t->Label1->text(), QStringLiteral("Нажмите кнопку вызова администратора и ожидайте."));
-    QVERIFY(!g.t->SCButton5->isEnabled() && !g.t->SCButton14->isEnabled() && !g.t->SCButton13->isEnabled());
-    QVERIFY(g.t->Timer1->isActive());
-    QCOMPARE(g.console->ncgrd_in->rows(), 1);  // the work tab was refreshed
+    QCOMPARE(child<QLabel>(g.t, "Label1")->text(),
+             QStringLiteral("Нажмите кнопку вызова администратора и ожидайте."));
+    QVERIFY(!child<QPushButton>(g.t, "SCButton5")->isEnabled() &&
+            !child<QPushButton>(g.t, "SCButton14")->isEnabled() &&
+            !child<QPushButton>(g.t, "SCButton13")->isEnabled());
+    QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
+    QCOMPARE(child<TextGrid>(g.console, "ncgrd_in")->rows(), 1);  // the work tab was refreshed
 
     QCOMPARE(inst.printer.written().size(), 1);
     const QString pdf = inst.printer.written().first();
@@ -95,10 +99,10 @@ void TicketsTest::entryTicket() {
                  qPrintable(expected + QStringLiteral(" not in: ") + lines.join(u'|')));
     }
 
-    g.t->Timer1Timer();
-    QCOMPARE(g.program->state.terminal_state, 0);
-    QCOMPARE(g.t->Edit1->text(), QStringLiteral("8"));
-    QVERIFY(g.t->SCButton5->isEnabled());
+    g.t->idleAfterTicket();
+    QCOMPARE(g.program->state.terminalState, 0);
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), QStringLiteral("8"));
+    QVERIFY(child<QPushButton>(g.t, "SCButton5")->isEnabled());
 }
 
 void TicketsTest::exitTicket_data() {
@@ -146,20 +150,20 @@ void TicketsTest::exitTicket() {
         store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"), price);
     }
     inst.clock.set(QDateTime(QDate(2026, 12, 12), in));
-    Gate entry(inst);
-    entry.console->se_intime->setValue(freeMinutes);
+    Kiosk entry(inst);
+    child<SpinField>(entry.console, "se_intime")->setValue(freeMinutes);
     entry.openEntry();
     ticket(entry);
 
     inst.clock.set(QDateTime(QDate(2026, 12, 12), out));
-    Gate exit(inst);
-    exit.console->se_intime->setValue(freeMinutes);
-    exit.console->cb_print->setChecked(true);
+    Kiosk exit(inst);
+    child<SpinField>(exit.console, "se_intime")->setValue(freeMinutes);
+    child<QCheckBox>(exit.console, "cb_print")->setChecked(true);
     exit.openExit();
     ticket(exit);
 
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QCOMPARE(exit.t->Label1->text(), QStringLiteral("Добро пожаловать к нам снова!"));
+    QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), QStringLiteral("Добро пожаловать к нам снова!"));
     const auto visits = Visits(inst).all();
     QCOMPARE(visits.size(), 1);
     QCOMPARE(visits[0].timeOut, out);
@@ -180,31 +184,32 @@ void TicketsTest::exitTicket() {
 
 void TicketsTest::phoneWithoutOpenVisit() {
     Installation inst;
-    Gate g(inst);
+    Kiosk g(inst);
     g.openExit();
     ticket(g);
-    QCOMPARE(g.t->Label1->text(), QStringLiteral("Номер не найден. Обратитесь к администратору."));
-    QVERIFY(g.t->Label1->isVisible());
-    QVERIFY(g.t->Timer1->isActive());
+    QCOMPARE(child<QLabel>(g.t, "Label1")->text(),
+             QStringLiteral("Номер не найден. Обратитесь к администратору."));
+    QVERIFY(child<QLabel>(g.t, "Label1")->isVisible());
+    QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
     QVERIFY(inst.printer.written().isEmpty());
-    g.t->Timer1Timer();
-    QCOMPARE(g.program->state.terminal_state, 0);
-    QVERIFY(g.t->SCButton5->isEnabled());
+    g.t->idleAfterTicket();
+    QCOMPARE(g.program->state.terminalState, 0);
+    QVERIFY(child<QPushButton>(g.t, "SCButton5")->isEnabled());
 }
 
 void TicketsTest::secondVisitOfTheDayPaysItsOwnTime() {
     Installation inst;
-    Gate entry(inst);
-    Gate exit(inst);
+    Kiosk entry(inst);
+    Kiosk exit(inst);
     entry.openEntry();
     exit.openExit();
     const auto at = [&inst](int h, int m) { inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(h, m))); };
     at(9, 0);
     ticket(entry);
-    entry.t->Timer1Timer();
+    entry.t->idleAfterTicket();
     at(9, 30);
     ticket(exit);
-    exit.t->Timer1Timer();
+    exit.t->idleAfterTicket();
     at(12, 0);
     ticket(entry);
     at(12, 15);
@@ -214,14 +219,14 @@ void TicketsTest::secondVisitOfTheDayPaysItsOwnTime() {
     QCOMPARE(visits.size(), 2);
     QCOMPARE(visits[0].timeOut, QTime(9, 30));  // the first visit keeps its own exit
     QCOMPARE(visits[1].timeOut, QTime(12, 15));
-    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl9")),
+    QCOMPARE(exit.program->exitTicket()->caption(QStringLiteral("qrlbl9")),
              QStringLiteral("15 мин. ,бесплатно 5мин."));
-    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 100"));
+    QCOMPARE(exit.program->exitTicket()->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 100"));
 }
 
 void TicketsTest::operatorVisitPaysItsOwnTariff() {
     Installation inst;
-    Gate entry(inst);
+    Kiosk entry(inst);
     entry.openEntry();
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));
     ticket(entry, kPhone, /*employee=*/true);
@@ -229,56 +234,57 @@ void TicketsTest::operatorVisitPaysItsOwnTariff() {
     QCOMPARE(Visits(inst).all().first().tariffId, 2);
 
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 15)));
-    Gate exit(inst);
+    Kiosk exit(inst);
     exit.openExit();
     ticket(exit);
     QCOMPARE(Visits(inst).all().first().price, std::optional<QString>(QStringLiteral("15")));
-    QCOMPARE(exit.program->Form6->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 150"));
+    QCOMPARE(exit.program->exitTicket()->caption(QStringLiteral("qrlbl7")), QStringLiteral("Итого: 150"));
 }
 
 void TicketsTest::printingOffShowsSummaryAndStoresNothingMore() {
     Installation inst;
-    Gate g(inst);
-    g.console->cb_print->setChecked(false);
+    Kiosk g(inst);
+    child<QCheckBox>(g.console, "cb_print")->setChecked(false);
     g.openEntry();
     ticket(g);
     // The summary is cut to the field's eleven characters, and the print button comes back with it.
-    QCOMPARE(g.t->Edit1->text(), QStringLiteral("10 руб/мин."));
-    QVERIFY(g.t->SCButton12->isVisible());
-    g.touch(g.t->SCButton12);
+    QCOMPARE(child<QLineEdit>(g.t, "Edit1")->text(), QStringLiteral("10 руб/мин."));
+    QVERIFY(child<QPushButton>(g.t, "SCButton12")->isVisible());
+    g.touch(child<QPushButton>(g.t, "SCButton12"));
     QCOMPARE(Visits(inst).all().size(), 1);
     QVERIFY(inst.printer.written().isEmpty());
 
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 10)));
-    Gate exit(inst);
-    exit.console->cb_print->setChecked(false);
+    Kiosk exit(inst);
+    child<QCheckBox>(exit.console, "cb_print")->setChecked(false);
     exit.openExit();
     ticket(exit);
-    QCOMPARE(exit.t->Label1->text(), QStringLiteral("Принтер временно выключен"));
-    QCOMPARE(exit.t->Edit1->text(), (longTimeText(QTime(10, 0)) + QStringLiteral("-10:10:00>50")).left(11));
-    exit.touch(exit.t->SCButton12);
+    QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), QStringLiteral("Принтер временно выключен"));
+    QCOMPARE(child<QLineEdit>(exit.t, "Edit1")->text(),
+             (longTimeText(QTime(10, 0)) + QStringLiteral("-10:10:00>50")).left(11));
+    exit.touch(child<QPushButton>(exit.t, "SCButton12"));
     QCOMPARE(Visits(inst).all().first().timeOut, QTime(10, 10));
     QVERIFY(inst.printer.written().isEmpty());
 }
 
 void TicketsTest::closeCodeAndIdlePrint() {
     Installation inst;
-    Gate g(inst);
-    g.console->e_password->setText(QStringLiteral("88888888888"));
+    Kiosk g(inst);
+    child<QLineEdit>(g.console, "e_password")->setText(QStringLiteral("88888888888"));
     g.openEntry();
     ticket(g, QStringLiteral("88888888888"));
     QVERIFY(!g.t->isVisible());
-    QVERIFY(!g.t->Timer1->isActive());
+    QVERIFY(!child<QTimer>(g.t, "Timer1")->isActive());
     QVERIFY(Visits(inst).all().isEmpty());
 
     // Unlocked without a request: the print button only starts the return to idle.
     Installation other;
-    Gate idle(other);
+    Kiosk idle(other);
     idle.openEntry();
-    idle.touch(idle.t->SCButton13);
+    idle.touch(child<QPushButton>(idle.t, "SCButton13"));
     idle.digits(kPhone.mid(1));
-    idle.touch(idle.t->SCButton12);
-    QVERIFY(idle.t->Timer1->isActive());
+    idle.touch(child<QPushButton>(idle.t, "SCButton12"));
+    QVERIFY(child<QTimer>(idle.t, "Timer1")->isActive());
     QVERIFY(Visits(other).all().isEmpty());
 }
 
@@ -290,23 +296,23 @@ void TicketsTest::badTariffPriceStoresNothing() {
         store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
                             QStringLiteral("x"));
     }
-    Gate g(inst);
+    Kiosk g(inst);
     g.openEntry();
     ticket(g);
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY(Visits(inst).all().isEmpty());
-    QVERIFY(g.t->Timer1->isActive());
+    QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
 }
 
 void TicketsTest::visitNearMidnight() {
     Installation inst;
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(23, 58, 0)));
-    Gate entry(inst);
+    Kiosk entry(inst);
     entry.openEntry();
     ticket(entry);
-    QCOMPARE(entry.console->ncgrd_in->rows(), 1);
+    QCOMPARE(child<TextGrid>(entry.console, "ncgrd_in")->rows(), 1);
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(23, 59, 59)));
-    Gate exit(inst);
+    Kiosk exit(inst);
     exit.openExit();
     ticket(exit);
     const Visit v = Visits(inst).all().first();
@@ -317,20 +323,22 @@ void TicketsTest::visitNearMidnight() {
 
 void TicketsTest::logoLine() {
     Installation inst;
-    Gate g(inst);
-    g.console->e_logo->clear();
+    Kiosk g(inst);
+    child<QLineEdit>(g.console, "e_logo")->clear();
     g.openEntry();
     ticket(g);
-    const QString defaultLogo = TForm3::design().label(QStringLiteral("qrlbl_logo"))->text;
-    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), defaultLogo);
-    g.t->Timer1Timer();
-    g.console->e_logo->setText(QStringLiteral("Мойка «Лавена»"));
+    const QString defaultLogo = EntryTicket::design().label(QStringLiteral("qrlbl_logo"))->text;
+    QCOMPARE(g.program->entryTicket()->caption(QStringLiteral("qrlbl_logo")), defaultLogo);
+    g.t->idleAfterTicket();
+    child<QLineEdit>(g.console, "e_logo")->setText(QStringLiteral("Мойка «Лавена»"));
     ticket(g, QStringLiteral("89160000001"));
-    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), QStringLiteral("Мойка «Лавена»"));
-    g.t->Timer1Timer();
-    g.console->e_logo->clear();  // an empty logo keeps the last one
+    QCOMPARE(g.program->entryTicket()->caption(QStringLiteral("qrlbl_logo")),
+             QStringLiteral("Мойка «Лавена»"));
+    g.t->idleAfterTicket();
+    child<QLineEdit>(g.console, "e_logo")->clear();  // an empty logo keeps the last one
     ticket(g, QStringLiteral("89160000002"));
-    QCOMPARE(g.program->Form3->caption(QStringLiteral("qrlbl_logo")), QStringLiteral("Мойка «Лавена»"));
+    QCOMPARE(g.program->entryTicket()->caption(QStringLiteral("qrlbl_logo")),
+             QStringLiteral("Мойка «Лавена»"));
 }
 
 void TicketsTest::printerFailureAfterTheVisitIsStored() {
@@ -339,38 +347,39 @@ void TicketsTest::printerFailureAfterTheVisitIsStored() {
     } broken;
     Installation inst;
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 0)));
-    Gate entry(inst);
+    Kiosk entry(inst);
     entry.openEntry();
     ticket(entry);
 
     Services s = inst.services();
     s.printer = &broken;
     Program program(s);
-    program.Form2->workArea = []() { return QRect(0, 0, 1024, 768); };
-    program.aForm1->cb_print->setChecked(true);
-    program.aForm1->SCButton7->click();
-    Gate exit(inst);
+    program.terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
+    child<QCheckBox>(program.console(), "cb_print")->setChecked(true);
+    child<QPushButton>(program.console(), "SCButton7")->click();
+    Kiosk exit(inst);
     exit.program.reset();
-    exit.console = program.aForm1.get();
-    exit.t = program.Form2.get();
+    exit.console = program.console();
+    exit.t = program.terminal();
     inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(9, 20)));
     ticket(exit);
     // No box before the customer: the amount is on the screen, and the console says which ticket.
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
-    QVERIFY(exit.t->Label_ticket->isVisible());
+    QVERIFY(child<QLabel>(exit.t, "Label_ticket")->isVisible());
     QCOMPARE(
-        exit.t->Label_ticket->text(),
+        child<QLabel>(exit.t, "Label_ticket")->text(),
         QStringLiteral(
             "20 мин., бесплатно 5 мин.\nИтого: 150 руб.\nТалон не напечатан, обратитесь к администратору"));
-    QCOMPARE(exit.console->Label_notprinted->toolTip(),
+    QCOMPARE(child<QLabel>(exit.console, "Label_notprinted")->toolTip(),
              QStringLiteral("Талон выезда 89161234567 от 09:20:00 не напечатан: Printer out of paper"));
     QVERIFY(!Visits(inst).all().first().isOpen());
-    QVERIFY(exit.t->Timer1->isActive());  // the terminal still returns to idle, after twice the message time
-    const int messageMs = exit.console->se_time1->value() * 1000;
-    QCOMPARE(exit.t->Timer1->interval(), 2 * messageMs);
-    exit.t->Timer1Timer();
-    QVERIFY(!exit.t->Label_ticket->isVisible());
-    QCOMPARE(exit.t->Timer1->interval(), messageMs);
+    QVERIFY(child<QTimer>(exit.t, "Timer1")
+                ->isActive());  // the terminal still returns to idle, after twice the message time
+    const int messageMs = child<SpinField>(exit.console, "se_time1")->value() * 1000;
+    QCOMPARE(child<QTimer>(exit.t, "Timer1")->interval(), 2 * messageMs);
+    exit.t->idleAfterTicket();
+    QVERIFY(!child<QLabel>(exit.t, "Label_ticket")->isVisible());
+    QCOMPARE(child<QTimer>(exit.t, "Timer1")->interval(), messageMs);
 }
 
 QTEST_MAIN(TicketsTest)

@@ -18,34 +18,38 @@ class QTimer;
 namespace lavena {
 
 class Dialogs;
-class Money;
+class Gate;
 class TerminalHost;
-class TForm3;
-class TForm6;
 struct AppState;
+struct Departure;
+struct Entry;
 
 // The customer terminal at the gate: a full-screen window without a frame, created once and hidden
 // until the console opens it. The customer asks for a ticket, types a phone number on the keypad and
-// presses the print button; staff close it with the close code.
-class TForm2 : public QWidget {
+// presses the print button; the gate does the rest and this window shows what came of it. Staff close
+// it with the close code. The form is gateterminal.ui.
+class GateTerminal : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(TerminalHost& host, QWidget* parent = nullptr);
+    explicit GateTerminal(TerminalHost& host, QWidget* parent = nullptr);
 
-    // --- handlers ---
-    void FormCreate();
-    void SCButton5Click();   // request: self-service at the entry gate, exit at the exit gate
-    void SCButton14Click();  // operator post (entry gate only)
-    void SCButton12Click();  // print the ticket
-    void SCButton13MouseDown();
-    void SCButton13Click();  // DEL
-    void SCButton15Click();  // service button
-    void Edit1Change();
+    // The gate that issues the tickets, set once both exist.
+    void setGate(Gate* gate) { gate_ = gate; }
+
+    // --- what the customer and staff touch ---
+    void onRequestClicked();       // self-service at the entry gate, exit at the exit gate
+    void onOperatorPostClicked();  // operator post (entry gate only)
+    void issueTicket();            // the print button
+    void onDeletePressed();
+    void onDeleteClicked();
+    void onServiceClicked();  // the service button: the codes other than the close code
+    void onPhoneChanged();
     // Returns the character the field is to take instead of the typed one, if any.
-    void Edit1KeyPress(QChar& key);
-    void Timer1Timer();  // after a ticket: back to idle
-    void Timer2Timer();  // after a refusal: back to idle
-    void digitClick(QPushButton* digit);
+    void filterPhoneKey(QChar& key);
+    void typeDigit(QPushButton* digit);
+    // The window back to idle: after a ticket (the after-ticket timer), after a refusal.
+    void idleAfterTicket();
+    void idleAfterRefusal();
 
     // Shows a message on the message label, centred across the window.
     void showMessage(const QString& text);
@@ -65,33 +69,8 @@ public:
     // the controls centred across the width that results.
     void openOver(const QPixmap& picture, bool exitMode);
 
-    // The two ticket layouts, created after this window.
-    void setTickets(TForm3* entry, TForm6* exit) {
-        entryTicket_ = entry;
-        exitTicket_ = exit;
-    }
-
     // The rectangle an opening fills: the desktop work area. Tests give a fixed one.
     std::function<QRect()> workArea;
-
-    // The images of the DEL, service and print buttons, 64 × 64.
-    QList<QIcon> il1;
-
-    QLabel* img1;
-    QLabel* Label1;
-    // The essentials of a ticket the printer did not print, in large type over the keypad.
-    QLabel* Label_ticket;
-    QPushButton* SCButton14;
-    QPushButton* SCButton5;
-    QPushButton* SCButton15;
-    QLineEdit* Edit1;
-    QPushButton* SCButton13;
-    QPushButton* SCButton12;
-    QPushButton* SCButton16;
-    QGroupBox* GroupBox1;
-    QList<QPushButton*> keypad;  // SCButton1 … SCButton11, the digits 1 to 9 and 0
-    QTimer* Timer1;
-    QTimer* Timer2;
 
     TerminalHost& host() const { return host_; }
     Dialogs& dialogs() const;
@@ -100,10 +79,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Refreshes the console's lists before a request. When the database cannot be reached the
-    // customer is sent to the administrator instead of meeting an error box; returns false then.
-    bool refreshForRequest();
-    void refreshAfterTicket();
     // A code matches the phone field when the field holds exactly the code; an empty code never does.
     bool matches(const QString& code) const;
     // Hides the window and leaves it ready for the next opening; what else a close does depends on
@@ -111,30 +86,47 @@ private:
     void closeByCode();
     // The look of a window that waits for the next customer; the request stays as it is.
     void resetLook();
+    // A request the gate accepted: the phone field takes digits.
     void acceptRequest();
+    // A request the gate refused, with the reason on screen until the refusal timer ends.
+    void refuse(const QString& message);
     void startAfterTicketTimer();
-    // The two kinds of ticket behind the print button.
-    void issueEntryTicket();
-    void issueExitTicket();
-    // The per-minute price of a tariff; 0 when there is no such tariff.
-    Money tariffPrice(qint64 tariffId) const;
-    // Prints a ticket; when it does not come out on paper, shows its essentials on screen for twice
-    // the message time and tells the console which ticket it was. Never shows a box to the customer.
-    // The log names the ticket by logName, which never holds the phone number.
-    void printTicket(class PrintedForm& ticket, const QString& essentials, const QString& which,
-                     const QString& logName);
+    // The buttons of a window whose ticket is under way: only the message remains to read.
+    void lockForTicket();
+    // What the customer sees of the two kinds of ticket.
+    void showEntry(const Entry& entry);
+    void showDeparture(const Departure& departure);
+    // The essentials of a ticket that did not come out on paper, in large type over the keypad, for
+    // twice the message time.
     void showTicketOnScreen(const QString& essentials);
 
     TerminalHost& host_;
     AppState& state_;
-    TForm3* entryTicket_ = nullptr;
-    TForm6* exitTicket_ = nullptr;
+    Gate* gate_ = nullptr;
+
+    QList<QIcon> buttonIcons_;  // DEL, service, print; 64 × 64
+    QLabel* background_;
+    QLabel* message_;
+    QLabel* ticketOnScreen_;  // a ticket the printer did not print, over the keypad
+    QPushButton* operatorPostButton_;
+    QPushButton* requestButton_;
+    QPushButton* serviceButton_;
+    QLineEdit* phoneField_;
+    QPushButton* deleteButton_;
+    QPushButton* printButton_;
+    QPushButton* printCaption_;  // the maroon caption that stands where the print button was
+    QGroupBox* keypadBox_;
+    QList<QPushButton*> keypad_;  // the digits 1 to 9 and 0
+    QTimer* afterTicketTimer_;    // back to idle after a ticket
+    QTimer* afterRefusalTimer_;   // back to idle after a refusal
+
     // Set once the print button has registered or settled a visit, until the window is idle again:
     // a second press in that time must not store anything.
     bool ticketIssued_ = false;
-    QHash<QString, QSize> messageSizes_;  // Label1's size for each text it has shown
+    QHash<QString, QSize> messageSizes_;  // the message label's size for each text it has shown
     QFont messageFont_;                   // the font those sizes were measured in
-    int messageMs_ = 3000;  // the message time; Timer1 runs twice as long after an unprinted ticket
+    int messageMs_ = 3000;  // the message time; the after-ticket timer runs twice as long after an
+                            // unprinted ticket
 };
 
 }  // namespace lavena

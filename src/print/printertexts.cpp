@@ -1,4 +1,4 @@
-#include "gui/printertexts.h"
+#include "print/printertexts.h"
 
 #include "print/printer.h"
 

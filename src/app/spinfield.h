@@ -1,2 +1,0 @@
-#pragma once
-#include "gui/widgets/spinfield.h"  // moved; this path stays for code that includes it

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace lavena {
+
+// What the gate asks of the place where staff keep the live settings and watch the day: the
+// operator console. Settings are read at the moment of use, so a change made there counts from the
+// next customer on.
+class GateDesk {
+public:
+    virtual ~GateDesk() = default;
+
+    // Free minutes of a visit, as a number and as staff typed them.
+    virtual int freeMinutes() const = 0;
+    virtual QString freeMinutesText() const = 0;
+    // The logo text of the tickets; empty for the layout's own.
+    virtual QString logoText() const = 0;
+    virtual bool printingEnabled() const = 0;
+    // The operator post as staff last set it; a car sent there marks it busy.
+    virtual bool operatorPostBusy() const = 0;
+    virtual void markOperatorPostBusy() = 0;
+
+    // Brings the day's lists, the free posts (AppState::postsFree) and the operator post up to date.
+    // Throws DbError when the database cannot be reached.
+    virtual void refreshLists() = 0;
+    // A ticket's visit was stored or settled: the lists follow. Never throws; a failure is the
+    // desk's to report, the ticket goes on.
+    virtual void visitsChanged() = 0;
+    // A ticket that did not come out on paper ("Талон въезда 8916…"), and why: staff are told at once.
+    virtual void ticketNotPrinted(const QString& ticket, const QString& why) = 0;
+};
+
+}  // namespace lavena

@@ -1,0 +1,196 @@
+#include "gate/gate.h"
+
+#include "domain/clock.h"
+#include "domain/texts.h"
+#include "gate/desk.h"
+#include "gate/state.h"
+#include "io/log.h"
+#include "print/printertexts.h"
+#include "print/tickets.h"
+#include "store/store.h"
+
+namespace lavena {
+
+namespace {
+
+// Now to the whole second: the time stored is the time the minutes are counted from.
+QDateTime nowToTheSecond(const Clock& clock) {
+    const QDateTime now = clock.now();
+    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+}
+
+// How the log names a ticket: its visit and gate, never the customer's phone number.
+QString logName(const QString& kind, qint64 visitId, bool exitGate) {
+    return kind + QStringLiteral(" ticket, visit ") + QString::number(visitId) + QStringLiteral(", gate ") +
+           (exitGate ? QStringLiteral("out") : QStringLiteral("in"));
+}
+
+void logNotStored(bool exitGate, const DbError& e) {
+    Log::line(QStringLiteral("not stored: ticket at gate ") +
+              (exitGate ? QStringLiteral("out: ") : QStringLiteral("in: ")) + QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+Gate::Gate(Store& store, const Clock& clock, AppState& state, GateDesk& desk, EntryTicket& entryTicket,
+           ExitTicket& exitTicket)
+    : store_(store),
+      clock_(clock),
+      state_(state),
+      desk_(desk),
+      entryTicket_(entryTicket),
+      exitTicket_(exitTicket) {}
+
+RequestAnswer Gate::request(GateRequest request) {
+    if (request == GateRequest::Exit)
+        return RequestAnswer::Accepted;
+    try {
+        desk_.refreshLists();
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("request not taken: ") + QString::fromUtf8(e.what()));
+        return RequestAnswer::DatabaseAway;
+    }
+    if (request == GateRequest::OperatorPost)
+        return desk_.operatorPostBusy() ? RequestAnswer::OperatorBusy : RequestAnswer::Accepted;
+    return state_.postsFree ? RequestAnswer::Accepted : RequestAnswer::PostsFull;
+}
+
+Entry Gate::enter(const QString& phone, PostType post) {
+    Entry entry;
+    try {
+        const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
+        entry.price = pricePerMinute(store_.tariff(tariffId));
+        const QDateTime now = nowToTheSecond(clock_);
+        entry.visit.id = store_.enterVisit(now.date(), now.time(), phone, post, tariffId);
+        entry.visit.dateIn = now.date();
+        entry.visit.timeIn = now.time();
+        entry.visit.phone = phone;
+        entry.visit.postType = post;
+        entry.visit.tariffId = tariffId;
+    } catch (const DbError& e) {
+        logNotStored(false, e);
+        entry.whyNotStored = QString::fromUtf8(e.what());
+        desk_.ticketNotPrinted(QStringLiteral("Талон въезда"), entry.whyNotStored);
+        return entry;
+    }
+    entry.stored = true;
+    desk_.visitsChanged();
+
+    entry.freeMinutes = desk_.freeMinutesText();
+    const QDateTime in(entry.visit.dateIn, entry.visit.timeIn);
+    fillEntryTicket(entryTicket_, {in, phone, entry.freeMinutes, entry.price.toText(), desk_.logoText()});
+    const QString name = logName(QStringLiteral("entry"), entry.visit.id, false);
+    if (desk_.printingEnabled()) {
+        entry.print = printTicket(
+            entryTicket_,
+            QStringLiteral("Талон въезда ") + phone + QStringLiteral(" от ") + sqlTime(entry.visit.timeIn),
+            name);
+    } else {
+        Log::line(QStringLiteral("not printed: ") + name + QStringLiteral(": printing is switched off"));
+    }
+    return entry;
+}
+
+Departure Gate::leave(const QString& phone) {
+    Departure out;
+    QDateTime now;
+    try {
+        // Exactly one visit is settled: this phone's latest visit of today that has not left yet.
+        const std::optional<Visit> visit = store_.openVisitOf(phone, clock_.today());
+        if (!visit)
+            return out;
+        out.found = true;
+        out.visit = *visit;
+        if (state_.operatorPostRequest)
+            desk_.markOperatorPostBusy();
+        out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));
+        now = nowToTheSecond(clock_);
+        if (!store_.settleVisit(visit->id, now.date(), now.time(), out.price.toText())) {
+            out.outcome = Departure::SettledByOtherGate;
+            return out;
+        }
+    } catch (const DbError& e) {
+        logNotStored(true, e);
+        out.outcome = Departure::NotStored;
+        out.whyNotStored = QString::fromUtf8(e.what());
+        desk_.ticketNotPrinted(QStringLiteral("Талон выезда"), out.whyNotStored);
+        return out;
+    }
+    out.outcome = Departure::Settled;
+    out.visit.dateOut = now.date();
+    out.visit.timeOut = now.time();
+    out.visit.price = out.price.toText();
+    desk_.visitsChanged();
+
+    out.fare = exitFare(out.visit.timeIn, now.time(), out.price, desk_.freeMinutes());
+    out.entryTime = longTimeText(out.visit.timeIn);
+    out.exitTime = sqlTime(now.time());
+    out.freeMinutes = desk_.freeMinutesText();
+    fillExitTicket(exitTicket_,
+                   {now.date(), phone, out.entryTime, out.exitTime, QString::number(out.fare.minutes),
+                    out.freeMinutes, out.price.toText(), out.fare.amount.toText(), desk_.logoText()});
+    const QString name = logName(QStringLiteral("exit"), out.visit.id, true);
+    if (desk_.printingEnabled()) {
+        out.print = printTicket(
+            exitTicket_, QStringLiteral("Талон выезда ") + phone + QStringLiteral(" от ") + out.exitTime,
+            name);
+    } else {
+        Log::line(QStringLiteral("not printed: ") + name + QStringLiteral(": printing is switched off"));
+    }
+    return out;
+}
+
+TicketPrint Gate::printTicket(PrintedForm& ticket, const QString& which, const QString& logName) {
+    TicketPrint done;
+    try {
+        const PrintResult result = ticket.print();
+        if (result.onPaper) {
+            Log::line(QStringLiteral("printed: ") + logName);
+            done.outcome = TicketPrint::Printed;
+            return done;
+        }
+        done.outcome = TicketPrint::SavedAsFile;
+        done.file = result.file;
+        done.why = QStringLiteral("принтер не найден, талон сохранён в ") + result.file;
+    } catch (const std::exception& e) {
+        done.outcome = TicketPrint::Failed;
+        done.why = printFailureText(e);
+    }
+    Log::line(QStringLiteral("not printed: ") + logName + QStringLiteral(": ") + done.why);
+    desk_.ticketNotPrinted(which, done.why);
+    return done;
+}
+
+TicketPrint Gate::reprint(const Visit& visit) {
+    const QString logo = desk_.logoText();
+    PrintResult result;
+    try {
+        if (visit.isOpen()) {
+            EntryTicket copy(entryTicket_.output());
+            fillEntryTicket(copy,
+                            {QDateTime(visit.dateIn, visit.timeIn), visit.phone, desk_.freeMinutesText(),
+                             pricePerMinute(store_.tariff(visit.tariffId)).toText(), logo});
+            markCopy(copy.layout());
+            result = copy.print();
+        } else {
+            // The price written at exit, as the customer's ticket showed it.
+            const Money price = Money::fromText(visit.price.value_or(QStringLiteral("0")));
+            const ExitFare fare = exitFare(visit.timeIn, visit.timeOut, price, desk_.freeMinutes());
+            ExitTicket copy(exitTicket_.output());
+            fillExitTicket(copy, {visit.dateOut, visit.phone, longTimeText(visit.timeIn),
+                                  sqlTime(visit.timeOut), QString::number(fare.minutes),
+                                  desk_.freeMinutesText(), price.toText(), fare.amount.toText(), logo});
+            markCopy(copy.layout());
+            result = copy.print();
+        }
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            QString(QStringLiteral("Копия талона не напечатана: ") + printFailureText(e)).toStdString());
+    }
+    TicketPrint done;
+    done.outcome = result.onPaper ? TicketPrint::Printed : TicketPrint::SavedAsFile;
+    done.file = result.file;
+    return done;
+}
+
+}  // namespace lavena

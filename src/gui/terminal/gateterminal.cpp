@@ -1,0 +1,403 @@
+#include "gui/terminal/gateterminal.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTimer>
+
+#include "gate/gate.h"
+#include "gate/state.h"
+#include "gui/terminal/host.h"
+#include "gui/terminal/images.h"
+#include "gui/widgets/guard.h"
+#include "gui/widgets/widgets.h"
+#include "store/store.h"
+#include "ui_gateterminal.h"
+
+namespace lavena {
+
+namespace {
+
+const QString kIdleText = QStringLiteral("8");
+constexpr int kPhoneLength = 11;
+
+}  // namespace
+
+GateTerminal::GateTerminal(TerminalHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), state_(host.state()) {
+    setFont(tahoma(11));
+    Ui::GateTerminal form;
+    form.setupUi(this);
+    applyFormFonts(this);
+    move(247, 142);
+    workArea = []() {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    };
+
+    background_ = formControl<QLabel>(this, "img1");
+    message_ = formControl<QLabel>(this, "Label1");
+    ticketOnScreen_ = formControl<QLabel>(this, "Label_ticket");
+    operatorPostButton_ = formControl<QPushButton>(this, "SCButton14");
+    requestButton_ = formControl<QPushButton>(this, "SCButton5");
+    serviceButton_ = formControl<QPushButton>(this, "SCButton15");
+    phoneField_ = formControl<QLineEdit>(this, "Edit1");
+    deleteButton_ = formControl<QPushButton>(this, "SCButton13");
+    printButton_ = formControl<QPushButton>(this, "SCButton12");
+    printCaption_ = formControl<QPushButton>(this, "SCButton16");
+    keypadBox_ = formControl<QGroupBox>(this, "GroupBox1");
+    for (const char* name : {"SCButton1", "SCButton2", "SCButton3", "SCButton4", "SCButton6", "SCButton7",
+                             "SCButton8", "SCButton9", "SCButton10", "SCButton11"}) {
+        keypad_.append(formControl<QPushButton>(keypadBox_, name));
+    }
+
+    buttonIcons_ = terminalImages();
+    serviceButton_->setIcon(buttonIcons_.at(1));
+    deleteButton_->setIcon(buttonIcons_.at(0));
+    printButton_->setIcon(buttonIcons_.at(2));
+    for (QPushButton* b : {serviceButton_, deleteButton_, printButton_})
+        b->setIconSize(QSize(40, 40));
+    // The word on the narrow DEL button tells the customer what it does: its image shrinks to leave
+    // the whole word room.
+    {
+        QStyleOptionButton option;
+        option.initFrom(deleteButton_);
+        const int room = deleteButton_->style()
+                             ->subElementRect(QStyle::SE_PushButtonContents, &option, deleteButton_)
+                             .width();
+        const int side = std::clamp(
+            room - 4 - deleteButton_->fontMetrics().horizontalAdvance(deleteButton_->text()), 16, 40);
+        deleteButton_->setIconSize(QSize(side, side));
+    }
+
+    afterTicketTimer_ = new QTimer(this);
+    afterTicketTimer_->setObjectName(QStringLiteral("Timer1"));
+    afterTicketTimer_->setInterval(3000);
+    afterRefusalTimer_ = new QTimer(this);
+    afterRefusalTimer_->setObjectName(QStringLiteral("Timer2"));
+    afterRefusalTimer_->setInterval(3000);
+
+    for (QPushButton* digit : keypad_) {
+        connect(digit, &QPushButton::clicked, this,
+                [this, digit]() { runGuarded(host_.dialogs(), [&]() { typeDigit(digit); }); });
+    }
+    onClick(requestButton_, this, &GateTerminal::onRequestClicked);
+    onClick(operatorPostButton_, this, &GateTerminal::onOperatorPostClicked);
+    onClick(printButton_, this, &GateTerminal::issueTicket);
+    onClick(deleteButton_, this, &GateTerminal::onDeleteClicked);
+    onClick(serviceButton_, this, &GateTerminal::onServiceClicked);
+    const auto guarded = [this](void (GateTerminal::*h)()) {
+        return [this, h]() { runGuarded(host_.dialogs(), [&]() { (this->*h)(); }); };
+    };
+    connect(phoneField_, &QLineEdit::textChanged, this, guarded(&GateTerminal::onPhoneChanged));
+    connect(afterTicketTimer_, &QTimer::timeout, this, guarded(&GateTerminal::idleAfterTicket));
+    connect(afterRefusalTimer_, &QTimer::timeout, this, guarded(&GateTerminal::idleAfterRefusal));
+    phoneField_->installEventFilter(this);
+    deleteButton_->installEventFilter(this);
+
+    state_.terminalState = 0;
+}
+
+Dialogs& GateTerminal::dialogs() const {
+    return host_.dialogs();
+}
+
+bool GateTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == deleteButton_ && event->type() == QEvent::MouseButtonPress && deleteButton_->isEnabled()) {
+        runGuarded(host_.dialogs(), [this]() { onDeletePressed(); });
+    }
+    if (watched == phoneField_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool backspace = key->key() == Qt::Key_Backspace;
+        // Only keys that type a character count (Backspace among them), not arrows or Delete.
+        if (backspace || (!key->text().isEmpty() && key->text().at(0).isPrint())) {
+            QChar typed = backspace ? QChar(u'\b') : key->text().at(0);
+            const QChar original = typed;
+            filterPhoneKey(typed);
+            if (typed != original) {
+                phoneField_->insert(QString(typed));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool GateTerminal::matches(const QString& code) const {
+    // An empty code would be matched by an emptied field and close the gate to customers.
+    return !code.isEmpty() && phoneField_->text() == code;
+}
+
+void GateTerminal::centreMessage() {
+    message_->move(width() / 2 - message_->width() / 2, message_->y());
+}
+
+void GateTerminal::setMessageText(const QString& text) {
+    message_->setText(text);
+    // Measuring lays the text out again, which costs more than the rest of a ticket; the gate shows
+    // a handful of texts over and over, so each is measured once per font.
+    if (message_->font() != messageFont_) {
+        messageSizes_.clear();
+        messageFont_ = message_->font();
+    }
+    const auto known = messageSizes_.constFind(text);
+    if (known != messageSizes_.constEnd()) {
+        message_->resize(*known);
+        return;
+    }
+    message_->adjustSize();
+    messageSizes_.insert(text, message_->size());
+}
+
+void GateTerminal::showMessage(const QString& text) {
+    setMessageText(text);
+    centreMessage();
+    message_->show();
+}
+
+void GateTerminal::shiftControls(int dy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{requestButton_, operatorPostButton_, message_,
+                                                      keypadBox_, phoneField_, printButton_, deleteButton_}) {
+        w->move(w->x(), w->y() + dy);
+    }
+}
+
+void GateTerminal::setMessageTime(int ms) {
+    messageMs_ = ms;
+    afterTicketTimer_->setInterval(ms);
+    afterRefusalTimer_->setInterval(ms);
+}
+
+void GateTerminal::showMode(bool exitMode) {
+    if (exitMode)
+        message_->hide();
+    requestButton_->setText(exitMode ? QStringLiteral("Получить талон на выезд")
+                                     : QStringLiteral("Получить талон на самообслуживание"));
+    operatorPostButton_->setVisible(!exitMode);
+}
+
+void GateTerminal::openOver(const QPixmap& picture, bool exitMode) {
+    background_->setPixmap(picture);
+    // Borderless over the whole work area; the layout follows the width that results.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    const QRect area = workArea();
+    setGeometry(area);
+    background_->setGeometry(0, 0, area.width(), area.height());
+    const int half = width() / 2;
+    for (QWidget* w : std::initializer_list<QWidget*>{message_, requestButton_, keypadBox_, phoneField_}) {
+        w->move(half - w->width() / 2, w->y());
+    }
+    deleteButton_->move(phoneField_->x() + phoneField_->width() + 6, deleteButton_->y());
+    QList<QWidget*> aligned = {printButton_, printCaption_, serviceButton_};
+    if (!exitMode)
+        aligned.append(operatorPostButton_);
+    for (QWidget* w : aligned)
+        w->move(requestButton_->x(), w->y());
+
+    phoneField_->setText(kIdleText);
+    show();
+    activateWindow();
+    requestButton_->setFocus();
+}
+
+void GateTerminal::typeDigit(QPushButton* digit) {
+    if (phoneField_->isEnabled())
+        phoneField_->setText(phoneField_->text() + digit->text());
+}
+
+void GateTerminal::onPhoneChanged() {
+    deleteButton_->setEnabled(true);
+    printButton_->show();
+    printCaption_->hide();
+    const QString first = phoneField_->text().left(kPhoneLength);
+    if (first.size() < kPhoneLength) {
+        printButton_->hide();
+        printCaption_->show();
+    } else {
+        phoneField_->setText(first);  // a longer text changes, and this rule runs again on the cut text
+        printButton_->show();
+        printCaption_->hide();
+    }
+}
+
+void GateTerminal::filterPhoneKey(QChar& key) {
+    deleteButton_->setEnabled(true);
+    printButton_->show();
+    printCaption_->hide();
+    if (phoneField_->text().size() >= kPhoneLength) {
+        key = QLatin1Char(' ');
+        printButton_->show();
+    } else {
+        printButton_->hide();
+    }
+}
+
+void GateTerminal::onDeletePressed() {
+    phoneField_->setText(kIdleText);
+}
+
+void GateTerminal::onDeleteClicked() {
+    phoneField_->setEnabled(true);
+    phoneField_->setText(kIdleText);
+    printCaption_->show();
+}
+
+void GateTerminal::closeByCode() {
+    hide();
+    message_->hide();
+    ticketOnScreen_->hide();
+    printButton_->hide();
+    printCaption_->show();
+    requestButton_->setEnabled(true);
+    operatorPostButton_->setEnabled(true);
+    state_.exitMode = false;
+}
+
+void GateTerminal::resetLook() {
+    requestButton_->setEnabled(true);
+    operatorPostButton_->setEnabled(true);
+    printButton_->hide();
+    message_->hide();
+    ticketOnScreen_->hide();
+    phoneField_->setText(kIdleText);
+    printCaption_->show();
+}
+
+void GateTerminal::acceptRequest() {
+    // A refusal still counting down must not cancel the request accepted after it.
+    afterRefusalTimer_->stop();
+    ticketIssued_ = false;
+    phoneField_->setEnabled(true);
+}
+
+void GateTerminal::refuse(const QString& message) {
+    phoneField_->setText(kIdleText);
+    showMessage(message);
+    if (!afterRefusalTimer_->isActive())
+        afterRefusalTimer_->start();
+}
+
+void GateTerminal::startAfterTicketTimer() {
+    // Starting it again while it runs does not lengthen the wait.
+    if (!afterTicketTimer_->isActive())
+        afterTicketTimer_->start();
+}
+
+void GateTerminal::onRequestClicked() {
+    if (matches(host_.closeCode())) {
+        closeByCode();
+        return;
+    }
+    const GateRequest request = state_.exitMode ? GateRequest::Exit : GateRequest::SelfService;
+    switch (gate_->request(request)) {
+        case RequestAnswer::Accepted:
+            break;
+        case RequestAnswer::DatabaseAway:
+            refuse(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
+            return;
+        case RequestAnswer::PostsFull:
+        case RequestAnswer::OperatorBusy:
+            refuse(QStringLiteral("Все посты заняты, время ожидания уточните у администратора"));
+            return;
+    }
+    acceptRequest();
+    state_.terminalState = 2;
+    state_.operatorPostRequest = false;
+    if (state_.exitMode) {
+        showMessage(QStringLiteral("Введите номер телефона и распечатайте талон выезда"));
+    } else {
+        setMessageText(QStringLiteral("Введите номер телефона и распечатайте талон"));
+        phoneField_->setText(kIdleText);
+        centreMessage();
+        message_->show();
+    }
+    operatorPostButton_->setEnabled(false);
+    printCaption_->show();
+    deleteButton_->setEnabled(true);
+}
+
+void GateTerminal::onOperatorPostClicked() {
+    // The close code works even when the database cannot be reached.
+    if (matches(host_.closeCode())) {
+        try {
+            host_.refreshLists();
+        } catch (const DbError&) {
+            // Nothing here needs the lists.
+        }
+        closeByCode();
+        return;
+    }
+    switch (gate_->request(GateRequest::OperatorPost)) {
+        case RequestAnswer::Accepted:
+            break;
+        case RequestAnswer::DatabaseAway:
+            refuse(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
+            return;
+        case RequestAnswer::PostsFull:
+        case RequestAnswer::OperatorBusy:
+            showMessage(QStringLiteral("Сотрудник занят"));
+            if (!afterRefusalTimer_->isActive())
+                afterRefusalTimer_->start();
+            return;
+    }
+    acceptRequest();
+    state_.terminalState = 1;
+    showMessage(QStringLiteral("Введите номер телефона и распечатайте талон"));
+    requestButton_->setEnabled(false);
+    printCaption_->show();
+    deleteButton_->setEnabled(true);
+    state_.operatorPostRequest = true;
+}
+
+void GateTerminal::onServiceClicked() {
+    phoneField_->setEnabled(true);
+    if (matches(host_.closeCode())) {
+        closeByCode();
+        phoneField_->setText(kIdleText);
+        state_.terminalState = 0;
+        return;
+    }
+    if (matches(host_.certificateCode())) {
+        resetLook();
+        host_.printCertificate();
+        return;
+    }
+    if (matches(host_.reportCode())) {
+        resetLook();
+        host_.sendPreviousDayReport();
+        return;
+    }
+    resetLook();
+}
+
+void GateTerminal::idleAfterTicket() {
+    ticketIssued_ = false;
+    phoneField_->setEnabled(false);
+    afterTicketTimer_->stop();
+    afterTicketTimer_->setInterval(messageMs_);
+    ticketOnScreen_->hide();
+    requestButton_->setEnabled(true);
+    operatorPostButton_->setEnabled(true);
+    deleteButton_->setEnabled(true);
+    message_->hide();
+    printButton_->hide();
+    printCaption_->show();
+    state_.terminalState = 0;
+    phoneField_->setText(kIdleText);
+}
+
+void GateTerminal::idleAfterRefusal() {
+    phoneField_->setEnabled(false);
+    message_->hide();
+    phoneField_->setText(kIdleText);
+    state_.terminalState = 0;
+    afterRefusalTimer_->stop();
+}
+
+}  // namespace lavena

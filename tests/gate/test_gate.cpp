@@ -1,0 +1,325 @@
+// The gate's work without a window: requests, entries, departures and copies, each with the outcome
+// a front end shows. Runs on a database file of its own and prints into memory.
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "gate/desk.h"
+#include "gate/gate.h"
+#include "gate/state.h"
+#include "mock/fixedclock.h"
+#include "print/printer.h"
+#include "print/tickets.h"
+#include "store/store.h"
+
+using namespace lavena;
+
+namespace {
+
+// Keeps what staff would see: the lists refreshed, the tickets that did not come out.
+class RecordingDesk final : public GateDesk {
+public:
+    explicit RecordingDesk(AppState& state) : state_(state) {}
+
+    int freeMinutes() const override { return 5; }
+    QString freeMinutesText() const override { return QStringLiteral("5"); }
+    QString logoText() const override { return {}; }
+    bool printingEnabled() const override { return printing; }
+    bool operatorPostBusy() const override { return operatorBusy; }
+    void markOperatorPostBusy() override { operatorBusy = true; }
+    void refreshLists() override {
+        if (databaseAway)
+            throw DbError("server closed the connection unexpectedly");
+        state_.postsFree = freePosts > 0;
+    }
+    void visitsChanged() override { ++changes; }
+    void ticketNotPrinted(const QString& ticket, const QString& why) override {
+        notPrinted << ticket + QStringLiteral(": ") + why;
+    }
+
+    bool printing = true;
+    bool operatorBusy = false;
+    bool databaseAway = false;
+    int freePosts = 2;
+    int changes = 0;
+    QStringList notPrinted;
+
+private:
+    AppState& state_;
+};
+
+// A printer that keeps each form's captions, or says why it printed nothing.
+class MemoryPrinter final : public PrintOutput {
+public:
+    enum Mode { Prints, NoPrinter, Refuses };
+    PrintResult print(const Layout& layout) override {
+        if (mode == Refuses) {
+            PrinterState state;
+            state.name = QStringLiteral("kiosk");
+            state.condition = PrinterCondition::NoPaper;
+            throw PrintError(state, JobState::Unknown, QString());
+        }
+        QStringList captions;
+        for (const LayoutLabel& label : layout.title.labels)
+            captions << label.text;
+        printed << QLatin1Char('|') + captions.join(QLatin1Char('|')) + QLatin1Char('|');
+        if (mode == NoPrinter)
+            return {false, QStringLiteral("/data/print/ticket.pdf")};
+        return {};
+    }
+    Mode mode = Prints;
+    QStringList printed;
+};
+
+// A clock that lets something happen the moment the gate asks for the time of the exit, the second
+// time it asks (the first is the day of the look-up).
+class EventClock final : public Clock {
+public:
+    QDateTime now() const override {
+        if (onNow && ++asked == 2) {
+            const auto once = std::move(onNow);
+            onNow = nullptr;
+            once();
+        }
+        return at;
+    }
+    QDateTime at{QDate(2026, 12, 12), QTime(10, 30, 0)};
+    mutable std::function<void()> onNow;
+    mutable int asked = 0;
+};
+
+struct Site {
+    Site() {
+        store.open(dir.filePath(QStringLiteral("lavena.db")));
+        store.createSchema();
+        state.selfServiceTariffId =
+            int(store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
+        state.operatorTariffId = int(store.addTariff(QStringLiteral("Оператор"), QStringLiteral("20")));
+    }
+    QString path() const { return dir.filePath(QStringLiteral("lavena.db")); }
+
+    QTemporaryDir dir;
+    Store store;
+    AppState state;
+    RecordingDesk desk{state};
+    MemoryPrinter printer;
+    EntryTicket entryTicket{printer};
+    ExitTicket exitTicket{printer};
+    EventClock clock;
+    Gate gate{store, clock, state, desk, entryTicket, exitTicket};
+};
+
+const QString kPhone = QStringLiteral("89161234567");
+
+}  // namespace
+
+class TestGate : public QObject {
+    Q_OBJECT
+private slots:
+    void requestIsAnsweredFromTheDesk_data();
+    void requestIsAnsweredFromTheDesk();
+    void entryStoresThenPrints_data();
+    void entryStoresThenPrints();
+    void entryWithTheDatabaseAwayStoresAndPrintsNothing();
+    void departureSettlesOneVisit_data();
+    void departureSettlesOneVisit();
+    void departureLosesTheRaceToTheOtherGate();
+    void departureWithTheDatabaseAway();
+    void copiesFollowTheVisitsState();
+};
+
+void TestGate::requestIsAnsweredFromTheDesk_data() {
+    QTest::addColumn<GateRequest>("request");
+    QTest::addColumn<int>("freePosts");
+    QTest::addColumn<bool>("operatorBusy");
+    QTest::addColumn<bool>("databaseAway");
+    QTest::addColumn<RequestAnswer>("answer");
+    QTest::newRow("self-service, a post free")
+        << GateRequest::SelfService << 1 << false << false << RequestAnswer::Accepted;
+    QTest::newRow("self-service, posts full")
+        << GateRequest::SelfService << 0 << false << false << RequestAnswer::PostsFull;
+    QTest::newRow("operator post free")
+        << GateRequest::OperatorPost << 0 << false << false << RequestAnswer::Accepted;
+    QTest::newRow("operator post busy")
+        << GateRequest::OperatorPost << 3 << true << false << RequestAnswer::OperatorBusy;
+    QTest::newRow("self-service, database away")
+        << GateRequest::SelfService << 1 << false << true << RequestAnswer::DatabaseAway;
+    QTest::newRow("operator post, database away")
+        << GateRequest::OperatorPost << 1 << false << true << RequestAnswer::DatabaseAway;
+    // Leaving needs nothing of the database until the phone number is in.
+    QTest::newRow("exit, database away") << GateRequest::Exit << 0 << true << true << RequestAnswer::Accepted;
+}
+
+void TestGate::requestIsAnsweredFromTheDesk() {
+    QFETCH(GateRequest, request);
+    QFETCH(int, freePosts);
+    QFETCH(bool, operatorBusy);
+    QFETCH(bool, databaseAway);
+    Site site;
+    site.desk.freePosts = freePosts;
+    site.desk.operatorBusy = operatorBusy;
+    site.desk.databaseAway = databaseAway;
+    QTEST(site.gate.request(request), "answer");
+}
+
+void TestGate::entryStoresThenPrints_data() {
+    QTest::addColumn<bool>("printing");
+    QTest::addColumn<int>("printer");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("printed");
+    QTest::addColumn<QString>("staffTold");
+    QTest::newRow("printed") << true << int(MemoryPrinter::Prints) << int(TicketPrint::Printed) << 1
+                             << QString();
+    QTest::newRow("printing switched off")
+        << false << int(MemoryPrinter::Prints) << int(TicketPrint::SwitchedOff) << 0 << QString();
+    QTest::newRow("no printer: kept as a file")
+        << true << int(MemoryPrinter::NoPrinter) << int(TicketPrint::SavedAsFile) << 1
+        << QStringLiteral(
+               "Талон въезда 89161234567 от 10:30:00: принтер не найден, талон сохранён в "
+               "/data/print/ticket.pdf");
+    QTest::newRow("printer refusing") << true << int(MemoryPrinter::Refuses) << int(TicketPrint::Failed) << 0
+                                      << QStringLiteral("Талон въезда 89161234567 от 10:30:00: Нет бумаги");
+}
+
+void TestGate::entryStoresThenPrints() {
+    QFETCH(bool, printing);
+    QFETCH(int, printer);
+    QFETCH(int, printed);
+    QFETCH(QString, staffTold);
+    Site site;
+    site.desk.printing = printing;
+    site.printer.mode = MemoryPrinter::Mode(printer);
+    site.clock.at.setTime(QTime(10, 30, 0, 700));  // stored to the whole second
+
+    const Entry entry = site.gate.enter(kPhone, OperatorPost);
+    QVERIFY(entry.stored);
+    QTEST(int(entry.print.outcome), "outcome");
+    QCOMPARE(entry.price.toText(), QStringLiteral("20"));
+    QCOMPARE(entry.freeMinutes, QStringLiteral("5"));
+    QCOMPARE(site.desk.changes, 1);
+
+    // The visit is stored whatever became of the print.
+    const QVector<Visit> open = site.store.openVisits(QDate(2026, 12, 12));
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open[0].id, entry.visit.id);
+    QCOMPARE(open[0].timeIn, QTime(10, 30, 0));
+    QCOMPARE(open[0].postType, int(OperatorPost));
+    QCOMPARE(open[0].tariffId, qint64(site.state.operatorTariffId));
+
+    QCOMPARE(site.printer.printed.size(), printed);
+    if (printed)
+        QVERIFY(site.printer.printed[0].contains(QStringLiteral("|Въезд 12.12.2026 10:30|")));
+    if (printed)
+        QVERIFY(site.printer.printed[0].contains(QStringLiteral("|") + kPhone + QStringLiteral("|")));
+    QCOMPARE(site.desk.notPrinted, staffTold.isEmpty() ? QStringList() : QStringList{staffTold});
+}
+
+void TestGate::entryWithTheDatabaseAwayStoresAndPrintsNothing() {
+    Site site;
+    Store away;  // never opened: every statement fails as on a server that went away
+    Gate gate(away, site.clock, site.state, site.desk, site.entryTicket, site.exitTicket);
+    const Entry entry = gate.enter(kPhone, SelfServicePost);
+    QVERIFY(!entry.stored);
+    QVERIFY(!entry.whyNotStored.isEmpty());
+    QVERIFY(site.printer.printed.isEmpty());
+    QCOMPARE(site.desk.changes, 0);
+}
+
+void TestGate::departureSettlesOneVisit_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QTime>("exit");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("amount");
+    // Self-service at 15 a minute, entered at 10:00:00; 5 free minutes.
+    QTest::newRow("settled") << kPhone << QTime(10, 12, 0) << int(Departure::Settled) << 12
+                             << QStringLiteral("105");
+    QTest::newRow("within the free minutes")
+        << kPhone << QTime(10, 3, 59) << int(Departure::Settled) << 3 << QStringLiteral("0");
+    QTest::newRow("phone not found") << QStringLiteral("89990000000") << QTime(10, 12, 0)
+                                     << int(Departure::NotFound) << 0 << QStringLiteral("0");
+}
+
+void TestGate::departureSettlesOneVisit() {
+    QFETCH(QString, phone);
+    QFETCH(QTime, exit);
+    QFETCH(int, minutes);
+    QFETCH(QString, amount);
+    Site site;
+    const QDate today(2026, 12, 12);
+    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    site.clock.at = QDateTime(today, exit);
+
+    const Departure out = site.gate.leave(phone);
+    QTEST(int(out.outcome), "outcome");
+    QCOMPARE(out.fare.minutes, minutes);
+    QCOMPARE(out.fare.amount.toText(), amount);
+    const bool settled = out.outcome == Departure::Settled;
+    QCOMPARE(out.found, settled);
+    QCOMPARE(site.store.openVisits(today).size(), settled ? 0 : 1);
+    QCOMPARE(site.printer.printed.size(), settled ? 1 : 0);
+    QCOMPARE(site.desk.changes, settled ? 1 : 0);
+    if (settled) {
+        QCOMPARE(site.store.servedVisits(today).at(0).price, std::optional<QString>(QStringLiteral("15")));
+        QVERIFY(site.printer.printed[0].contains(QStringLiteral("Итого: ") + amount));
+    }
+}
+
+void TestGate::departureLosesTheRaceToTheOtherGate() {
+    Site site;
+    const QDate today(2026, 12, 12);
+    const qint64 id = site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost,
+                                            site.state.selfServiceTariffId);
+    // The other exit gate settles the visit between this gate's look-up and its own settlement.
+    Store otherGate;
+    otherGate.open(site.path());
+    site.clock.onNow = [&]() {
+        QVERIFY(otherGate.settleVisit(id, today, QTime(10, 29, 0), QStringLiteral("15")));
+    };
+
+    const Departure out = site.gate.leave(kPhone);
+    QCOMPARE(int(out.outcome), int(Departure::SettledByOtherGate));
+    QVERIFY(out.found);
+    QVERIFY(site.printer.printed.isEmpty());
+    QCOMPARE(site.store.servedVisits(today).at(0).timeOut, QTime(10, 29, 0));
+}
+
+void TestGate::departureWithTheDatabaseAway() {
+    Site site;
+    Store away;
+    Gate gate(away, site.clock, site.state, site.desk, site.entryTicket, site.exitTicket);
+    const Departure out = gate.leave(kPhone);
+    QCOMPARE(int(out.outcome), int(Departure::NotStored));
+    QVERIFY(!out.found);
+    QVERIFY(site.printer.printed.isEmpty());
+}
+
+void TestGate::copiesFollowTheVisitsState() {
+    Site site;
+    const QDate today(2026, 12, 12);
+    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    const Visit open = site.store.openVisits(today).at(0);
+    QCOMPARE(int(site.gate.reprint(open).outcome), int(TicketPrint::Printed));
+    QVERIFY(site.printer.printed.last().contains(QStringLiteral("Копия")));
+    QVERIFY(site.printer.printed.last().contains(QStringLiteral("Въезд 12.12.2026 10:00")));
+
+    site.clock.at = QDateTime(today, QTime(10, 20, 0));
+    QCOMPARE(int(site.gate.leave(kPhone).outcome), int(Departure::Settled));
+    const Visit served = site.store.servedVisits(today).at(0);
+    site.printer.mode = MemoryPrinter::NoPrinter;
+    const TicketPrint copy = site.gate.reprint(served);
+    QCOMPARE(int(copy.outcome), int(TicketPrint::SavedAsFile));
+    QVERIFY(site.printer.printed.last().contains(QStringLiteral("Итого: 225")));
+
+    site.printer.mode = MemoryPrinter::Refuses;
+    try {
+        site.gate.reprint(served);
+        QFAIL("a refused copy must say so");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Копия талона не напечатана: Нет бумаги"));
+    }
+}
+
+QTEST_MAIN(TestGate)
+#include "test_gate.moc"
