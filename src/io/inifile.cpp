@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <iterator>
 
-#include "io/filemodes.h"
+#include "io/log.h"
+#include "io/wholefile.h"
 
 namespace lavena {
 
@@ -249,14 +249,14 @@ void SettingsFile::write_setting(const QString& section, const QString& key, con
         }
     }
 
-    // Write a whole new file and put it in place at once, so a crash never leaves half a file.
-    QSaveFile out(p);
-    if (!out.open(QIODevice::WriteOnly))
+    // A whole new file put in place at once: a crash or a full disk never leaves half a file, and
+    // the codes stay for the owner alone. The box says what the description says; the log says why.
+    try {
+        WholeFile::write(p, file.bytes(), WholeFile::OwnerOnly);
+    } catch (const FileWriteError& e) {
+        Log::line(QStringLiteral("settings not saved: ") + QString::fromUtf8(e.what()));
         fail();
-    const QByteArray bytes = file.bytes();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        fail();
-    restrictToOwner(p);
+    }
 }
 
 }  // namespace lavena

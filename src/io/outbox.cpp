@@ -4,7 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "io/wholefile.h"
 
 namespace lavena {
 
@@ -57,13 +58,11 @@ void Outbox::save(const Contents& c) const {
         sent.append(
             QJsonObject{{QStringLiteral("file"), s.first}, {QStringLiteral("at"), timeText(s.second)}});
     // Written whole or not at all: a torn file would forget what waits.
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path_).toStdString());
-    f.write(QJsonDocument(QJsonObject{{QStringLiteral("waiting"), waiting}, {QStringLiteral("sent"), sent}})
-                .toJson(QJsonDocument::Indented));
-    if (!f.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1").arg(path_).toStdString());
+    WholeFile::write(
+        path_,
+        QJsonDocument(QJsonObject{{QStringLiteral("waiting"), waiting}, {QStringLiteral("sent"), sent}})
+            .toJson(QJsonDocument::Indented),
+        WholeFile::GroupReads);
 }
 
 QVector<OutboxEntry> Outbox::waiting() const {

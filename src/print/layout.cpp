@@ -1,6 +1,6 @@
 #include "print/layout.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "io/wholefile.h"
 #include "print/fonts.h"
 #include "print/pdfpages.h"
 
@@ -198,8 +199,8 @@ void setUpPage(QPagedPaintDevice& device, const Layout& layout) {
 }
 
 // The PDF through Qt's engine: any text at all, at the cost of making its fonts anew.
-void writeQtPdf(const Layout& layout, QFile& file) {
-    QPdfWriter pdf(&file);
+void writeQtPdf(const Layout& layout, QIODevice& out) {
+    QPdfWriter pdf(&out);
     pdf.setResolution(kPdfDotsPerInch);
     pdf.setTitle(layout.name);
     pdf.setCreator(QStringLiteral("lavena"));
@@ -271,20 +272,18 @@ QImage renderImage(const Layout& layout, int dotsPerInch) {
 }
 
 void writePdf(const Layout& layout, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    // A form carries a customer's phone number: for the owner and the owner's group, and whole or
+    // not at all.
+    // Qt's engine does not look at what the device took, so its PDF is made in memory first and
+    // written with every byte counted.
+    std::optional<QByteArray> pdf = ownPdf(layout);
+    if (!pdf) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        writeQtPdf(layout, buffer);
+        pdf = buffer.data();
     }
-    if (const std::optional<QByteArray> pdf = ownPdf(layout))
-        file.write(*pdf);
-    else
-        writeQtPdf(layout, file);
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    }
+    WholeFile::write(path, *pdf, WholeFile::GroupReads);
 }
 
 }  // namespace lavena
