@@ -44,10 +44,9 @@ public:
     void flush() {
         if (buffer_.isEmpty())
             return;
-        if (out_.write(buffer_) != buffer_.size()) {
-            throw std::runtime_error(
-                QStringLiteral("Cannot write the report: %1").arg(out_.errorString()).toStdString());
-        }
+        if (out_.write(buffer_) != buffer_.size())
+            throw ReportNotWritten(
+                QStringLiteral("файл не записан: %1").arg(out_.errorString()).toStdString());
         buffer_.clear();
     }
 
@@ -56,6 +55,35 @@ private:
     QIODevice& out_;
     QByteArray buffer_;
 };
+
+// A cell taken from what people typed (a phone number, a price) that was just appended to the line
+// from `start` on, made safe: one that a spreadsheet would take for a formula gets a leading
+// apostrophe, and one that holds the separator, a quote or a line break is quoted, so it can neither
+// run as a formula nor shift the columns. Ordinary cells stay byte for byte as they are.
+void guardCell(QByteArray& line, qsizetype start) {
+    const qsizetype size = line.size() - start;
+    if (size == 0)
+        return;
+    const char first = line.at(start);
+    const bool formula =
+        first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    bool quote = false;
+    for (qsizetype i = start; i < line.size() && !quote; ++i) {
+        const char c = line.at(i);
+        quote = c == ';' || c == '"' || c == '\n' || c == '\r';
+    }
+    if (!formula && !quote)
+        return;
+    QByteArray cell = line.mid(start);
+    line.truncate(start);
+    if (formula)
+        cell.prepend('\'');
+    if (quote) {
+        cell.replace("\"", "\"\"");
+        cell = '"' + cell + '"';
+    }
+    line += cell;
+}
 
 // One section; on failure the error line takes the place of what is missing.
 bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& last, PostType post,
@@ -82,7 +110,9 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += ';';
             b += QByteArray::number(i + 1);
             b += ';';
+            qsizetype cell = b.size();
             rows.appendPhoneUtf8(i, b);
+            guardCell(b, cell);
             b += ';';
             b += times.utf8(in);
             b += ';';
@@ -90,7 +120,9 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += ';';
             b += QByteArray::number(minutes);
             b += ';';
+            cell = b.size();
             b += rows.priceUtf8(i);
+            guardCell(b, cell);
             b += ';';
             b += *text;
             b += ';';
@@ -99,12 +131,15 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
         lines.write(QStringLiteral("total:;") + QString::number(rows.size()) + QStringLiteral(";;;;") +
                     QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale));
         return true;
+    } catch (const ReportNotWritten&) {
+        throw;
+    } catch (const DbError& e) {
+        // Rows that could not be read make a report that is not whole: it is not to be sent.
+        throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
+                                   .arg(QString::fromUtf8(e.what()).simplified())
+                                   .toStdString());
     } catch (const std::exception& e) {
-        try {
-            lines.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
-        } catch (const std::exception&) {
-            // The file itself cannot be written: nothing more can be said in it.
-        }
+        lines.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
         return false;
     }
 }
@@ -116,11 +151,7 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
     Lines lines(out);
     const bool selfService = writeSection(lines, store, first, last, SelfServicePost, locale);
     const bool operatorPost = writeSection(lines, store, first, last, OperatorPost, locale);
-    try {
-        lines.flush();
-    } catch (const std::exception&) {
-        return false;
-    }
+    lines.flush();
     return selfService && operatorPost;
 }
 

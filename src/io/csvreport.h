@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <stdexcept>
 
 class QIODevice;
 
@@ -15,12 +16,20 @@ QString currentDayReportName(const QDate& day);                   // "15_05_2019
 QString previousDayReportName(const QDate& day);                  // "14_05_2019_itog.csv"
 QString periodReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15.csv"
 
+// A report that could not be written whole: the rows could not be read, or the file not written.
+// Such a report is not to be sent.
+class ReportNotWritten : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Writes the visit report of the visits that left between the two days (both included): a section
 // for the self-service posts, then one for the operator post, each with a title, a header, one line
 // per visit and a total line; ";" between fields, CR LF after every line, numbers in the locale's
-// form. A section that fails (a price that is not a number, a database error) does not vanish: the
-// line "error;" with the failure's message stands where the section stopped, and the other section
-// is still written. Returns false when any section failed.
+// form. A section whose data fails (a price that is not a number) does not vanish: the line "error;"
+// with the failure's message stands where the section stopped, and the other section is still
+// written; returns false then. Throws ReportNotWritten, with the reason in Russian, when the rows
+// cannot be read or the device does not take the bytes.
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale = QLocale());
 

@@ -140,7 +140,8 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
     server.open(*test::testServer());
     QCOMPARE(everything(server), everything(file));
     const QByteArray report = periodReport(file);
-    QVERIFY(report.contains("8900\"000003"));  // the operator section stops at the empty price
+    // The operator section stops at the empty price; a phone with a quote is one quoted cell.
+    QVERIFY(report.contains(";\"8900\"\"000003\";"));
     QCOMPARE(periodReport(server), report);
 
     // New rows continue after the copied keys.

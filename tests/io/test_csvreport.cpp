@@ -54,6 +54,10 @@ private slots:
     void reversedPeriodIsEmpty();
     void emptyPriceEndsOnlyItsSection();
     void sumsInDoublePrecision();
+    void typedCellsNeitherRunNorShiftColumns_data();
+    void typedCellsNeitherRunNorShiftColumns();
+    void unreadableRowsAreNotAReport();
+    void aDeviceThatRefusesIsNotAReport();
     void fileNames();
 };
 
@@ -143,6 +147,46 @@ void CsvReportTest::sumsInDoublePrecision() {
              kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;0,12346;1,2346;\r\n" +
                  ";2;81000000002;9:00:00;9:03:00;3;0.33333;1;\r\n" + "total:;2;;;;13;;2,2346\r\n" +
                  kOperatorTitle + kHeader + "total:;0;;;;0;;0\r\n");
+}
+
+void CsvReportTest::typedCellsNeitherRunNorShiftColumns_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("digits stay as they are") << QStringLiteral("89161234567") << QByteArray("89161234567");
+    QTest::newRow("letters stay as they are") << QStringLiteral("abc 1") << QByteArray("abc 1");
+    QTest::newRow("a formula") << QStringLiteral("=1+2") << QByteArray("'=1+2");
+    QTest::newRow("plus") << QStringLiteral("+79161234567") << QByteArray("'+79161234567");
+    QTest::newRow("minus") << QStringLiteral("-1") << QByteArray("'-1");
+    QTest::newRow("at") << QStringLiteral("@SUM(1)") << QByteArray("'@SUM(1)");
+    QTest::newRow("tab") << QStringLiteral("\t1") << QByteArray("'\t1");
+    QTest::newRow("a separator") << QStringLiteral("1;2") << QByteArray("\"1;2\"");
+    QTest::newRow("a formula with a separator")
+        << QStringLiteral("=1+2;@SUM(1") << QByteArray("\"'=1+2;@SUM(1\"");
+    QTest::newRow("quotes") << QStringLiteral("8\"9") << QByteArray("\"8\"\"9\"");
+    QTest::newRow("a line break") << QStringLiteral("8\n9") << QByteArray("\"8\n9\"");
+}
+
+void CsvReportTest::typedCellsNeitherRunNorShiftColumns() {
+    QFETCH(QString, phone);
+    QFETCH(QByteArray, cell);
+    Db db;
+    db.visit(kDay, phone, QTime(9, 0, 0), QTime(9, 10, 0), QStringLiteral("2"));
+    const QByteArray csv = db.report(kDay, kDay);
+    QVERIFY2(csv.contains(";1;" + cell + ";9:00:00;9:10:00;10;2;20;\r\n"), csv.constData());
+}
+
+void CsvReportTest::unreadableRowsAreNotAReport() {
+    Store away;  // never opened: every read fails as on a server that went away
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writeVisitReport(buffer, away, kDay, kDay, kComma));
+}
+
+void CsvReportTest::aDeviceThatRefusesIsNotAReport() {
+    Db db;
+    db.visit(kDay, QStringLiteral("81111111111"), QTime(9, 5, 3), QTime(9, 20, 10), QStringLiteral("2"));
+    QBuffer closed;  // takes nothing
+    QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writeVisitReport(closed, db.store, kDay, kDay, kComma));
 }
 
 void CsvReportTest::fileNames() {

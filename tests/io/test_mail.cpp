@@ -1,5 +1,6 @@
 // Report mail against a real SMTP server with implicit TLS that the test starts on 127.0.0.1.
 
+#include <sys/resource.h>
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 
 #include "io/mailer.h"
 #include "store/store.h"
@@ -127,6 +129,7 @@ class MailTest : public QObject {
 private slots:
     void initTestCase();
     void reportArrivesWhole();
+    void aReportNotWrittenWholeIsNotSent();
     void failuresAreShownInTheStatusLabel_data();
     void failuresAreShownInTheStatusLabel();
     void envelopeAddressesAreChecked_data();
@@ -184,6 +187,51 @@ void MailTest::reportArrivesWhole() {
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.contains("89161234567"));
     QCOMPARE(attachment(message), bytes);
+}
+
+void MailTest::aReportNotWrittenWholeIsNotSent() {
+    Installation inst;
+    inst.clock.set(QDateTime(QDate(2019, 5, 15), QTime(8, 10)));
+    {
+        Store store;
+        store.open(inst.dbPath());
+        const QDate yesterday(2019, 5, 14);
+        for (int i = 0; i < 40; ++i) {
+            store.settleVisit(store.enterVisit(yesterday, QTime(9, 0).addSecs(60 * i),
+                                               QStringLiteral("8916123%1").arg(4000 + i), SelfServicePost, 1),
+                              yesterday, QTime(10, 0).addSecs(60 * i), QStringLiteral("10"));
+        }
+    }
+    const QString report = inst.file(QStringLiteral("14_05_2019_itog.csv"));
+    {
+        QFile old(report);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the report written before\r\n");
+    }
+    Console con(inst, server_->address(), server_->certificate());
+    const qsizetype mailsBefore = server_->messages();
+    {
+        // The disk fills while the report is written: it has some 2 KB, room is left for 1 KB.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit full = saved;
+        full.rlim_cur = 1024;
+        setrlimit(RLIMIT_FSIZE, &full);
+        child<QPushButton>(con.c, "btn_otchet1")->click();
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    QVERIFY(!con.c->mailing());
+    QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Не отправлено: отчёт не записан"));
+    QVERIFY2(child<QLabel>(con.c, "Label13")->toolTip().contains(QStringLiteral("прежний файл сохранён")),
+             qPrintable(child<QLabel>(con.c, "Label13")->toolTip()));
+    QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 0);
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QFile old(report);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("the report written before\r\n"));
+    QTest::qWait(300);
+    QCOMPARE(server_->messages(), mailsBefore);
 }
 
 void MailTest::failuresAreShownInTheStatusLabel_data() {

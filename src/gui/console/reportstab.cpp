@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,12 +22,12 @@
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
 #include "io/csvreport.h"
-#include "io/filemodes.h"
 #include "io/inifile.h"
 #include "io/log.h"
 #include "io/mailreason.h"
 #include "io/mailworker.h"
 #include "io/outbox.h"
+#include "io/wholefile.h"
 #include "print/summaries.h"
 #include "store/store.h"
 #include "ui_reportstab.h"
@@ -213,25 +212,31 @@ void ReportsTab::printTape() {
 
 // --- the CSV reports and their mail ---
 
-void ReportsTab::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
-    {
-        QFile file(fileName);  // in the current directory; an older report of that name is replaced
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            restrictToGroup(fileName);  // before the first phone number goes in
-            const bool whole = writeVisitReport(file, context_.store, first, last);
-            Log::line((whole ? QStringLiteral("report written: ")
-                             : QStringLiteral("report written with errors: ")) +
-                      QDir::current().absoluteFilePath(fileName));
-        } else {
-            Log::line(QStringLiteral("report not written: ") + QDir::current().absoluteFilePath(fileName) +
-                      QStringLiteral(": ") + file.errorString());
-        }
-    }  // closed before it is mailed
+bool ReportsTab::writeAndMail(const QString& fileName, const QDate& first, const QDate& last) {
+    // In the current directory. The new report replaces an older one of that name only once it is
+    // whole; one that is not is never sent, and the reason stands in the status line.
+    const QString path = QDir::current().absoluteFilePath(fileName);
+    try {
+        WholeFile file(path, WholeFile::GroupReads);  // the mode is set before the first phone number goes in
+        const bool whole = writeVisitReport(file.device(), context_.store, first, last);
+        file.commit();
+        Log::line(
+            (whole ? QStringLiteral("report written: ") : QStringLiteral("report written with errors: ")) +
+            path);
+    } catch (const std::exception& e) {
+        QString why = QString::fromUtf8(e.what());
+        if (dynamic_cast<const ReportNotWritten*>(&e) && QFileInfo::exists(path))
+            why += QStringLiteral("; прежний файл сохранён");
+        Log::line(QStringLiteral("report not written, not sent: ") + path + QStringLiteral(": ") + why);
+        showMailStatus(QStringLiteral("Не отправлено: отчёт не записан"), why);
+        return false;
+    }
     QCoreApplication::processEvents();
     reportFiles_->clear();
     reportFiles_->addItem(fileName);
     mailDate_ = last;
     sendListed();
+    return true;
 }
 
 void ReportsTab::mailCurrentDayReport() {
@@ -241,7 +246,7 @@ void ReportsTab::mailCurrentDayReport() {
 
 void ReportsTab::mailPreviousDayReport() {
     const QDate yesterday = context_.clock().now().addDays(-1).date();
-    writeAndMail(previousDayReportName(yesterday), yesterday, yesterday);
+    previousDayWritten_ = writeAndMail(previousDayReportName(yesterday), yesterday, yesterday);
 }
 
 void ReportsTab::mailPeriodReport() {
@@ -351,12 +356,23 @@ void ReportsTab::checkDailyReport() {
     // The day of start-up has its own check, 30 minutes after the start.
     if (now.date() <= startDay_ || now.time() < kDailyReportTime || dailyDone_ == now.date())
         return;
+    if (dailyRetryAt_.isValid() && now < dailyRetryAt_)
+        return;
     dailyDone_ = now.date();
     const QString file = QDir::current().absoluteFilePath(previousDayReportName(now.date().addDays(-1)));
     const Outbox outbox = outboxIn(QDir::currentPath());
     if (outbox.wasSent(file) || outbox.isWaiting(file) || mailer_->busyWith(file))
         return;
+    previousDayWritten_ = true;
     previousDayButton_->click();
+    // A report that could not be written (a full disk, the database away) stays due: tried again
+    // with the outbox's patience.
+    if (!previousDayWritten_) {
+        dailyDone_ = QDate();
+        dailyRetryAt_ = now.addSecs(kOutboxMinutes * 60);
+    } else {
+        dailyRetryAt_ = QDateTime();
+    }
 }
 
 void ReportsTab::showOutbox() {

@@ -76,8 +76,9 @@ public:
     Dialogs& dialogs() const;
 
 private:
-    // Writes one visit report into the current directory and hands it to the mailer.
-    void writeAndMail(const QString& fileName, const QDate& first, const QDate& last);
+    // Writes one visit report into the current directory and hands it to the mailer; false when it
+    // could not be written whole, and then nothing is sent.
+    bool writeAndMail(const QString& fileName, const QDate& first, const QDate& last);
     // Mails the listed report files to the recipients, in the background: the status line says
     // "Отправка…" at once and the outcome when the server has answered. A report not sent waits in
     // the outbox beside it.
@@ -102,6 +103,8 @@ private:
     QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
     QDate startDay_;                         // the day of start-up: its report has its own check
     QDate dailyDone_;                        // the last day the daily check ran
+    QDateTime dailyRetryAt_;                 // a daily report not written is tried again from then
+    bool previousDayWritten_ = true;         // the last previous-day report was written whole
     std::unique_ptr<QLockFile> outboxLock_;  // held by the program that retries the outbox
 
     QDateEdit* firstDay_;
