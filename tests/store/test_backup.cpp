@@ -1,12 +1,15 @@
 // The database file's journal, and its copies made while the gates write.
 
+#include <sys/resource.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <csignal>
 
 #include "store/backup.h"
 #include "store/schema.h"
@@ -30,6 +33,8 @@ private slots:
     void copyWhileTheGatesWrite();
     void theNewestCopiesStay();
     void aFailedCopyLeavesTheOlderOnes();
+    void aCopyCutShortLeavesNothingWithACopysName();
+    void unfinishedCopiesOfAStoppedProgramGo();
 };
 
 void BackupTest::localFileRunsWithAWriteAheadLog() {
@@ -149,6 +154,67 @@ void BackupTest::aFailedCopyLeavesTheOlderOnes() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, backupDatabase(dir.filePath(QStringLiteral("missing.db")),
                                                                 folder, QDateTime(kDay, QTime(3, 0))));
     QVERIFY(!hasBackupOn(folder, kDay));
+}
+
+void BackupTest::aCopyCutShortLeavesNothingWithACopysName() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("lavena.db"));
+    {
+        Store store;
+        store.open(db);
+        createSchema(store);
+        store.inTransaction([&] {
+            for (int i = 0; i < 5000; ++i)
+                store.enterVisit(kDay, QTime(8, 0).addSecs(i), QStringLiteral("8916%1").arg(1000000 + i),
+                                 SelfServicePost, 1);
+        });
+    }
+    const QString folder = backupFolderOf(db);
+    const Backup good = backupDatabase(db, folder, QDateTime(kDay, QTime(3, 0)));
+    // The disk fills in the middle of the next copy (a file-size limit on this process: every write
+    // past it fails as on a full disk).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = rlim_t(QFileInfo(good.file).size() / 2);
+    setrlimit(RLIMIT_FSIZE, &full);
+    bool refused = false;
+    try {
+        backupDatabase(db, folder, QDateTime(kDay.addDays(1), QTime(3, 0)));
+    } catch (const std::runtime_error&) {
+        refused = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(refused);
+    QVERIFY(!hasBackupOn(folder, kDay.addDays(1)));
+    // Nothing but the good copy: no half copy under any name.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(good.file).fileName()});
+}
+
+void BackupTest::unfinishedCopiesOfAStoppedProgramGo() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("backup"));
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime now = QDateTime::currentDateTime();
+    // Left by a program killed in the middle of a copy, and one the other gate is writing now.
+    const QString left = folder + QStringLiteral("/.lavena-20261211-030000.db.unfinished");
+    const QString writing = folder + QStringLiteral("/.lavena-20261212-030000.db.unfinished");
+    for (const QString& f : {left, writing}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("SQLite format 3");
+    }
+    QFile stale(left);
+    QVERIFY(stale.open(QIODevice::ReadWrite));
+    QVERIFY(stale.setFileTime(now.addSecs(-3600), QFileDevice::FileModificationTime));
+    stale.close();
+    QCOMPARE(removeUnfinishedCopies(folder, now), QStringList{left});
+    QVERIFY(!QFileInfo::exists(left));
+    QVERIFY(QFileInfo::exists(writing));
+    // An unfinished copy is never taken for the day's copy.
+    QVERIFY(!hasBackupOn(folder, QDate(2026, 12, 12)));
 }
 
 QTEST_GUILESS_MAIN(BackupTest)

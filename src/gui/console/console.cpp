@@ -209,18 +209,23 @@ void OperatorConsole::backUpDatabase() {
     if (hasBackupOn(folder, now.date()))
         return;
     auto outcome = std::make_shared<QString>();
-    backupWorker_ = QThread::create([db, folder, now, outcome]() {
+    auto failure = std::make_shared<QString>();
+    backupWorker_ = QThread::create([db, folder, now, outcome, failure]() {
         try {
+            for (const QString& left : removeUnfinishedCopies(folder, now))
+                Log::line(QStringLiteral("unfinished copy removed: ") + left);
             const Backup done = backupDatabase(db, folder, now);
             *outcome = QStringLiteral("backup made: ") + done.file;
             for (const QString& old : done.removed)
                 *outcome += QStringLiteral(", removed ") + old;
         } catch (const std::exception& e) {
-            *outcome = QStringLiteral("backup failed: ") + QString::fromUtf8(e.what());
+            *failure = QString::fromUtf8(e.what());
+            *outcome = QStringLiteral("backup failed: ") + *failure;
         }
     });
-    connect(backupWorker_, &QThread::finished, this, [this, outcome]() {
+    connect(backupWorker_, &QThread::finished, this, [this, outcome, failure]() {
         Log::line(*outcome);
+        workTab_->warnOfBackup(*failure);
         backupWorker_->deleteLater();
         backupWorker_ = nullptr;
     });

@@ -85,10 +85,24 @@ void WorkTab::markOperatorPostBusy() {
 }
 
 void WorkTab::warnOfNetworkDrive() {
-    networkDriveWarning_->setText(
-        QStringLiteral("База данных лежит на сетевом диске: так её можно повредить. Для двух компьютеров "
-                       "на въезде и выезде используйте сервер базы данных (см. руководство)."));
-    networkDriveWarning_->show();
+    networkDriveText_ = QStringLiteral(
+        "База данных лежит на сетевом диске: так её можно повредить. Для двух компьютеров "
+        "на въезде и выезде используйте сервер базы данных (см. руководство).");
+    showDatabaseWarnings();
+}
+
+void WorkTab::warnOfBackup(const QString& why) {
+    backupText_ = why.isEmpty() ? QString() : QStringLiteral("Копия базы данных не сделана: ") + why;
+    showDatabaseWarnings();
+}
+
+void WorkTab::showDatabaseWarnings() {
+    const QString text = backupText_.isEmpty()         ? networkDriveText_
+                         : networkDriveText_.isEmpty() ? backupText_
+                                                       : networkDriveText_ + QLatin1Char(' ') + backupText_;
+    networkDriveWarning_->setToolTip(text);
+    networkDriveWarning_->setText(text);
+    networkDriveWarning_->setVisible(!text.isEmpty());
 }
 
 std::optional<WorkTab::StaleGrids> WorkTab::applyOwnChanges(const QDate& today) {
@@ -234,7 +248,8 @@ void WorkTab::showPrinterStatus() {
         return;
     }
     const PrinterState state = queue->defaultPrinter();
-    printerLine_->setStyleSheet(state.ready() ? QStringLiteral("color: green") : QStringLiteral("color: red"));
+    printerLine_->setStyleSheet(state.ready() ? QStringLiteral("color: green")
+                                              : QStringLiteral("color: red"));
     showLine(printerLine_, printerStatusText(state));
 }
 

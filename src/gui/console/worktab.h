@@ -48,10 +48,14 @@ public:
     void markOperatorPostBusy();
     // The warning shown when the database file lies on a network drive.
     void warnOfNetworkDrive();
+    // The red line under the lists says that the day's copy of the database was not made, and why;
+    // an empty text takes that back.
+    void warnOfBackup(const QString& why);
 
     Dialogs& dialogs() const;
 
 private:
+    void showDatabaseWarnings();
     // Shows a line in a label of fixed width, cut with "…" when longer; the whole line is its tooltip.
     static void showLine(QLabel* label, const QString& text);
 
@@ -90,7 +94,9 @@ private:
     TextGrid* inService_;
     TextGrid* served_;
     QLabel* cashTotal_;
-    QLabel* networkDriveWarning_;
+    QLabel* networkDriveWarning_;  // also the backup's warning
+    QString networkDriveText_;
+    QString backupText_;
     QLabel* printerLine_;
     QLabel* notPrintedLine_;
     QPushButton* reprintButton_;
