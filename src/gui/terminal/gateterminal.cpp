@@ -27,6 +27,10 @@ namespace {
 const QString kIdleText = QStringLiteral("8");
 constexpr int kPhoneLength = 11;
 
+bool isPhoneDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 }  // namespace
 
 GateTerminal::GateTerminal(TerminalHost& host, QWidget* parent)
@@ -96,6 +100,18 @@ GateTerminal::GateTerminal(TerminalHost& host, QWidget* parent)
         return [this, h]() { runGuarded(host_.dialogs(), [&]() { (this->*h)(); }); };
     };
     connect(phoneField_, &QLineEdit::textChanged, this, guarded(&GateTerminal::onPhoneChanged));
+    // What reaches the field by other ways than a key (pasted, dropped) keeps its digits only.
+    connect(phoneField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (insertingForTheRule_)
+            return;
+        QString digits;
+        for (const QChar c : text) {
+            if (isPhoneDigit(c))
+                digits += c;
+        }
+        if (digits != text)
+            phoneField_->setText(digits);
+    });
     connect(afterTicketTimer_, &QTimer::timeout, this, guarded(&GateTerminal::idleAfterTicket));
     connect(afterRefusalTimer_, &QTimer::timeout, this, guarded(&GateTerminal::idleAfterRefusal));
     phoneField_->installEventFilter(this);
@@ -115,13 +131,23 @@ bool GateTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (watched == phoneField_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool backspace = key->key() == Qt::Key_Backspace;
-        // Only keys that type a character count (Backspace among them), not arrows or Delete.
-        if (backspace || (!key->text().isEmpty() && key->text().at(0).isPrint())) {
+        // Only keys that type a character count (Backspace among them), not arrows, Delete or
+        // shortcuts such as paste, whose text is cleaned when it arrives.
+        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (backspace || (!shortcut && !key->text().isEmpty() && key->text().at(0).isPrint())) {
             QChar typed = backspace ? QChar(u'\b') : key->text().at(0);
+            // A phone number is digits, as on the keypad: any other character is refused, so that no
+            // formula or field separator reaches the database and the reports.
+            if (!backspace && !isPhoneDigit(typed))
+                return true;
             const QChar original = typed;
             filterPhoneKey(typed);
             if (typed != original) {
+                // The rule's own stand-in for a key past the eleventh digit, not the customer's.
+                const bool wasTheRules = insertingForTheRule_;
+                insertingForTheRule_ = true;
                 phoneField_->insert(QString(typed));
+                insertingForTheRule_ = wasTheRules;
                 return true;
             }
         }

@@ -123,6 +123,8 @@ private:
     // Set once the print button has registered or settled a visit, until the window is idle again:
     // a second press in that time must not store anything.
     bool ticketIssued_ = false;
+    // The key rule is putting its own character into the phone field, which is not refused.
+    bool insertingForTheRule_ = false;
     QHash<QString, QSize> messageSizes_;  // the message label's size for each text it has shown
     QFont messageFont_;                   // the font those sizes were measured in
     int messageMs_ = 3000;  // the message time; the after-ticket timer runs twice as long after an

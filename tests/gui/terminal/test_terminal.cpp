@@ -1,6 +1,8 @@
 // The terminal window as a customer and staff use it: requests, the keypad, the phone field's rules,
 // the timers and closing with the close code.
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "gate.h"
@@ -54,6 +56,7 @@ private slots:
     void closeCode_data();
     void closeCode();
     void emptyCodeNeverMatches();
+    void pastedTextKeepsItsDigitsOnly();
     void messageIsCentred();
 };
 
@@ -175,8 +178,13 @@ void TerminalTest::keyPressRule_data() {
     QTest::newRow("digit inside 11") << full << 3 << int(Qt::Key_1) << QStringLiteral("891 6123456") << true
                                      << false;
     QTest::newRow("all selected") << full << -1 << int(Qt::Key_1) << QStringLiteral(" ") << false << true;
+    // A phone number is digits, as on the keypad: a letter is refused and changes nothing.
     QTest::newRow("letter below 11") << QStringLiteral("8916") << 4 << int(Qt::Key_A)
-                                     << QStringLiteral("8916a") << false << true;
+                                     << QStringLiteral("8916") << false << true;
+    QTest::newRow("separator below 11")
+        << QStringLiteral("8916") << 4 << int(Qt::Key_Semicolon) << QStringLiteral("8916") << false << true;
+    QTest::newRow("equals below 11") << QStringLiteral("8916") << 4 << int(Qt::Key_Equal)
+                                     << QStringLiteral("8916") << false << true;
     // Nothing changes, so the text rule does not run and both buttons stay hidden.
     QTest::newRow("backspace at the start")
         << QStringLiteral("8916") << 0 << int(Qt::Key_Backspace) << QStringLiteral("8916") << false << false;
@@ -246,6 +254,19 @@ void TerminalTest::closeCode() {
     QVERIFY(child<QPushButton>(g.t, "SCButton5")->isEnabled() &&
             child<QPushButton>(g.t, "SCButton14")->isEnabled());
     QVERIFY(!child<QTimer>(g.t, "Timer1")->isActive());
+}
+
+void TerminalTest::pastedTextKeepsItsDigitsOnly() {
+    Installation inst;
+    Kiosk g(inst);
+    g.openEntry();
+    g.touch(child<QPushButton>(g.t, "SCButton13"));  // unlock the field
+    auto* field = child<QLineEdit>(g.t, "Edit1");
+    field->setFocus();
+    field->end(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("=1+2;@SUM(1 916"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("8121916"));
 }
 
 void TerminalTest::emptyCodeNeverMatches() {
