@@ -18,14 +18,18 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QString oneLineName(const QString& text) {
+QString controlsAsBlanks(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
             c.category() == QChar::Separator_Paragraph)
             c = QLatin1Char(' ');
     }
-    return trimBlanks(out);
+    return out;
+}
+
+QString oneLineName(const QString& text) {
+    return trimBlanks(controlsAsBlanks(text));
 }
 
 QString sqlDate(const QDate& date) {

@@ -16,6 +16,10 @@ QString trimBlanks(const QString& text);
 // A name as one line, as a settings file can hold it: line breaks, tabs and other control characters
 // become blanks, and blanks around it go. Tariff names are stored this way and compared this way.
 QString oneLineName(const QString& text);
+// The same without taking the blanks around it away: how a name reads back from the settings file,
+// which holds line breaks as blanks. The current tariffs are found by their names compared this way,
+// as written, so "Само " is not the tariff "Само".
+QString controlsAsBlanks(const QString& text);
 
 // Forms stored in the database: "YYYY-MM-DD" and "HH:MM:SS", 24 hours, two digits each.
 QString sqlDate(const QDate& date);

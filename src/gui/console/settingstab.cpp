@@ -222,10 +222,12 @@ void SettingsTab::loadTariffList(bool resolveCurrent) {
         if (!resolveCurrent)
             continue;
         // Ids are 32-bit: a larger key keeps its low half.
-        // Names compare as one line each: the settings file holds a name's line breaks as blanks.
-        if (oneLineName(t.description) == oneLineName(operatorTariff_->text()))
+        // Names compare as written, line breaks and control characters as blanks on both sides: the
+        // settings file holds a name's line breaks as blanks.
+        const QString name = controlsAsBlanks(t.description);
+        if (name == controlsAsBlanks(operatorTariff_->text()))
             state.operatorTariffId = static_cast<std::int32_t>(t.id);
-        if (oneLineName(t.description) == oneLineName(selfServiceTariff_->text()))
+        if (name == controlsAsBlanks(selfServiceTariff_->text()))
             state.selfServiceTariffId = static_cast<std::int32_t>(t.id);
     }
     // The selected row survives a reload while it is still in the list, else the last row is taken.

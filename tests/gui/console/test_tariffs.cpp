@@ -63,6 +63,8 @@ private slots:
     void setButtonsChooseCurrentTariffs();
     void renamedCurrentTariffAfterRestart();
     void lineBreaksInANameSurviveARestart();
+    void currentTariffsAreFoundByNameAsWritten_data();
+    void currentTariffsAreFoundByNameAsWritten();
     void emptyListGivesClearMessage();
     void selectedRowKeptAcrossReloads();
 };
@@ -200,6 +202,24 @@ void TariffsTest::lineBreaksInANameSurviveARestart() {
     auto again = inst.start();
     QCOMPARE(again->state.selfServiceTariffId, 4);
     QCOMPARE(again->state.operatorTariffId, 3);
+}
+
+void TariffsTest::currentTariffsAreFoundByNameAsWritten_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("id");
+    QTest::newRow("as written") << QStringLiteral("Самообслуживание") << 1;
+    QTest::newRow("a blank after it") << QStringLiteral("Самообслуживание ") << 0;
+    QTest::newRow("a blank before it") << QStringLiteral(" Самообслуживание") << 0;
+    QTest::newRow("another case") << QStringLiteral("самообслуживание") << 0;
+}
+
+void TariffsTest::currentTariffsAreFoundByNameAsWritten() {
+    QFETCH(QString, name);
+    Installation inst;
+    inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), name);
+    QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), name);
+    auto program = inst.start();
+    QTEST(program->state.selfServiceTariffId, "id");
 }
 
 void TariffsTest::emptyListGivesClearMessage() {
