@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 namespace lavena {
 
@@ -17,7 +18,9 @@ struct OutboxEntry {
 
 // The reports that wait for the mail server, kept in a small file beside the reports so that they
 // survive a restart, and the reports the server has accepted, so that none is mailed twice. Every
-// call reads the file afresh: both gates' programs may share one folder.
+// call reads the file afresh: both gates' programs may share one folder, and a change holds the
+// outbox's lock. A file that cannot be read is moved aside ("outbox.json.bad-<moment>", the log says
+// so) and the reports of the last days in its folder wait again, their reason saying why.
 class Outbox {
 public:
     explicit Outbox(QString path);
@@ -37,7 +40,10 @@ private:
         QVector<QPair<QString, QDateTime>> sent;
     };
     Contents load() const;
+    Contents recover(const QString& why) const;
     void save(const Contents& c) const;
+    // Reads, edits and writes the outbox under its lock.
+    void change(const std::function<void(Contents&)>& edit);
     QString path_;
 };
 
