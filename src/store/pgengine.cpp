@@ -19,6 +19,9 @@ namespace {
 
 // Seconds to wait for a server that does not answer: a customer at the gate is waiting.
 constexpr int kConnectTimeoutSeconds = 5;
+// Milliseconds that data sent to the server may stay unacknowledged before the connection counts
+// as broken.
+constexpr int kUnansweredMs = 15000;
 // Rows fetched per round trip of a long visit list: few round trips, little memory at once.
 constexpr int kFetchRows = 20000;
 
@@ -56,12 +59,28 @@ void PgEngine::connect() {
         d.setDatabaseName(server_.name);
         d.setUserName(server_.user);
         d.setPassword(server_.password);
-        d.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds));
+        // A server that went away without a word (a pulled cable, a machine switched off) is noticed
+        // within seconds, not after the system's quarter of an hour.
+        d.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;keepalives_interval=3;"
+                           "keepalives_count=3;tcp_user_timeout=%2")
+                .arg(kConnectTimeoutSeconds)
+                .arg(kUnansweredMs));
     });
 }
 
 bool PgEngine::connectionLost() const {
     PGconn* c = connectionOf(db());
+    if (!dropped_ && db().isOpen() && c && PQstatus(c) == CONNECTION_OK && !PQisBusy(c)) {
+        // A server that restarted, or ended this session, has said so on the socket already: read
+        // what waits there (without blocking) before sending, so that the statement goes out on a
+        // new connection instead of failing on the old one. The goodbye and the closed socket may
+        // take a read each.
+        for (int read = 0; read < 3 && PQstatus(c) == CONNECTION_OK; ++read) {
+            if (!PQconsumeInput(c))
+                break;
+        }
+    }
     return dropped_ || !db().isOpen() || !c || PQstatus(c) == CONNECTION_BAD;
 }
 
@@ -85,6 +104,17 @@ DbError PgEngine::failure(const QSqlError& error) {
     const QString state = error.nativeErrorCode();
     if (state.startsWith(QLatin1String("57P")) || state.startsWith(QLatin1String("08")))
         dropped_ = true;
+    // A server that answers but refuses the user or the password needs the settings mended, not the
+    // network: say so.
+    if (state == QLatin1String("28P01") || state == QLatin1String("28000") ||
+        engine.contains(QLatin1String("password authentication failed")) ||
+        engine.contains(QLatin1String("no password supplied"))) {
+        return DbError(
+            QStringLiteral("Сервер базы данных %1 не принял пользователя или пароль: проверьте [db] user и "
+                           "[db] password в lavena.ini. (%2)")
+                .arg(server_.address(), engine)
+                .toStdString());
+    }
     if (error.type() == QSqlError::ConnectionError || connectionLost()) {
         return DbError(QStringLiteral("Нет связи с сервером базы данных %1. Проверьте сеть и сервер; "
                                       "программа подключится снова при следующем действии. (%2)")

@@ -541,28 +541,36 @@ void StoreTest::serverThatIsGoneIsReportedInRussianAndReconnected() {
     QVERIFY2(refused.contains(nowhere.address()), qPrintable(refused));
     QVERIFY(!s.isOpen());
 
-    // The server drops the connection (restarted, cable pulled): the statement that meets the drop
-    // fails with the same message, and the next one connects again, prepared statements included.
+    // A wrong password is named as such, not as a network failure.
+    DbServer wrong = *server;
+    wrong.password += QStringLiteral("x");
+    const QString refusedUser = messageOf([&] { s.open(wrong); });
+    QVERIFY2(refusedUser.contains(QStringLiteral("не принял пользователя или пароль")),
+             qPrintable(refusedUser));
+
+    // The server ends the session (restarted, the session ended by its administrator): the next
+    // statement finds the connection gone before it is sent and goes out on a new one, prepared
+    // statements included: the first customer after a restart is served.
     const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
     QVERIFY(store().tariff(tariff).has_value());
     store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("89000000001"), SelfServicePost, tariff);
-    test::rawServerConnection(*server)->exec(QStringLiteral(
-        "select pg_terminate_backend(pid) from pg_stat_activity where pid <> pg_backend_pid() and datname = "
-        "current_database()"));
-    const QString dropped = messageOf([&] {
-        store().enterVisit(kDay, QTime(9, 1, 0), QStringLiteral("89000000002"), SelfServicePost, tariff);
-    });
-    QVERIFY2(dropped.startsWith(lost), qPrintable(dropped));
+    const auto endSessions = [&] {
+        // Waits until the sessions have ended, as after a restart.
+        test::rawServerConnection(*server)->exec(QStringLiteral(
+            "select pg_terminate_backend(pid, 5000) from pg_stat_activity where pid <> pg_backend_pid() and "
+            "datname = current_database()"));
+    };
+    endSessions();
     const qint64 id =
         store().enterVisit(kDay, QTime(9, 2, 0), QStringLiteral("89000000003"), SelfServicePost, tariff);
     QCOMPARE(store().tariff(tariff)->price, QStringLiteral("10"));
+    endSessions();
     QVERIFY(store().settleVisit(id, kDay, QTime(9, 30, 0), QStringLiteral("10")));
     QStringList phones;
     for (const Visit& v : store().openVisits(kDay))
         phones << v.phone;
     for (const Visit& v : store().servedVisits(kDay))
         phones << v.phone;
-    // The visit whose insert failed is not half there.
     QCOMPARE(phones, (QStringList{QStringLiteral("89000000001"), QStringLiteral("89000000003")}));
 }
 
