@@ -44,8 +44,9 @@ void Store::open(const DbServer& server) {
     path_.clear();
     server_.reset();
     networkDrive_ = false;
-    engine_ = std::make_unique<PgEngine>(server);
+    // Kept even when the server cannot be reached now: every later statement tries it again.
     server_ = server;
+    engine_ = std::make_unique<PgEngine>(server);
 }
 
 QStringList Store::existingTables() {
@@ -76,6 +77,8 @@ QString Store::path() const {
 }
 
 SqlEngine& Store::engine() {
+    if (!engine_ && server_)
+        engine_ = std::make_unique<PgEngine>(*server_);  // the server was away when it was opened
     if (!engine_)
         throw DbError("The database connection is not open");
     return *engine_;

@@ -52,7 +52,8 @@ public:
     // Opens a database file; an empty path opens a private empty database. Throws DbError.
     void open(const QString& path);
     // Opens a database on a server. A connection that drops is opened again at the next statement;
-    // the statement that met the drop fails. Throws DbError with a message in Russian.
+    // the statement that met the drop fails. Throws DbError with a message in Russian; the store
+    // then stays on that server and every later statement tries to connect again.
     void open(const DbServer& server);
     bool isOpen() const;
     // The file, or empty text on a server.

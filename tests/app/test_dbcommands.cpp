@@ -2,15 +2,21 @@
 // from its database file. Runs beside the tests' own server (tests/store/pg_server.sh).
 
 #include <QBuffer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/dbcommands.h"
+#include "gui/terminal/gateterminal.h"
 #include "io/csvreport.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/testdb.h"
 
 using namespace lavena;
+using lavena::test::child;
 using lavena::test::Installation;
 
 namespace {
@@ -66,6 +72,7 @@ private slots:
     void initDbMakesANewDatabaseOnce();
     void copyDbKeepsEveryRowAndKey();
     void commandsNeedAServerInTheSettings();
+    void aGateStartedBeforeItsServerOpensAndRecovers();
 };
 
 void DbCommandsTest::init() {
@@ -170,6 +177,79 @@ void DbCommandsTest::commandsNeedAServerInTheSettings() {
     Store s;
     s.open(*test::testServer());
     QVERIFY(s.existingTables().isEmpty());
+}
+
+void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
+    // After a power cut the gate PC boots before the server PC.
+    Installation inst;
+    nameServer(inst, *test::testServer());
+    QVERIFY(!initServerDatabase(inst.settings(), inst.dir()).isEmpty());
+    {
+        // The installation's own pictures, as a gate PC has them.
+        Store server;
+        server.open(*test::testServer());
+        server.addEntryPicture(inst.file(QStringLiteral("entry.bmp")));
+        server.addExitPicture(inst.file(QStringLiteral("exit.bmp")));
+    }
+    const QString ctl = qEnvironmentVariable("LAVENA_TEST_PG_CTL");
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" stop")}),
+             0);
+    // The server runs again for the tests after this one, also when this one fails half way.
+    struct Restart {
+        QString ctl;
+        bool needed = true;
+        ~Restart() {
+            if (needed)
+                QProcess::execute(QStringLiteral("sh"),
+                                  {QStringLiteral("-c"), ctl + QStringLiteral(" start")});
+        }
+    } restart{ctl};
+
+    auto program = inst.start({QStringLiteral("in")});
+    OperatorConsole* console = program->console();
+    GateTerminal* terminal = program->terminal();
+    terminal->workArea = [] { return QRect(0, 0, 1024, 768); };
+    // The box says why, once; the terminal opens on time all the same; the work tab says so.
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY2(inst.dialogs.errors.first().startsWith(QStringLiteral("Нет связи с сервером базы данных")),
+             qPrintable(inst.dialogs.errors.first()));
+    QVERIFY(child<QTimer>(console, "Timer1")->isActive());
+    QVERIFY(child<QTimer>(console, "Timer_server")->isActive());
+    QVERIFY(
+        child<QLabel>(console, "Label_netdrive")->text().startsWith(QStringLiteral("Нет связи с сервером")));
+    test::fire(child<QTimer>(console, "Timer1"));
+    QVERIFY(terminal->isVisible());
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    // A customer is sent to the administrator, without a box.
+    child<QPushButton>(terminal, "SCButton5")->click();
+    QCOMPARE(child<QLabel>(terminal, "Label1")->text(),
+             QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
+    test::fire(child<QTimer>(console, "Timer_server"));  // still away
+    QVERIFY(child<QTimer>(console, "Timer_server")->isActive());
+
+    // The server comes up: the next try finds it, the start-up's database part runs.
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" start")}),
+             0);
+    restart.needed = false;
+    test::fire(child<QTimer>(console, "Timer_server"));
+    QVERIFY(!child<QTimer>(console, "Timer_server")->isActive());
+    QVERIFY(child<QLabel>(console, "Label_netdrive")->isHidden());
+    QVERIFY(!program->state.entryPicturePath.isEmpty());
+    QVERIFY(program->state.selfServiceTariffId > 0);
+    QVERIFY2(inst.dialogs.errors.size() == 1, qPrintable(inst.dialogs.errors.join(u'|')));
+
+    // The next customer is served.
+    child<QPushButton>(terminal, "SCButton5")->click();
+    for (QPushButton* key : test::keypadOf(terminal)) {
+        if (key->text() == QLatin1String("9"))
+            for (int i = 0; i < 10; ++i)
+                key->click();
+    }
+    child<QPushButton>(terminal, "SCButton12")->click();
+    Store server;
+    server.open(*test::testServer());
+    QCOMPARE(server.openVisits(inst.clock.today()).size(), 1);
+    QCOMPARE(server.openVisits(inst.clock.today()).first().phone, QStringLiteral("89999999999"));
 }
 
 QTEST_MAIN(DbCommandsTest)

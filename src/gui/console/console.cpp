@@ -28,6 +28,13 @@
 
 namespace lavena {
 
+namespace {
+
+// How often a console whose database server was away at start-up tries it again.
+constexpr int kServerRetryMs = 5000;
+
+}  // namespace
+
 OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWidget* parent)
     : QWidget(parent), state_(state), services_(services), settings_(services.appDir) {
     setObjectName(QStringLiteral("aForm1"));
@@ -66,6 +73,11 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
     reportAfterStart_ = new QTimer(this);
     reportAfterStart_->setObjectName(QStringLiteral("Timer_otchet"));
     reportAfterStart_->setInterval(30 * 60 * 1000);
+    serverTimer_ = new QTimer(this);
+    serverTimer_->setObjectName(QStringLiteral("Timer_server"));
+    serverTimer_->setInterval(kServerRetryMs);
+    connect(serverTimer_, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { tryServer(); }); });
 
     // The auto-open timers report their own failures and stay armed (see autoOpen).
     connect(entryOpenTimer_, &QTimer::timeout, this,
@@ -129,13 +141,32 @@ void OperatorConsole::startUp() {
 
     // Failures up to here end start-up at once and are shown in the error box.
     state_.appDir = QDir(services_.appDir).absolutePath() + QLatin1Char('/');
-    // With a database server in the settings both gate PCs use it and the path is not used.
-    openDatabase(store_, settings_, settingsTab_->databasePath());
+    // With a database server in the settings both gate PCs use it and the path is not used. A
+    // server that cannot be reached now does not keep the gate closed: the box says why, the
+    // terminal opens on time and sends customers to the administrator, and the console connects
+    // again every few seconds and at every action until the server answers.
+    try {
+        openDatabase(store_, settings_, settingsTab_->databasePath());
+    } catch (const DbError& e) {
+        if (!store_.server())
+            throw;
+        dialogs().error(QString::fromUtf8(e.what()));
+        Log::line(QStringLiteral("database server away at start-up: ") + QString::fromUtf8(e.what()));
+        awaitServer();
+    }
     if (store_.onNetworkDrive()) {
         workTab_->warnOfNetworkDrive();
         Log::line(QStringLiteral("the database is on a network drive: ") + store_.path());
     }
+    if (!serverAwaited_)
+        loadFromDatabase();
 
+    QCoreApplication::processEvents();
+    obeyCommandLine();
+    reportsTab_->startMailing(reportAfterStart_->isActive());
+}
+
+void OperatorConsole::loadFromDatabase() {
     // A picture that cannot be shown must not cost the posts count, the tariffs and the clock, or
     // every ticket would be priced 0: it is reported, and start-up goes on. A failure of the database
     // itself ends the block.
@@ -148,10 +179,36 @@ void OperatorConsole::startUp() {
     }
     if (notCorrect)
         dialogs().message(QStringLiteral("Options is not correct"));
+}
 
-    QCoreApplication::processEvents();
-    obeyCommandLine();
-    reportsTab_->startMailing(reportAfterStart_->isActive());
+void OperatorConsole::awaitServer() {
+    serverAwaited_ = true;
+    workTab_->warnOfServer(true);
+    serverTimer_->start();
+}
+
+void OperatorConsole::tryServer() {
+    if (!serverAwaited_) {
+        serverTimer_->stop();
+        return;
+    }
+    try {
+        store_.tariffs();  // connects when the server answers
+    } catch (const DbError&) {
+        return;  // still away: the next tick tries again
+    }
+    serverAwaited_ = false;
+    serverTimer_->stop();
+    workTab_->warnOfServer(false);
+    Log::line(QStringLiteral("database server reached: ") + store_.server()->address());
+    loadFromDatabase();
+    // An open terminal shows its picture now that the database has named it.
+    if (terminal_ && terminal_->isVisible())
+        runGuarded(dialogs(), [this]() {
+            terminal_->showPicture(
+                readPicture(state_.exitMode ? state_.exitPicturePath : state_.entryPicturePath));
+        });
+    refreshLists();
 }
 
 void OperatorConsole::obeyCommandLine() {
@@ -181,8 +238,10 @@ void OperatorConsole::openTerminal(bool exitMode) {
     terminal_->setMessageTime(settingsTab_->messageSeconds() * 1000);
     terminal_->shiftControls(state_.controlsOffset - state_.oldControlsOffset);
     terminal_->showMode(exitMode);
-    // A picture that cannot be shown ends the opening here; what came before stays done.
-    terminal_->openOver(readPicture(exitMode ? state_.exitPicturePath : state_.entryPicturePath), exitMode);
+    // A picture that cannot be shown ends the opening here; what came before stays done. While the
+    // database server that names the pictures has not been reached, the terminal opens without one.
+    const QString picture = exitMode ? state_.exitPicturePath : state_.entryPicturePath;
+    terminal_->openOver(serverAwaited_ && picture.isEmpty() ? QPixmap() : readPicture(picture), exitMode);
     state_.exitMode = exitMode;
 }
 

@@ -98,6 +98,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The start-up's part that reads the database: pictures, posts, tariffs, then the clock.
+    void loadFromDatabase();
+    // The database server was away at start-up: the work tab says so and a timer tries it again.
+    void awaitServer();
+    // One try of the awaited server; once it answers, the start-up's database part runs.
+    void tryServer();
     // Starts the timers the command line asks for: the entry or the exit terminal, the daily copy.
     void obeyCommandLine();
     // Opens the terminal window in one mode; shared by both opening buttons.
@@ -117,10 +123,12 @@ private:
     WorkTab* workTab_;
     SettingsTab* settingsTab_;
     ReportsTab* reportsTab_;
-    QTimer* entryOpenTimer_;    // opens the terminal in entry mode after the start-up delay
-    QTimer* exitOpenTimer_;     // opens the terminal in exit mode after the start-up delay
-    QTimer* reportAfterStart_;  // the daily report, once, 30 minutes after an exit-gate start
-    QTimer* backupTimer_;       // a checked copy of the database file once a day
+    QTimer* entryOpenTimer_;      // opens the terminal in entry mode after the start-up delay
+    QTimer* exitOpenTimer_;       // opens the terminal in exit mode after the start-up delay
+    QTimer* reportAfterStart_;    // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* backupTimer_;         // a checked copy of the database file once a day
+    QTimer* serverTimer_;         // tries a database server that was away at start-up
+    bool serverAwaited_ = false;  // the server was away at start-up and has not answered since
 };
 
 }  // namespace lavena

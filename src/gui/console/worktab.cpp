@@ -96,10 +96,21 @@ void WorkTab::warnOfBackup(const QString& why) {
     showDatabaseWarnings();
 }
 
+void WorkTab::warnOfServer(bool away) {
+    serverText_ = away ? QStringLiteral(
+                             "Нет связи с сервером базы данных: программа подключается снова каждые "
+                             "несколько секунд.")
+                       : QString();
+    showDatabaseWarnings();
+}
+
 void WorkTab::showDatabaseWarnings() {
-    const QString text = backupText_.isEmpty()         ? networkDriveText_
-                         : networkDriveText_.isEmpty() ? backupText_
-                                                       : networkDriveText_ + QLatin1Char(' ') + backupText_;
+    QStringList lines;
+    for (const QString* line : {&serverText_, &networkDriveText_, &backupText_}) {
+        if (!line->isEmpty())
+            lines << *line;
+    }
+    const QString text = lines.join(QLatin1Char(' '));
     networkDriveWarning_->setToolTip(text);
     networkDriveWarning_->setText(text);
     networkDriveWarning_->setVisible(!text.isEmpty());

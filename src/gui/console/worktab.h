@@ -51,6 +51,8 @@ public:
     // The red line under the lists says that the day's copy of the database was not made, and why;
     // an empty text takes that back.
     void warnOfBackup(const QString& why);
+    // The red line says that the database server has not been reached yet.
+    void warnOfServer(bool away);
 
     Dialogs& dialogs() const;
 
@@ -97,6 +99,7 @@ private:
     QLabel* networkDriveWarning_;  // also the backup's warning
     QString networkDriveText_;
     QString backupText_;
+    QString serverText_;
     QLabel* printerLine_;
     QLabel* notPrintedLine_;
     QPushButton* reprintButton_;

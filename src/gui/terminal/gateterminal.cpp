@@ -232,6 +232,10 @@ void GateTerminal::openOver(const QPixmap& picture, bool exitMode) {
     requestButton_->setFocus();
 }
 
+void GateTerminal::showPicture(const QPixmap& picture) {
+    background_->setPixmap(picture);
+}
+
 void GateTerminal::typeDigit(QPushButton* digit) {
     if (phoneField_->isEnabled())
         phoneField_->setText(phoneField_->text() + digit->text());

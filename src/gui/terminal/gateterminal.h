@@ -68,6 +68,8 @@ public:
     // Shows the window without a frame over the whole work area, the picture behind the controls,
     // the controls centred across the width that results.
     void openOver(const QPixmap& picture, bool exitMode);
+    // Puts a picture behind the controls of a window that is open.
+    void showPicture(const QPixmap& picture);
 
     // The rectangle an opening fills: the desktop work area. Tests give a fixed one.
     std::function<QRect()> workArea;
