@@ -160,8 +160,9 @@ int runDbCommand(int argc, char** argv, bool copy) {
             print(stdout, line + QLatin1Char('\n'));
         return 0;
     } catch (const std::exception& e) {
-        print(stderr, QStringLiteral("lavena ") + name + QStringLiteral(": ") + QString::fromUtf8(e.what()) +
-                          QLatin1Char('\n'));
+        // A row the server refused may be quoted in its message: no customer's number on the screen.
+        print(stderr, QStringLiteral("lavena ") + name + QStringLiteral(": ") +
+                          maskedPhones(QString::fromUtf8(e.what())) + QLatin1Char('\n'));
         return 1;
     }
 }

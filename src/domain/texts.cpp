@@ -28,6 +28,26 @@ QString controlsAsBlanks(const QString& text) {
     return out;
 }
 
+QString maskedPhones(const QString& text) {
+    QString out = text;
+    qsizetype i = 0;
+    while (i < out.size()) {
+        if (!out.at(i).isDigit()) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < out.size() && out.at(end).isDigit())
+            ++end;
+        if (end - i >= 7) {
+            for (qsizetype k = i + 1; k < end - 4; ++k)
+                out[k] = QLatin1Char('*');
+        }
+        i = end;
+    }
+    return out;
+}
+
 QString oneLineName(const QString& text) {
     return trimBlanks(controlsAsBlanks(text));
 }

@@ -20,6 +20,10 @@ QString oneLineName(const QString& text);
 // which holds line breaks as blanks. The current tariffs are found by their names compared this way,
 // as written, so "Само " is not the tariff "Само".
 QString controlsAsBlanks(const QString& text);
+// The text with every phone number in it masked: a run of seven or more digits keeps its first
+// digit and its last four ("8******4567"). For what is printed or shown where a customer's number
+// has no business.
+QString maskedPhones(const QString& text);
 
 // Forms stored in the database: "YYYY-MM-DD" and "HH:MM:SS", 24 hours, two digits each.
 QString sqlDate(const QDate& date);
