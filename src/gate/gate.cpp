@@ -57,21 +57,33 @@ RequestAnswer Gate::request(GateRequest request) {
 
 Entry Gate::enter(const QString& phone, PostType post) {
     Entry entry;
+    QDateTime now;
+    bool insertSent = false;
     try {
         const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
         entry.price = pricePerMinute(store_.tariff(tariffId));
-        const QDateTime now = nowToTheSecond(clock_);
-        entry.visit.id = store_.enterVisit(now.date(), now.time(), phone, post, tariffId);
+        now = nowToTheSecond(clock_);
         entry.visit.dateIn = now.date();
         entry.visit.timeIn = now.time();
         entry.visit.phone = phone;
         entry.visit.postType = post;
         entry.visit.tariffId = tariffId;
+        insertSent = true;
+        entry.visit.id = store_.enterVisit(now.date(), now.time(), phone, post, tariffId);
     } catch (const DbError& e) {
-        logNotStored(false, e);
-        entry.whyNotStored = QString::fromUtf8(e.what());
-        desk_.ticketNotPrinted(QStringLiteral("Талон въезда"), entry.whyNotStored);
-        return entry;
+        // The connection may have broken after the server stored the visit: then it is the
+        // customer's, and the ticket is printed after all.
+        const std::optional<Visit> stored = insertSent ? storedEntry(entry.visit) : std::nullopt;
+        if (!stored) {
+            logNotStored(false, e);
+            entry.whyNotStored = QString::fromUtf8(e.what());
+            desk_.ticketNotPrinted(QStringLiteral("Талон въезда"), entry.whyNotStored);
+            return entry;
+        }
+        Log::line(QStringLiteral("entry stored although its answer was lost (%1): visit %2, gate in")
+                      .arg(QString::fromUtf8(e.what()))
+                      .arg(stored->id));
+        entry.visit.id = stored->id;
     }
     entry.stored = true;
     desk_.visitsChanged();
@@ -91,9 +103,31 @@ Entry Gate::enter(const QString& phone, PostType post) {
     return entry;
 }
 
+std::optional<Visit> Gate::storedEntry(const Visit& sent) {
+    try {
+        const std::optional<Visit> latest = store_.openVisitOf(sent.phone, sent.dateIn);
+        if (latest && latest->timeIn == sent.timeIn && latest->postType == sent.postType &&
+            latest->tariffId == sent.tariffId)
+            return latest;
+    } catch (const DbError&) {
+        // Still away: nothing is known, and nothing is printed.
+    }
+    return std::nullopt;
+}
+
+bool Gate::settledAsSent(qint64 visitId, const QDateTime& at, const QString& price) {
+    try {
+        const std::optional<Visit> v = store_.visit(visitId);
+        return v && !v->isOpen() && v->dateOut == at.date() && v->timeOut == at.time() && v->price == price;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 Departure Gate::leave(const QString& phone) {
     Departure out;
     QDateTime now;
+    bool settlementSent = false;
     try {
         // Exactly one visit is settled: this phone's latest visit of today that has not left yet.
         const std::optional<Visit> visit = store_.openVisitOf(phone, clock_.today());
@@ -105,16 +139,24 @@ Departure Gate::leave(const QString& phone) {
             desk_.markOperatorPostBusy();
         out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));
         now = nowToTheSecond(clock_);
+        settlementSent = true;
         if (!store_.settleVisit(visit->id, now.date(), now.time(), out.price.toText())) {
             out.outcome = Departure::SettledByOtherGate;
             return out;
         }
     } catch (const DbError& e) {
-        logNotStored(true, e);
-        out.outcome = Departure::NotStored;
-        out.whyNotStored = QString::fromUtf8(e.what());
-        desk_.ticketNotPrinted(QStringLiteral("Талон выезда"), out.whyNotStored);
-        return out;
+        // The connection may have broken after the server settled the visit: read it back, and
+        // when it stands settled at this very second and price, the customer gets the ticket.
+        if (!settlementSent || !settledAsSent(out.visit.id, now, out.price.toText())) {
+            logNotStored(true, e);
+            out.outcome = Departure::NotStored;
+            out.whyNotStored = QString::fromUtf8(e.what());
+            desk_.ticketNotPrinted(QStringLiteral("Талон выезда"), out.whyNotStored);
+            return out;
+        }
+        Log::line(QStringLiteral("exit settled although its answer was lost (%1): visit %2, gate out")
+                      .arg(QString::fromUtf8(e.what()))
+                      .arg(out.visit.id));
     }
     out.outcome = Departure::Settled;
     out.visit.dateOut = now.date();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "domain/fare.h"
 #include "domain/money.h"
@@ -94,6 +95,10 @@ public:
     TicketPrint reprint(const Visit& visit);
 
 private:
+    // After an insert whose answer was lost: the visit as stored, when the server stored it.
+    std::optional<Visit> storedEntry(const Visit& sent);
+    // After a settlement whose answer was lost: whether the visit stands settled as it was sent.
+    bool settledAsSent(qint64 visitId, const QDateTime& at, const QString& price);
     // Prints a ticket; when it does not come out on paper, tells the desk which ticket it was. The
     // log names the ticket by logName, which never holds the phone number.
     TicketPrint printTicket(PrintedForm& ticket, const QString& which, const QString& logName);

@@ -326,6 +326,10 @@ VisitRows SqlEngine::visits(const VisitFilter& filter) {
             where = QStringLiteral("where fdate_out between ? and ?");
             values.append(sqlDate(filter.last));
             break;
+        case VisitFilter::ById:
+            where = QStringLiteral("where _id=?");
+            values = {filter.id};
+            break;
     }
     if (filter.post) {
         where += QStringLiteral(" and fposttype=?");

@@ -26,12 +26,14 @@ struct VisitFilter {
         ServedOnDay,        // left on `first`
         LatestOpenOfPhone,  // the newest visit of `phone` entered on `first` that has not left
         LeftBetween,        // left between `first` and `last`, both included (optionally of one post)
+        ById,               // the visit whose key is `id`
     };
     Kind kind = OpenOnDay;
     QDate first;
     QDate last;
     std::optional<PostType> post;
     QString phone;
+    qint64 id = 0;
 };
 
 // One database engine behind the store. The statements are plain SQL that every engine runs; an

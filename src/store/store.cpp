@@ -173,6 +173,15 @@ std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) 
     return found.first();
 }
 
+std::optional<Visit> Store::visit(qint64 id) {
+    VisitFilter byId{VisitFilter::ById, {}, {}, std::nullopt, {}};
+    byId.id = id;
+    const QVector<Visit> found = collect(engine(), byId);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
 qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                          qint64 tariffId) {
     const qint64 id = engine().enterVisit(day, time, phone, post, tariffId);

@@ -111,6 +111,8 @@ public:
     VisitRows servedVisitRows(const QDate& day);
     // The latest visit of the phone entered on the day that has not left yet.
     std::optional<Visit> openVisitOf(const QString& phone, const QDate& day);
+    // The visit of that key, as stored now.
+    std::optional<Visit> visit(qint64 id);
     // Registers a car at entry; returns the new visit's id.
     qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                       qint64 tariffId);

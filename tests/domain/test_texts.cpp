@@ -253,8 +253,9 @@ void TextsTest::phoneNumbersAreMasked_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("masked");
     QTest::newRow("a phone") << QStringLiteral("89161234567") << QStringLiteral("8******4567");
-    QTest::newRow("in a message") << QStringLiteral("Failing row contains (7, 2026-03-01, 09:00:00, 89161234567, 1).")
-                                  << QStringLiteral("Failing row contains (7, 2026-03-01, 09:00:00, 8******4567, 1).");
+    QTest::newRow("in a message")
+        << QStringLiteral("Failing row contains (7, 2026-03-01, 09:00:00, 89161234567, 1).")
+        << QStringLiteral("Failing row contains (7, 2026-03-01, 09:00:00, 8******4567, 1).");
     QTest::newRow("seven digits") << QStringLiteral("x1234567y") << QStringLiteral("x1**4567y");
     QTest::newRow("six digits stay") << QStringLiteral("id 123456") << QStringLiteral("id 123456");
     QTest::newRow("nothing to mask") << QStringLiteral("нет связи") << QStringLiteral("нет связи");

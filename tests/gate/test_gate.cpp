@@ -1,6 +1,7 @@
 // The gate's work without a window: requests, entries, departures and copies, each with the outcome
 // a front end shows. Runs on a database file of its own and prints into memory.
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "print/printer.h"
 #include "print/tickets.h"
 #include "store/store.h"
+#include "support/testdb.h"
 
 using namespace lavena;
 
@@ -127,6 +129,8 @@ private slots:
     void departureLosesTheRaceToTheOtherGate();
     void departureWithTheDatabaseAway();
     void copiesFollowTheVisitsState();
+    void anAnswerLostWithTheConnectionIsNotALostVisit_data();
+    void anAnswerLostWithTheConnectionIsNotALostVisit();
 };
 
 void TestGate::requestIsAnsweredFromTheDesk_data() {
@@ -319,6 +323,58 @@ void TestGate::copiesFollowTheVisitsState() {
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Копия талона не напечатана: Нет бумаги"));
     }
+}
+
+void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit_data() {
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("entry") << false;
+    QTest::newRow("exit") << true;
+}
+
+void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
+    // On the tests' database server, through a proxy that passes the statement on and then breaks
+    // the connection before the server's answer comes back.
+    QFETCH(bool, exit);
+    const std::optional<DbServer> server = test::testServer();
+    if (!server)
+        QSKIP("the tests' database server");
+    test::emptyServerDatabase(*server);
+    Site site;
+    Store direct;
+    direct.open(*server);
+    direct.createSchema();
+    site.state.selfServiceTariffId =
+        int(direct.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
+    const QDate today(2026, 12, 12);
+    if (exit)
+        direct.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+
+    QProcess proxy;
+    proxy.start(QStringLiteral("python3"),
+                {QStringLiteral(CUT_PROXY), server->host, QString::number(server->port),
+                 exit ? QStringLiteral("update tqueue") : QStringLiteral("insert into tqueue")});
+    QVERIFY(proxy.waitForReadyRead(10000));
+    DbServer throughProxy = *server;
+    throughProxy.port = proxy.readLine().trimmed().toInt();
+    Store gateStore;
+    gateStore.open(throughProxy);
+    Gate gate(gateStore, site.clock, site.state, site.desk, site.entryTicket, site.exitTicket);
+
+    if (exit) {
+        const Departure out = gate.leave(kPhone);
+        QCOMPARE(int(out.outcome), int(Departure::Settled));
+        QCOMPARE(out.fare.minutes, 30);
+    } else {
+        const Entry entry = gate.enter(kPhone, SelfServicePost);
+        QVERIFY2(entry.stored, qPrintable(entry.whyNotStored));
+    }
+    // The customer got the ticket, staff were not told of a failure, the visit is there once.
+    QCOMPARE(site.printer.printed.size(), 1);
+    QCOMPARE(site.desk.notPrinted, QStringList());
+    QCOMPARE(direct.openVisits(today).size(), exit ? 0 : 1);
+    QCOMPARE(direct.servedVisits(today).size(), exit ? 1 : 0);
+    proxy.closeWriteChannel();
+    QVERIFY(proxy.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestGate)
