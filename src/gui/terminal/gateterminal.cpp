@@ -313,6 +313,26 @@ void GateTerminal::refuse(const QString& message) {
         afterRefusalTimer_->start();
 }
 
+bool GateTerminal::accepted(RequestAnswer answer) {
+    switch (answer) {
+        case RequestAnswer::Accepted:
+            return true;
+        case RequestAnswer::DatabaseAway:
+            refuse(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
+            return false;
+        case RequestAnswer::PostsFull:
+            refuse(QStringLiteral("Все посты заняты, время ожидания уточните у администратора"));
+            return false;
+        case RequestAnswer::OperatorBusy:
+            // The field keeps what it holds.
+            showMessage(QStringLiteral("Сотрудник занят"));
+            if (!afterRefusalTimer_->isActive())
+                afterRefusalTimer_->start();
+            return false;
+    }
+    return false;
+}
+
 void GateTerminal::startAfterTicketTimer() {
     // Starting it again while it runs does not lengthen the wait.
     if (!afterTicketTimer_->isActive())
@@ -324,18 +344,8 @@ void GateTerminal::onRequestClicked() {
         closeByCode();
         return;
     }
-    const GateRequest request = state_.exitMode ? GateRequest::Exit : GateRequest::SelfService;
-    switch (gate_->request(request)) {
-        case RequestAnswer::Accepted:
-            break;
-        case RequestAnswer::DatabaseAway:
-            refuse(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
-            return;
-        case RequestAnswer::PostsFull:
-        case RequestAnswer::OperatorBusy:
-            refuse(QStringLiteral("Все посты заняты, время ожидания уточните у администратора"));
-            return;
-    }
+    if (!accepted(gate_->request(state_.exitMode ? GateRequest::Exit : GateRequest::SelfService)))
+        return;
     acceptRequest();
     state_.terminalState = 2;
     state_.operatorPostRequest = false;
@@ -363,19 +373,8 @@ void GateTerminal::onOperatorPostClicked() {
         closeByCode();
         return;
     }
-    switch (gate_->request(GateRequest::OperatorPost)) {
-        case RequestAnswer::Accepted:
-            break;
-        case RequestAnswer::DatabaseAway:
-            refuse(QStringLiteral("Нет связи с базой данных. Обратитесь к администратору."));
-            return;
-        case RequestAnswer::PostsFull:
-        case RequestAnswer::OperatorBusy:
-            showMessage(QStringLiteral("Сотрудник занят"));
-            if (!afterRefusalTimer_->isActive())
-                afterRefusalTimer_->start();
-            return;
-    }
+    if (!accepted(gate_->request(GateRequest::OperatorPost)))
+        return;
     acceptRequest();
     state_.terminalState = 1;
     showMessage(QStringLiteral("Введите номер телефона и распечатайте талон"));

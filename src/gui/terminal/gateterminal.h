@@ -23,6 +23,7 @@ class TerminalHost;
 struct AppState;
 struct Departure;
 struct Entry;
+enum class RequestAnswer;
 
 // The customer terminal at the gate: a full-screen window without a frame, created once and hidden
 // until the console opens it. The customer asks for a ticket, types a phone number on the keypad and
@@ -92,6 +93,8 @@ private:
     void acceptRequest();
     // A request the gate refused, with the reason on screen until the refusal timer ends.
     void refuse(const QString& message);
+    // Shows why the gate refused a request; true when it accepted it.
+    bool accepted(RequestAnswer answer);
     void startAfterTicketTimer();
     // The buttons of a window whose ticket is under way: only the message remains to read.
     void lockForTicket();
