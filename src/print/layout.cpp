@@ -1,6 +1,7 @@
 #include "print/layout.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPagedPaintDevice>
@@ -271,7 +272,7 @@ QImage renderImage(const Layout& layout, int dotsPerInch) {
     return image;
 }
 
-void writePdf(const Layout& layout, const QString& path) {
+void writePdf(const Layout& layout, const QString& path, PdfFile kind) {
     // A form carries a customer's phone number: for the owner and the owner's group, and whole or
     // not at all.
     // Qt's engine does not look at what the device took, so its PDF is made in memory first and
@@ -283,7 +284,18 @@ void writePdf(const Layout& layout, const QString& path) {
         writeQtPdf(layout, buffer);
         pdf = buffer.data();
     }
-    WholeFile::write(path, *pdf, WholeFile::GroupReads);
+    if (kind == PdfFile::Kept) {
+        WholeFile::write(path, *pdf, WholeFile::GroupReads);
+        return;
+    }
+    // A job's file lives for a moment in a folder of its own: whole is enough, no sync to the disk
+    // before the customer gets the ticket.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.flush()) {
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    }
+    file.close();
 }
 
 }  // namespace lavena

@@ -59,7 +59,12 @@ int render(const Layout& layout, QPagedPaintDevice& device);
 // Draws the first page of a layout into an image at the given resolution.
 QImage renderImage(const Layout& layout, int dotsPerInch = 203);
 
-// Writes a layout as a PDF file. Throws std::runtime_error when the file cannot be written.
-void writePdf(const Layout& layout, const QString& path);
+// What a PDF file is for: kept (a form without a printer, in the print folder), or handed to the
+// print server and thrown away.
+enum class PdfFile { Kept, ForJob };
+// Writes a layout as a PDF file. A kept file replaces an older one only once it is whole and on the
+// disk; a job's file is only checked to be whole. Throws std::runtime_error when the file cannot be
+// written.
+void writePdf(const Layout& layout, const QString& path, PdfFile kind = PdfFile::Kept);
 
 }  // namespace lavena

@@ -65,7 +65,7 @@ PrintResult DefaultPrinterOutput::print(const Layout& layout) {
     if (!tmp.isValid())
         throw std::runtime_error("Cannot make a temporary folder for the print job");
     const QString pdf = tmp.filePath(layout.name + QStringLiteral(".pdf"));
-    writePdf(layout, pdf);
+    writePdf(layout, pdf, PdfFile::ForJob);
     QString refused;
     const int job =
         queue_.submit(printer.name, pdf, layout.name, QSizeF(layout.pageWidth, layout.pageLength), &refused);
