@@ -35,7 +35,7 @@ private slots:
 void OutboxTest::aBrokenOutboxIsKeptAsideAndItsReportsWaitAgain_data() {
     QTest::addColumn<QByteArray>("broken");
     QTest::newRow("cut short") << QByteArray("{\n    \"waiting\": [\n        {\n            \"file\": \"/da");
-    QTest::newRow("garbage") << QByteArray("\x00\x01\xff\xfe garbage", 14);
+    QTest::newRow("garbage") << QByteArray("\x00\x01\xff\xfe garbage", 12);
     QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
 }
 
