@@ -227,19 +227,20 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     test::fire(child<QTimer>(console, "Timer_server"));  // still away
     QVERIFY(child<QTimer>(console, "Timer_server")->isActive());
 
-    // The server comes up: the next try finds it, the start-up's database part runs.
+    // The server comes up, and the next customer meets it before the timer does: the start-up's
+    // database part runs first, so the request finds the posts and the tariffs.
     QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" start")}),
              0);
     restart.needed = false;
-    test::fire(child<QTimer>(console, "Timer_server"));
+    child<QPushButton>(terminal, "SCButton5")->click();
+    QCOMPARE(program->state.terminalState, 2);
     QVERIFY(!child<QTimer>(console, "Timer_server")->isActive());
     QVERIFY(child<QLabel>(console, "Label_netdrive")->isHidden());
     QVERIFY(!program->state.entryPicturePath.isEmpty());
     QVERIFY(program->state.selfServiceTariffId > 0);
     QVERIFY2(inst.dialogs.errors.size() == 1, qPrintable(inst.dialogs.errors.join(u'|')));
 
-    // The next customer is served.
-    child<QPushButton>(terminal, "SCButton5")->click();
+    // That customer is served at the self-service tariff.
     for (QPushButton* key : test::keypadOf(terminal)) {
         if (key->text() == QLatin1String("9"))
             for (int i = 0; i < 10; ++i)
@@ -250,6 +251,8 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     server.open(*test::testServer());
     QCOMPARE(server.openVisits(inst.clock.today()).size(), 1);
     QCOMPARE(server.openVisits(inst.clock.today()).first().phone, QStringLiteral("89999999999"));
+    QCOMPARE(server.openVisits(inst.clock.today()).first().tariffId,
+             qint64(program->state.selfServiceTariffId));
 }
 
 QTEST_MAIN(DbCommandsTest)

@@ -350,6 +350,10 @@ QString OperatorConsole::reportCode() const {
 }
 
 void OperatorConsole::refreshLists() {
+    // A server that was away at start-up and answers now gives the posts and tariffs first: no
+    // customer is served with none.
+    if (serverAwaited_)
+        tryServer();
     workTab_->refresh();
 }
 
