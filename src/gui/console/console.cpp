@@ -76,8 +76,12 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
     serverTimer_ = new QTimer(this);
     serverTimer_->setObjectName(QStringLiteral("Timer_server"));
     serverTimer_->setInterval(kServerRetryMs);
-    connect(serverTimer_, &QTimer::timeout, this,
-            [this]() { runGuarded(dialogs(), [this]() { tryServer(); }); });
+    connect(serverTimer_, &QTimer::timeout, this, [this]() {
+        runGuarded(dialogs(), [this]() {
+            if (tryServer())
+                workTab_->refresh();
+        });
+    });
 
     // The auto-open timers report their own failures and stay armed (see autoOpen).
     connect(entryOpenTimer_, &QTimer::timeout, this,
@@ -187,15 +191,15 @@ void OperatorConsole::awaitServer() {
     serverTimer_->start();
 }
 
-void OperatorConsole::tryServer() {
+bool OperatorConsole::tryServer() {
     if (!serverAwaited_) {
         serverTimer_->stop();
-        return;
+        return false;
     }
     try {
         store_.tariffs();  // connects when the server answers
     } catch (const DbError&) {
-        return;  // still away: the next tick tries again
+        return false;  // still away: the next tick tries again
     }
     serverAwaited_ = false;
     serverTimer_->stop();
@@ -208,7 +212,7 @@ void OperatorConsole::tryServer() {
             terminal_->showPicture(
                 readPicture(state_.exitMode ? state_.exitPicturePath : state_.entryPicturePath));
         });
-    refreshLists();
+    return true;
 }
 
 void OperatorConsole::obeyCommandLine() {

@@ -102,8 +102,9 @@ private:
     void loadFromDatabase();
     // The database server was away at start-up: the work tab says so and a timer tries it again.
     void awaitServer();
-    // One try of the awaited server; once it answers, the start-up's database part runs.
-    void tryServer();
+    // One try of the awaited server; once it answers, the start-up's database part runs and it
+    // returns true: the lists are then the caller's to refresh.
+    bool tryServer();
     // Starts the timers the command line asks for: the entry or the exit terminal, the daily copy.
     void obeyCommandLine();
     // Opens the terminal window in one mode; shared by both opening buttons.
