@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include "domain/texts.h"
 
@@ -75,9 +76,10 @@ bool PgEngine::connectionLost() const {
         // A server that restarted, or ended this session, has said so on the socket already: read
         // what waits there (without blocking) before sending, so that the statement goes out on a
         // new connection instead of failing on the old one. The goodbye and the closed socket may
-        // take a read each.
+        // take a read each; a healthy connection has nothing waiting and costs one poll, no read.
+        pollfd waiting{PQsocket(c), POLLIN, 0};
         for (int read = 0; read < 3 && PQstatus(c) == CONNECTION_OK; ++read) {
-            if (!PQconsumeInput(c))
+            if (::poll(&waiting, 1, 0) <= 0 || !PQconsumeInput(c))
                 break;
         }
     }
