@@ -57,12 +57,11 @@ RequestAnswer Gate::request(GateRequest request) {
 
 Entry Gate::enter(const QString& phone, PostType post) {
     Entry entry;
-    QDateTime now;
     bool insertSent = false;
     try {
         const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
         entry.price = pricePerMinute(store_.tariff(tariffId));
-        now = nowToTheSecond(clock_);
+        const QDateTime now = nowToTheSecond(clock_);
         entry.visit.dateIn = now.date();
         entry.visit.timeIn = now.time();
         entry.visit.phone = phone;

@@ -18,6 +18,14 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// What failed, for a file whose old version is kept.
+FileWriteError notWritten(const QString& path, const QString& why) {
+    return FileWriteError(
+        (why.isEmpty() ? QStringLiteral("Не удалось записать %1; прежний файл сохранён").arg(path)
+                       : QStringLiteral("Не удалось записать %1: %2; прежний файл сохранён").arg(path, why))
+            .toStdString());
+}
+
 // Syncs a folder, so that a rename in it survives a power cut.
 bool syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -42,9 +50,7 @@ WholeFile::WholeFile(const QString& path, Mode mode) : path_(QFileInfo(path).abs
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            throw FileWriteError(QStringLiteral("Не удалось записать %1: %2; прежний файл сохранён")
-                                     .arg(path_, systemError(errno))
-                                     .toStdString());
+            throw notWritten(path_, systemError(errno));
         }
         // The mode asked for, whatever the process's umask took away or left.
         ::fchmod(fd, mode == OwnerOnly ? 0600 : 0640);
@@ -52,16 +58,13 @@ WholeFile::WholeFile(const QString& path, Mode mode) : path_(QFileInfo(path).abs
         if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             ::unlink(QFile::encodeName(name).constData());
-            throw FileWriteError(QStringLiteral("Не удалось записать %1: %2; прежний файл сохранён")
-                                     .arg(path_, file->errorString())
-                                     .toStdString());
+            throw notWritten(path_, file->errorString());
         }
         temporary_ = std::move(file);
         temporaryPath_ = name;  // a file opened by its handle forgets its name
     }
     if (!temporary_)
-        throw FileWriteError(
-            QStringLiteral("Не удалось записать %1; прежний файл сохранён").arg(path_).toStdString());
+        throw notWritten(path_, QString());
 }
 
 WholeFile::~WholeFile() {
@@ -71,8 +74,7 @@ WholeFile::~WholeFile() {
 
 void WholeFile::fail(const QString& what) {
     discard();
-    throw FileWriteError(
-        QStringLiteral("Не удалось записать %1: %2; прежний файл сохранён").arg(path_, what).toStdString());
+    throw notWritten(path_, what);
 }
 
 void WholeFile::write(const QByteArray& bytes) {
