@@ -3,7 +3,6 @@
 
 #include <QBuffer>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -191,19 +190,15 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
         server.addEntryPicture(inst.file(QStringLiteral("entry.bmp")));
         server.addExitPicture(inst.file(QStringLiteral("exit.bmp")));
     }
-    const QString ctl = qEnvironmentVariable("LAVENA_TEST_PG_CTL");
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" stop")}),
-             0);
+    QCOMPARE(test::controlTestServer(QStringLiteral("stop")), 0);
     // The server runs again for the tests after this one, also when this one fails half way.
     struct Restart {
-        QString ctl;
         bool needed = true;
         ~Restart() {
             if (needed)
-                QProcess::execute(QStringLiteral("sh"),
-                                  {QStringLiteral("-c"), ctl + QStringLiteral(" start")});
+                test::controlTestServer(QStringLiteral("start"));
         }
-    } restart{ctl};
+    } restart;
 
     auto program = inst.start({QStringLiteral("in")});
     OperatorConsole* console = program->console();
@@ -229,8 +224,7 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
 
     // The server comes up, and the next customer meets it before the timer does: the start-up's
     // database part runs first, so the request finds the posts and the tariffs.
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" start")}),
-             0);
+    QCOMPARE(test::controlTestServer(QStringLiteral("start")), 0);
     restart.needed = false;
     child<QPushButton>(terminal, "SCButton5")->click();
     QCOMPARE(program->state.terminalState, 2);

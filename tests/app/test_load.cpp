@@ -180,22 +180,19 @@ void LoadTest::serverStoppedInTheMiddle() {
     const int count = visitsPerRun(600);
     Installation inst;
     prepare(inst);
-    const QString ctl = qEnvironmentVariable("LAVENA_TEST_PG_CTL");
     Load load(inst, count, true);
     QTRY_VERIFY_WITH_TIMEOUT(load.enteredSoFar() >= count / 4, 300000);
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" stop")}),
-             0);
+    QCOMPARE(test::controlTestServer(QStringLiteral("stop")), 0);
     // A few customers meet the server away, then it comes back for the rest.
     const int stoppedAt = load.enteredSoFar();
     if (!QTest::qWaitFor([&]() { return load.enteredSoFar() >= std::min(stoppedAt + 10, count); }, 60000)) {
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" start")});
+        test::controlTestServer(QStringLiteral("start"));
         load.finish();
         QFAIL(qPrintable(QStringLiteral("the entry gate stopped at %1 while the server was away: %2")
                              .arg(load.enteredSoFar())
                              .arg(load.output[&load.entry])));
     }
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), ctl + QStringLiteral(" start")}),
-             0);
+    QCOMPARE(test::controlTestServer(QStringLiteral("start")), 0);
     const int startedAt = load.enteredSoFar();
     QVERIFY(load.finish());
     for (QProcess* p : {&load.entry, &load.exit})

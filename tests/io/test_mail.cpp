@@ -22,6 +22,7 @@
 
 #include "io/mailer.h"
 #include "store/store.h"
+#include "support/diskfull.h"
 #include "support/fixture.h"
 
 using namespace lavena;
@@ -212,14 +213,8 @@ void MailTest::aReportNotWrittenWholeIsNotSent() {
     const qsizetype mailsBefore = server_->messages();
     {
         // The disk fills while the report is written: it has some 2 KB, room is left for 1 KB.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit full = saved;
-        full.rlim_cur = 1024;
-        setrlimit(RLIMIT_FSIZE, &full);
+        const test::DiskFullAt full{1024};
         child<QPushButton>(con.c, "btn_otchet1")->click();
-        setrlimit(RLIMIT_FSIZE, &saved);
     }
     QVERIFY(!con.c->mailing());
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Не отправлено: отчёт не записан"));

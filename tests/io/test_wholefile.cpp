@@ -2,13 +2,11 @@
 // forms, with the disk full at the first, a middle and the last write. The disk is "full" through a
 // file-size limit on this process, so no root and no small file system are needed.
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <functional>
 
 #include "domain/clock.h"
@@ -17,27 +15,12 @@
 #include "io/wholefile.h"
 #include "print/layout.h"
 #include "print/tickets.h"
+#include "support/diskfull.h"
 
 using namespace lavena;
+using lavena::test::DiskFullAt;
 
 namespace {
-
-// While it lives, no file of this process grows past `bytes`: a write past it fails as on a full
-// disk (EFBIG, with SIGXFSZ ignored).
-class DiskFullAt {
-public:
-    explicit DiskFullAt(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskFullAt() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 QByteArray contents(const QString& path) {
     QFile f(path);

@@ -15,6 +15,7 @@
 #include "store/schema.h"
 #include "store/sqliteengine.h"
 #include "store/store.h"
+#include "support/diskfull.h"
 
 using namespace lavena;
 
@@ -171,21 +172,14 @@ void BackupTest::aCopyCutShortLeavesNothingWithACopysName() {
     }
     const QString folder = backupFolderOf(db);
     const Backup good = backupDatabase(db, folder, QDateTime(kDay, QTime(3, 0)));
-    // The disk fills in the middle of the next copy (a file-size limit on this process: every write
-    // past it fails as on a full disk).
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit full = saved;
-    full.rlim_cur = rlim_t(QFileInfo(good.file).size() / 2);
-    setrlimit(RLIMIT_FSIZE, &full);
+    // The disk fills in the middle of the next copy.
     bool refused = false;
     try {
+        test::DiskFullAt full{rlim_t(QFileInfo(good.file).size() / 2)};
         backupDatabase(db, folder, QDateTime(kDay.addDays(1), QTime(3, 0)));
     } catch (const std::runtime_error&) {
         refused = true;
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY(refused);
     QVERIFY(!hasBackupOn(folder, kDay.addDays(1)));
     // Nothing but the good copy: no half copy under any name.

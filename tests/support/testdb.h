@@ -5,6 +5,7 @@
 // database, emptied of the program's tables first. Tests that hold for every engine run once per
 // engine this way.
 
+#include <QProcess>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -27,6 +28,14 @@ inline std::optional<DbServer> testServer() {
     s.user = qEnvironmentVariable("LAVENA_TEST_PG_USER");
     s.password = qEnvironmentVariable("LAVENA_TEST_PG_PASSWORD");
     return s;
+}
+
+// Stops the tests' own server at once (as a crash or a pulled cable would leave it) with "stop", or
+// starts it and waits until it takes connections with "start"; the exit code of its control command.
+inline int controlTestServer(const QString& action) {
+    return QProcess::execute(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), qEnvironmentVariable("LAVENA_TEST_PG_CTL") + QLatin1Char(' ') + action});
 }
 
 // A connection of the test's own to the server's database.
