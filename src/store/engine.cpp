@@ -129,6 +129,16 @@ QString SqlEngine::returningKey() const {
 
 void SqlEngine::reconnectIfLost() {}
 
+void SqlEngine::answered() {}
+
+void SqlEngine::useBegins() {}
+
+void SqlEngine::useEnds() {}
+
+std::optional<bool> SqlEngine::serverAnswers() const {
+    return std::nullopt;
+}
+
 void SqlEngine::forgetPrepared() {
     prepared_.clear();
 }
@@ -143,6 +153,7 @@ QSqlQuery SqlEngine::prepare(const QString& sql) {
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw failure(q.lastError());
+    answered();
     return q;
 }
 
@@ -160,6 +171,7 @@ void SqlEngine::exec(QSqlQuery& q) {
         q.finish();
         throw failure(error);
     }
+    answered();
 }
 
 void SqlEngine::execute(const QString& sql) {
@@ -174,6 +186,7 @@ void SqlEngine::createSchema() {
         QSqlQuery q(db());
         if (!q.exec(sql))
             throw failure(q.lastError());
+        answered();
     }
 }
 
@@ -236,6 +249,7 @@ qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
         target.exec(q);
         q.finish();
         pending.clear();
+        answered();  // the rows kept coming from here too
     };
     int inBatch = 0;
     while (from.next()) {

@@ -73,6 +73,13 @@ public:
     // The engine's own check of the database: "ok", or what is wrong.
     virtual QString integrityCheck();
 
+    // A use of the engine (one call of the store, with everything it calls) begins or ends. An
+    // engine whose server may fall silent bounds how long it waits for an answer while it lasts.
+    virtual void useBegins();
+    virtual void useEnds();
+    // Whether the server answered the last use; none for a database file.
+    virtual std::optional<bool> serverAnswers() const;
+
     std::optional<QString> latestText(const QString& column);  // one of tsystem's picture columns
     std::optional<qint64> latestPostsCount();
     void addPicture(const QString& column, const QString& path);
@@ -114,6 +121,9 @@ protected:
     virtual QString returningKey() const;
     // Called before every statement: an engine whose connection can drop (a server) opens it again.
     virtual void reconnectIfLost();
+    // Called whenever the database answered, so that a long use that makes progress is not taken
+    // for a silent server.
+    virtual void answered();
     // Forgets the statements prepared on a connection that is gone.
     void forgetPrepared();
     // The error a failed statement or connection becomes; an engine may word a lost server its own way.

@@ -5,12 +5,18 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "domain/texts.h"
 
@@ -23,8 +29,29 @@ constexpr int kConnectTimeoutSeconds = 5;
 // Milliseconds that data sent to the server may stay unacknowledged before the connection counts
 // as broken.
 constexpr int kUnansweredMs = 15000;
+// Milliseconds the server may spend on one statement of a gate before it gives the statement up
+// itself: a statement that waits this long waits for a lock that something else holds too long.
+constexpr int kStatementMs = 5000;
+// The same for a long visit list (a year's period sorted), which has more to do.
+constexpr int kLongReadMs = 30000;
 // Rows fetched per round trip of a long visit list: few round trips, little memory at once.
 constexpr int kFetchRows = 20000;
+
+// What a connection failure means, in the words of the people at the console.
+QString causeOf(const QString& engine) {
+    const auto has = [&engine](const char* text) { return engine.contains(QLatin1String(text)); };
+    if (has("Connection refused"))
+        return QStringLiteral("сервер не принимает соединения (он не запущен или порт закрыт)");
+    if (has("could not translate host name"))
+        return QStringLiteral("имя сервера не найдено");
+    if (has("No route to host") || has("Network is unreachable"))
+        return QStringLiteral("сервер не виден в сети");
+    if (has("timeout expired") || has("timed out") || has("Connection timed out"))
+        return QStringLiteral("сервер не ответил вовремя");
+    if (has("closed the connection") || has("terminating connection") || has("Connection reset"))
+        return QStringLiteral("сервер прервал соединение");
+    return {};
+}
 
 PGconn* connectionOf(const QSqlDatabase& d) {
     if (!d.isValid() || !d.driver())
@@ -49,8 +76,131 @@ qint64 number(const char* text) {
 
 }  // namespace
 
-PgEngine::PgEngine(const DbServer& server) : server_(server) {
+// Shuts the connection's socket when the server stays silent too long during a use. libpq waits
+// for an answer without a limit, and a server whose processes are stopped, or whose machine hangs
+// while its network card still acknowledges every packet, would hold the gate for good: neither
+// keepalives nor the statement timeout end that wait. A shut socket ends it at once, libpq reports
+// the connection broken, and the next statement opens a new one.
+class PgEngine::SilenceGuard {
+public:
+    SilenceGuard() : thread_([this]() { run(); }) {}
+    ~SilenceGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            release();
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // Begins watching a socket (a copy of it, so that the watched socket stays the same one even
+    // when libpq closes its own descriptor and the number is reused).
+    void watch(int socket) {
+        {
+            std::lock_guard lock(mutex_);
+            release();
+            watched_ = socket >= 0 ? ::dup(socket) : -1;
+            limit_ = std::chrono::seconds(kSilenceSeconds);
+            deadline_ = Clock::now() + limit_;
+        }
+        wake_.notify_one();
+    }
+    // The server answered: it may stay silent for the whole limit again from now.
+    void answered() {
+        std::lock_guard lock(mutex_);
+        deadline_ = Clock::now() + limit_;
+    }
+    // A longer limit for the rest of this use.
+    void allow(std::chrono::milliseconds limit) {
+        std::lock_guard lock(mutex_);
+        limit_ = limit;
+        deadline_ = Clock::now() + limit_;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        release();
+    }
+    // Whether the socket was shut since the last watch began.
+    bool fired() const {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void release() {
+        if (watched_ >= 0)
+            ::close(watched_);
+        watched_ = -1;
+        fired_ = false;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            if (watched_ < 0 || fired_) {
+                wake_.wait(lock);
+                continue;
+            }
+            wake_.wait_until(lock, deadline_);
+            if (!quit_ && watched_ >= 0 && !fired_ && Clock::now() >= deadline_) {
+                ::shutdown(watched_, SHUT_RDWR);
+                fired_ = true;
+            }
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    int watched_ = -1;
+    bool fired_ = false;
+    bool quit_ = false;
+    Clock::duration limit_ = std::chrono::seconds(kSilenceSeconds);
+    Clock::time_point deadline_;
+    std::thread thread_;
+};
+
+PgEngine::PgEngine(const DbServer& server) : server_(server), silence_(std::make_unique<SilenceGuard>()) {
     connect();
+}
+
+PgEngine::~PgEngine() = default;
+
+bool PgEngine::takesConnections(const DbServer& server) {
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray port = QByteArray::number(server.port);
+    const QByteArray name = server.name.toUtf8();
+    const QByteArray timeout = QByteArray::number(kConnectTimeoutSeconds);
+    const char* const keys[] = {"host", "port", "dbname", "connect_timeout", nullptr};
+    const char* const values[] = {host.constData(), port.constData(), name.constData(), timeout.constData(),
+                                  nullptr};
+    return PQpingParams(keys, values, 0) == PQPING_OK;
+}
+
+void PgEngine::useBegins() {
+    inUse_ = true;
+    answering_ = true;
+    watchSocket();
+}
+
+void PgEngine::useEnds() {
+    inUse_ = false;
+    silence_->stop();
+}
+
+std::optional<bool> PgEngine::serverAnswers() const {
+    return answering_;
+}
+
+void PgEngine::answered() {
+    silence_->answered();
+}
+
+void PgEngine::watchSocket() {
+    PGconn* c = connectionOf(db());
+    silence_->watch(c && PQstatus(c) == CONNECTION_OK ? PQsocket(c) : -1);
 }
 
 void PgEngine::connect() {
@@ -64,10 +214,13 @@ void PgEngine::connect() {
         // within seconds, not after the system's quarter of an hour.
         d.setConnectOptions(
             QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=10;keepalives_interval=3;"
-                           "keepalives_count=3;tcp_user_timeout=%2")
+                           "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%3'")
                 .arg(kConnectTimeoutSeconds)
-                .arg(kUnansweredMs));
+                .arg(kUnansweredMs)
+                .arg(kStatementMs));
     });
+    if (inUse_)
+        watchSocket();
 }
 
 bool PgEngine::connectionLost() const {
@@ -101,6 +254,16 @@ DbError PgEngine::failure(const QSqlError& error) {
     QString engine = error.databaseText().trimmed();
     if (engine.isEmpty())
         engine = error.text().trimmed();
+    if (silence_->fired()) {
+        dropped_ = true;
+        answering_ = false;
+        return DbError(
+            QStringLiteral("Нет связи с сервером базы данных %1: сервер не ответил за %2 с. Проверьте "
+                           "сеть и сервер; программа подключится снова при следующем действии.")
+                .arg(server_.address())
+                .arg(kSilenceSeconds)
+                .toStdString());
+    }
     // The server ending the session (shut down, restarted, the session ended by its administrator:
     // class 57P) or the connection failing (class 08) leaves nothing to go on with on this one.
     const QString state = error.nativeErrorCode();
@@ -117,11 +280,28 @@ DbError PgEngine::failure(const QSqlError& error) {
                 .arg(server_.address(), engine)
                 .toStdString());
     }
-    if (error.type() == QSqlError::ConnectionError || connectionLost()) {
-        return DbError(QStringLiteral("Нет связи с сервером базы данных %1. Проверьте сеть и сервер; "
-                                      "программа подключится снова при следующем действии. (%2)")
+    if (state == QLatin1String("57014")) {
+        // The statement timeout: what the statement waited for (most often a lock that another
+        // program holds) did not come.
+        return DbError(QStringLiteral("Сервер базы данных %1 не выполнил запрос за отведённое время: данные "
+                                      "заняты другой программой или сервер перегружен. (%2)")
                            .arg(server_.address(), engine)
                            .toStdString());
+    }
+    if (state == QLatin1String("3D000")) {
+        return DbError(
+            QStringLiteral("На сервере базы данных %1 нет базы «%2»: проверьте [db] name в lavena.ini. (%3)")
+                .arg(server_.address(), server_.name, engine)
+                .toStdString());
+    }
+    if (error.type() == QSqlError::ConnectionError || connectionLost()) {
+        answering_ = false;
+        const QString cause = causeOf(engine);
+        return DbError(
+            QStringLiteral("Нет связи с сервером базы данных %1%2. Проверьте сеть и сервер; "
+                           "программа подключится снова при следующем действии. (%3)")
+                .arg(server_.address(), cause.isEmpty() ? QString() : QStringLiteral(": ") + cause, engine)
+                .toStdString());
     }
     return DbError(engine.toStdString());
 }
@@ -196,9 +376,13 @@ VisitRows PgEngine::readVisits(const QString& sql, const QVariantList& values) {
         PQclear(left);
     const bool ownTransaction = PQtransactionStatus(c) == PQTRANS_IDLE;
     if (ownTransaction) {
-        Result begin = run(c, "begin read only");
-        if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
-            throw fail(begin.get());
+        // A year's list, sorted, may take the server longer than a gate's statement.
+        const QByteArray begin =
+            "begin read only; set local statement_timeout = " + QByteArray::number(kLongReadMs);
+        Result begun = run(c, begin.constData());
+        if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+            throw fail(begun.get());
+        silence_->allow(std::chrono::milliseconds(kLongReadMs) + std::chrono::seconds(3));
     }
     const auto finish = [c, ownTransaction](bool ok) {
         run(c, "close lavena_visits");
@@ -229,6 +413,7 @@ VisitRows PgEngine::readVisits(const QString& sql, const QVariantList& values) {
             finish(false);
             throw error;
         }
+        answered();
         PGresult* res = r.get();
         const int count = PQntuples(res);
         const auto column = [res](int row, int col) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "store/engine.h"
 
 namespace lavena {
@@ -10,22 +12,41 @@ class PgEngine final : public SqlEngine {
 public:
     // Connects; throws DbError with a message in Russian when the server cannot be reached.
     explicit PgEngine(const DbServer& server);
+    ~PgEngine() override;
 
     void advanceKeys() override;
+    void useBegins() override;
+    void useEnds() override;
+    std::optional<bool> serverAnswers() const override;
+
+    // Seconds the server may stay silent during a use before the connection is given up.
+    static constexpr int kSilenceSeconds = 8;
+
+    // Whether the server takes connections now, asked without logging in; safe on any thread, so
+    // that waiting for a server that is away never holds the window's thread.
+    static bool takesConnections(const DbServer& server);
 
 protected:
     QStringList schemaStatements() const override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
     QString returningKey() const override;
     void reconnectIfLost() override;
+    void answered() override;
     DbError failure(const QSqlError& error) override;
 
 private:
+    class SilenceGuard;
+
     void connect();
     bool connectionLost() const;
+    // Watches the connection's socket (a new one after every connect) while a use lasts.
+    void watchSocket();
 
     DbServer server_;
     bool dropped_ = false;  // the server ended the session; its connection is opened anew
+    bool inUse_ = false;
+    bool answering_ = true;  // the server answered the last use
+    std::unique_ptr<SilenceGuard> silence_;
 };
 
 }  // namespace lavena

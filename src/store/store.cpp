@@ -35,6 +35,7 @@ void Store::open(const QString& path) {
     networkDrive_ = engine->onNetworkDrive();
     engine_ = std::move(engine);
     path_ = path;
+    noteServer(true);  // a file always answers
 }
 
 void Store::open(const DbServer& server) {
@@ -46,23 +47,29 @@ void Store::open(const DbServer& server) {
     networkDrive_ = false;
     // Kept even when the server cannot be reached now: every later statement tries it again.
     server_ = server;
-    engine_ = std::make_unique<PgEngine>(server);
+    try {
+        engine_ = std::make_unique<PgEngine>(server);
+    } catch (const DbError&) {
+        noteServer(false);
+        throw;
+    }
+    noteServer(true);
 }
 
 QStringList Store::existingTables() {
-    return engine().existingTables();
+    return engine()->existingTables();
 }
 
 qint64 Store::rowCount(const QString& table) {
-    return engine().rowCount(table);
+    return engine()->rowCount(table);
 }
 
 QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
     QList<std::pair<QString, qint64>> copied;
-    SqlEngine& target = engine();
+    Use target = engine();
     for (const QString& table : kTables)
-        copied.append({table, source.engine().copyTable(table, target)});
-    target.advanceKeys();
+        copied.append({table, source.engine()->copyTable(table, target)});
+    target->advanceKeys();
     changes_.clear();
     ++changeMark_;
     return copied;
@@ -76,73 +83,109 @@ QString Store::path() const {
     return path_;
 }
 
-SqlEngine& Store::engine() {
-    if (!engine_ && server_)
-        engine_ = std::make_unique<PgEngine>(*server_);  // the server was away when it was opened
+Store::Use Store::engine() {
+    if (!engine_ && server_) {
+        try {
+            engine_ = std::make_unique<PgEngine>(*server_);  // the server was away when it was opened
+        } catch (const DbError&) {
+            noteServer(false);
+            throw;
+        }
+    }
     if (!engine_)
         throw DbError("The database connection is not open");
-    return *engine_;
+    return Use(*this, *engine_);
+}
+
+Store::Use::Use(Store& store, SqlEngine& engine) : store_(store), engine_(engine) {
+    if (store_.uses_++ == 0)
+        engine_.useBegins();
+}
+
+Store::Use::~Use() {
+    if (--store_.uses_ > 0)
+        return;
+    engine_.useEnds();
+    if (const std::optional<bool> answers = engine_.serverAnswers()) {
+        try {
+            store_.noteServer(*answers);
+        } catch (...) {
+            // Telling of the server must not cost the call's own result or error.
+        }
+    }
+}
+
+bool Store::serverTakesConnections(const DbServer& server) {
+    return PgEngine::takesConnections(server);
+}
+
+void Store::noteServer(bool answers) {
+    if (answers == serverAnswers_)
+        return;
+    serverAnswers_ = answers;
+    if (serverWatcher_)
+        serverWatcher_(answers);
 }
 
 void Store::createSchema() {
-    engine().createSchema();
+    engine()->createSchema();
 }
 
 void Store::copyInto(const QString& file) {
-    engine().copyInto(file);
+    engine()->copyInto(file);
 }
 
 QString Store::integrityCheck() {
-    return engine().integrityCheck();
+    return engine()->integrityCheck();
 }
 
 void Store::inTransaction(const std::function<void()>& work) {
-    engine().inTransaction(work);
+    engine()->inTransaction(work);
 }
 
 QString Store::latestEntryPicture() {
-    return trimBlanks(engine().latestText(kEntryPicture).value_or(QString()));
+    return trimBlanks(engine()->latestText(kEntryPicture).value_or(QString()));
 }
 
 QString Store::latestExitPicture() {
-    return trimBlanks(engine().latestText(kExitPicture).value_or(QString()));
+    return trimBlanks(engine()->latestText(kExitPicture).value_or(QString()));
 }
 
 std::optional<qint64> Store::latestPostsCount() {
-    return engine().latestPostsCount();
+    return engine()->latestPostsCount();
 }
 
 void Store::addEntryPicture(const QString& path) {
-    engine().addPicture(kEntryPicture, path);
+    engine()->addPicture(kEntryPicture, path);
 }
 
 void Store::addExitPicture(const QString& path) {
-    engine().addPicture(kExitPicture, path);
+    engine()->addPicture(kExitPicture, path);
 }
 
 void Store::addSnapshot(const SettingsSnapshot& snapshot) {
-    engine().addSnapshot(snapshot);
+    engine()->addSnapshot(snapshot);
 }
 
 QVector<SettingsSnapshot> Store::snapshots() {
-    return engine().snapshots();
+    return engine()->snapshots();
 }
 
 QVector<Tariff> Store::tariffs() {
-    return engine().tariffs();
+    return engine()->tariffs();
 }
 
 std::optional<Tariff> Store::tariff(qint64 id) {
-    return engine().tariff(id);
+    return engine()->tariff(id);
 }
 
 qint64 Store::addTariff(const QString& description, const QString& price) {
-    return engine().addTariff(description, price);
+    return engine()->addTariff(description, price);
 }
 
 int Store::changeTariffs(const QString& oldDescription, const QString& newDescription,
                          const QString& newPrice) {
-    return engine().changeTariffs(oldDescription, newDescription, newPrice);
+    return engine()->changeTariffs(oldDescription, newDescription, newPrice);
 }
 
 QVector<Visit> Store::openVisits(const QDate& day) {
@@ -158,11 +201,11 @@ QVector<Visit> Store::servedVisits(const QDate& day) {
 }
 
 VisitRows Store::openVisitRows(const QDate& day) {
-    return engine().visits({VisitFilter::OpenOnDay, day, {}, std::nullopt, {}});
+    return engine()->visits({VisitFilter::OpenOnDay, day, {}, std::nullopt, {}});
 }
 
 VisitRows Store::servedVisitRows(const QDate& day) {
-    return engine().visits({VisitFilter::ServedOnDay, day, {}, std::nullopt, {}});
+    return engine()->visits({VisitFilter::ServedOnDay, day, {}, std::nullopt, {}});
 }
 
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
@@ -184,7 +227,7 @@ std::optional<Visit> Store::visit(qint64 id) {
 
 qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                          qint64 tariffId) {
-    const qint64 id = engine().enterVisit(day, time, phone, post, tariffId);
+    const qint64 id = engine()->enterVisit(day, time, phone, post, tariffId);
     Visit v;
     v.id = id;
     v.dateIn = day;
@@ -197,7 +240,7 @@ qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& pho
 }
 
 bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    if (!engine().settleVisit(visitId, day, time, price))
+    if (!engine()->settleVisit(visitId, day, time, price))
         return false;
     Visit v;
     v.id = visitId;
@@ -227,9 +270,9 @@ std::optional<QVector<Store::VisitChange>> Store::ownChangesSince(qint64 mark) c
 }
 
 std::optional<qint64> Store::othersVersion(const QDate& day) {
-    if (const std::optional<qint64> version = engine().dataVersion())
+    if (const std::optional<qint64> version = engine()->dataVersion())
         return version;
-    const std::optional<std::pair<qint64, qint64>> counts = engine().visitCountsOfDay(day);
+    const std::optional<std::pair<qint64, qint64>> counts = engine()->visitCountsOfDay(day);
     if (!counts)
         return std::nullopt;
     const DayCounts own = ownCounts_.value(day);
@@ -237,7 +280,7 @@ std::optional<qint64> Store::othersVersion(const QDate& day) {
 }
 
 VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post) {
-    return engine().visits({VisitFilter::LeftBetween, first, last, post, {}});
+    return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}});
 }
 
 void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,

@@ -147,9 +147,35 @@ public:
     // makes moves one of the two (an edit by hand with the server's own tools does not).
     std::optional<qint64> othersVersion(const QDate& day);
 
+    // Called whenever the server goes from answering to not answering, or back; the store is on a
+    // server. Called after the store's call is done, so the watcher may use the store.
+    void setServerWatcher(std::function<void(bool answers)> watcher) { serverWatcher_ = std::move(watcher); }
+    // Whether the server answered the store's last call; true on a file.
+    bool serverAnswers() const { return serverAnswers_; }
+    // Whether a server takes connections now, asked without logging in and without this store;
+    // safe on any thread.
+    static bool serverTakesConnections(const DbServer& server);
+
 private:
+    // One use of the engine, for the length of a store's call: the engine may bound how long it
+    // waits for its server meanwhile, and the store learns afterwards whether the server answered.
+    class Use {
+    public:
+        Use(Store& store, SqlEngine& engine);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        SqlEngine* operator->() const { return &engine_; }
+        operator SqlEngine&() const { return engine_; }
+
+    private:
+        Store& store_;
+        SqlEngine& engine_;
+    };
+
     void recordChange(VisitChange change);
-    SqlEngine& engine();
+    Use engine();
+    void noteServer(bool answers);
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);
 
@@ -167,6 +193,9 @@ private:
         qint64 left = 0;
     };
     QHash<QDate, DayCounts> ownCounts_;
+    int uses_ = 0;  // store calls under way, nested ones included
+    bool serverAnswers_ = true;
+    std::function<void(bool)> serverWatcher_;
 };
 
 template <class F>

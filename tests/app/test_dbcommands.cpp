@@ -247,6 +247,24 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     QCOMPARE(server.openVisits(inst.clock.today()).first().phone, QStringLiteral("89999999999"));
     QCOMPARE(server.openVisits(inst.clock.today()).first().tariffId,
              qint64(program->state.selfServiceTariffId));
+
+    // The server goes away while the gate runs: the next action says so, the work tab shows it
+    // until the server answers again, and the timer finds it back by itself.
+    QCOMPARE(test::controlTestServer(QStringLiteral("stop")), 0);
+    restart.needed = true;
+    QPushButton* refresh = child<QPushButton>(program->console(), "SCButton5");
+    refresh->click();
+    QCOMPARE(inst.dialogs.errors.size(), 2);
+    QVERIFY(
+        child<QLabel>(console, "Label_netdrive")->text().startsWith(QStringLiteral("Нет связи с сервером")));
+    QVERIFY(!child<QLabel>(console, "Label_netdrive")->isHidden());
+    QVERIFY(child<QTimer>(console, "Timer_server")->isActive());
+    QCOMPARE(test::controlTestServer(QStringLiteral("start")), 0);
+    restart.needed = false;
+    test::fire(child<QTimer>(console, "Timer_server"));  // asks in the background, then connects
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(console, "Label_netdrive")->isHidden(), 15000);
+    QVERIFY(!child<QTimer>(console, "Timer_server")->isActive());
+    QCOMPARE(inst.dialogs.errors.size(), 2);
 }
 
 QTEST_MAIN(DbCommandsTest)

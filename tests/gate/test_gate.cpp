@@ -1,6 +1,7 @@
 // The gate's work without a window: requests, entries, departures and copies, each with the outcome
 // a front end shows. Runs on a database file of its own and prints into memory.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "mock/fixedclock.h"
 #include "print/printer.h"
 #include "print/tickets.h"
+#include "store/pgengine.h"
 #include "store/store.h"
 #include "support/testdb.h"
 
@@ -131,6 +133,7 @@ private slots:
     void copiesFollowTheVisitsState();
     void anAnswerLostWithTheConnectionIsNotALostVisit_data();
     void anAnswerLostWithTheConnectionIsNotALostVisit();
+    void aSilentServerHoldsTheGateSecondsNotForever();
 };
 
 void TestGate::requestIsAnsweredFromTheDesk_data() {
@@ -375,6 +378,51 @@ void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
     QCOMPARE(direct.servedVisits(today).size(), exit ? 1 : 0);
     proxy.closeWriteChannel();
     QVERIFY(proxy.waitForFinished(10000));
+}
+
+void TestGate::aSilentServerHoldsTheGateSecondsNotForever() {
+    // Every process of the tests' database server stopped where it is: the connection stays open
+    // and nothing answers, as when the server's machine hangs.
+    const std::optional<DbServer> server = test::testServer();
+    if (!server)
+        QSKIP("the tests' database server");
+    test::emptyServerDatabase(*server);
+    Site site;
+    Store gateStore;
+    gateStore.open(*server);
+    gateStore.createSchema();
+    site.state.selfServiceTariffId =
+        int(gateStore.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
+    const QDate today(2026, 12, 12);
+    gateStore.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    Gate gate(gateStore, site.clock, site.state, site.desk, site.entryTicket, site.exitTicket);
+
+    QCOMPARE(test::controlTestServer(QStringLiteral("freeze")), 0);
+    struct Thaw {
+        bool needed = true;
+        ~Thaw() {
+            if (needed)
+                test::controlTestServer(QStringLiteral("thaw"));
+        }
+    } thaw;
+    QElapsedTimer waited;
+    waited.start();
+    const Departure out = gate.leave(kPhone);
+    const qint64 ms = waited.elapsed();
+    qInfo("the gate answered a silent server after %lld ms", ms);
+    QCOMPARE(int(out.outcome), int(Departure::NotStored));
+    QVERIFY2(out.whyNotStored.contains(QStringLiteral("не ответил")), qPrintable(out.whyNotStored));
+    // Far below the minute and more that libpq alone would wait.
+    QVERIFY2(ms < (PgEngine::kSilenceSeconds + 10) * 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!gateStore.serverAnswers());
+
+    // The server goes on: the next customer is served on a new connection.
+    QCOMPARE(test::controlTestServer(QStringLiteral("thaw")), 0);
+    thaw.needed = false;
+    const Departure again = gate.leave(kPhone);
+    QVERIFY2(again.outcome == Departure::Settled, qPrintable(again.whyNotStored));
+    QVERIFY(gateStore.serverAnswers());
+    QCOMPARE(gateStore.servedVisits(today).size(), 1);
 }
 
 QTEST_MAIN(TestGate)

@@ -6,7 +6,8 @@
 #   pg_server.sh COMMAND [ARG...]
 # The command sees LAVENA_TEST_PG (host:port), LAVENA_TEST_PG_NAME, LAVENA_TEST_PG_USER,
 # LAVENA_TEST_PG_PASSWORD, and LAVENA_TEST_PG_CTL: a command line that takes "stop" (an immediate
-# stop, as a crash or a pulled cable would leave it) or "start" (and waits until it takes connections).
+# stop, as a crash or a pulled cable would leave it), "start" (and waits until it takes connections),
+# "freeze" (every server process stopped with SIGSTOP, as a hung machine) or "thaw".
 #
 # The server refuses to run as root: a root caller runs it as the system user postgres, which the
 # server's package brings; any other caller runs it as itself.
@@ -31,7 +32,14 @@ if [ "${1:-}" = ctl ]; then
     stop) as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null ;;
     start) as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
              -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ;;
-    *) echo "usage: pg_server.sh ctl DIR stop|start" >&2; exit 2 ;;
+    freeze | thaw)
+      # Every process of the server stops (or goes on) where it is, as a hung machine would: its
+      # connections stay open, and nothing answers.
+      signal=STOP
+      [ "$3" = thaw ] && signal=CONT
+      main=$(head -n 1 "$dir/data/postmaster.pid")
+      kill -"$signal" "$main" $(pgrep -P "$main") ;;
+    *) echo "usage: pg_server.sh ctl DIR stop|start|freeze|thaw" >&2; exit 2 ;;
   esac
   exit 0
 fi
@@ -41,6 +49,9 @@ dir=$(mktemp -d)
 started=
 cleanup() {
   if [ -n "$started" ]; then
+    # A test that failed while the server was frozen leaves it stopped: it goes on first, or the
+    # stop would wait for it in vain.
+    bash "$here/pg_server.sh" ctl "$dir" thaw >/dev/null 2>&1 || true
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"

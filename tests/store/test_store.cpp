@@ -83,6 +83,7 @@ private slots:
     void openingInMissingDirectoryThrows();
     void twoStoresOnOneFileWaitForEachOther();
     void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
+    void aLockHeldTooLongCostsTheGateSecondsNotForever();
     void serverThatIsGoneIsReportedInRussianAndReconnected();
     void bothExitGatesSettleOneVisitOnce();
     void othersVersionMovesForAnotherConnectionOnly();
@@ -526,6 +527,25 @@ void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
     QCOMPARE(store().openVisits(kDay).size(), 1);
 }
 
+void StoreTest::aLockHeldTooLongCostsTheGateSecondsNotForever() {
+    const std::optional<DbServer> server = test::testServer();
+    if (!server)
+        QSKIP("a server's statement timeout");
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    // Another program takes the visits and keeps them.
+    const std::unique_ptr<test::RawConnection> other = test::rawServerConnection(*server);
+    other->exec(QStringLiteral("begin"));
+    other->exec(QStringLiteral("lock table tqueue in access exclusive mode"));
+    const QString message = messageOf([&] {
+        store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("89000000001"), SelfServicePost, tariff);
+    });
+    QVERIFY2(message.contains(QStringLiteral("не выполнил запрос за отведённое время")), qPrintable(message));
+    other->exec(QStringLiteral("rollback"));
+    // The connection is whole: the next customer is stored.
+    store().enterVisit(kDay, QTime(9, 1, 0), QStringLiteral("89000000002"), SelfServicePost, tariff);
+    QCOMPARE(store().openVisits(kDay).size(), 1);
+}
+
 void StoreTest::serverThatIsGoneIsReportedInRussianAndReconnected() {
     const std::optional<DbServer> server = test::testServer();
     if (!server)
@@ -539,6 +559,7 @@ void StoreTest::serverThatIsGoneIsReportedInRussianAndReconnected() {
     const QString refused = messageOf([&] { s.open(nowhere); });
     QVERIFY2(refused.startsWith(lost), qPrintable(refused));
     QVERIFY2(refused.contains(nowhere.address()), qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("не принимает соединения")), qPrintable(refused));
     QVERIFY(!s.isOpen());
 
     // A wrong password is named as such, not as a network failure.

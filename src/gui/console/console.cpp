@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 
 #include "domain/clock.h"
 #include "domain/texts.h"
@@ -76,12 +77,8 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
     serverTimer_ = new QTimer(this);
     serverTimer_->setObjectName(QStringLiteral("Timer_server"));
     serverTimer_->setInterval(kServerRetryMs);
-    connect(serverTimer_, &QTimer::timeout, this, [this]() {
-        runGuarded(dialogs(), [this]() {
-            if (tryServer())
-                workTab_->refresh();
-        });
-    });
+    connect(serverTimer_, &QTimer::timeout, this, [this]() { probeServer(); });
+    store_.setServerWatcher([this](bool answers) { serverAnswerChanged(answers); });
 
     // The auto-open timers report their own failures and stay armed (see autoOpen).
     connect(entryOpenTimer_, &QTimer::timeout, this,
@@ -95,10 +92,15 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
 }
 
 OperatorConsole::~OperatorConsole() {
+    store_.setServerWatcher({});
     // A copy still being written finishes first: it reads the database through its own connection.
     if (backupWorker_) {
         backupWorker_->wait();
         delete backupWorker_;
+    }
+    if (serverProbe_) {
+        serverProbe_->wait();
+        delete serverProbe_;
     }
 }
 
@@ -187,12 +189,48 @@ void OperatorConsole::loadFromDatabase() {
 
 void OperatorConsole::awaitServer() {
     serverAwaited_ = true;
-    workTab_->warnOfServer(true);
-    serverTimer_->start();
+    serverAnswerChanged(false);
+}
+
+void OperatorConsole::serverAnswerChanged(bool answers) {
+    workTab_->warnOfServer(!answers);
+    const QString address = store_.server() ? store_.server()->address() : QString();
+    if (answers) {
+        Log::line(QStringLiteral("database server answers again: ") + address);
+        if (!serverAwaited_)
+            serverTimer_->stop();
+    } else {
+        Log::line(QStringLiteral("database server does not answer: ") + address);
+        if (!serverTimer_->isActive())
+            serverTimer_->start();
+    }
+}
+
+void OperatorConsole::probeServer() {
+    if (serverProbe_ || !store_.server())
+        return;
+    if (!serverAwaited_ && store_.serverAnswers()) {
+        serverTimer_->stop();
+        return;
+    }
+    const DbServer server = *store_.server();
+    auto takes = std::make_shared<bool>(false);
+    serverProbe_ = QThread::create([server, takes]() { *takes = Store::serverTakesConnections(server); });
+    connect(serverProbe_, &QThread::finished, this, [this, takes]() {
+        serverProbe_->deleteLater();
+        serverProbe_ = nullptr;
+        if (*takes) {
+            runGuarded(dialogs(), [this]() {
+                if (tryServer())
+                    workTab_->refresh();
+            });
+        }
+    });
+    serverProbe_->start(QThread::LowPriority);
 }
 
 bool OperatorConsole::tryServer() {
-    if (!serverAwaited_) {
+    if (!serverAwaited_ && store_.serverAnswers()) {
         serverTimer_->stop();
         return false;
     }
@@ -201,10 +239,10 @@ bool OperatorConsole::tryServer() {
     } catch (const DbError&) {
         return false;  // still away: the next tick tries again
     }
-    serverAwaited_ = false;
     serverTimer_->stop();
-    workTab_->warnOfServer(false);
-    Log::line(QStringLiteral("database server reached: ") + store_.server()->address());
+    if (!serverAwaited_)
+        return true;
+    serverAwaited_ = false;
     loadFromDatabase();
     // An open terminal shows its picture now that the database has named it.
     if (terminal_ && terminal_->isVisible())

@@ -102,8 +102,13 @@ private:
     void loadFromDatabase();
     // The database server was away at start-up: the work tab says so and a timer tries it again.
     void awaitServer();
-    // One try of the awaited server; once it answers, the start-up's database part runs and it
-    // returns true: the lists are then the caller's to refresh.
+    // The server stopped answering, or answers again: the work tab's red line, the log, the timer.
+    void serverAnswerChanged(bool answers);
+    // A tick of the server timer: asks in the background whether the server takes connections,
+    // so that a server that is away never holds the window; tries it when it does.
+    void probeServer();
+    // One try of a server that was away; once it answers (after start-up, the start-up's
+    // database part runs first) it returns true: the lists are then the caller's to refresh.
     bool tryServer();
     // Starts the timers the command line asks for: the entry or the exit terminal, the daily copy.
     void obeyCommandLine();
@@ -124,12 +129,13 @@ private:
     WorkTab* workTab_;
     SettingsTab* settingsTab_;
     ReportsTab* reportsTab_;
-    QTimer* entryOpenTimer_;      // opens the terminal in entry mode after the start-up delay
-    QTimer* exitOpenTimer_;       // opens the terminal in exit mode after the start-up delay
-    QTimer* reportAfterStart_;    // the daily report, once, 30 minutes after an exit-gate start
-    QTimer* backupTimer_;         // a checked copy of the database file once a day
-    QTimer* serverTimer_;         // tries a database server that was away at start-up
-    bool serverAwaited_ = false;  // the server was away at start-up and has not answered since
+    QTimer* entryOpenTimer_;          // opens the terminal in entry mode after the start-up delay
+    QTimer* exitOpenTimer_;           // opens the terminal in exit mode after the start-up delay
+    QTimer* reportAfterStart_;        // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* backupTimer_;             // a checked copy of the database file once a day
+    QTimer* serverTimer_;             // tries a database server that is away
+    QThread* serverProbe_ = nullptr;  // asks whether the server takes connections, if under way
+    bool serverAwaited_ = false;      // the server was away at start-up and has not answered since
 };
 
 }  // namespace lavena
