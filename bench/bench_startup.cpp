@@ -1,5 +1,6 @@
 // Start-up time of the whole program against a database of many settled visits.
-//   bench_startup [visits=1000000] [runs=7]
+//   bench_startup [visits=1000000] [runs=7] [long-line-bytes=0]
+// With long-line-bytes, the settings file carries one line that long (a value pasted by mistake).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,8 +19,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int longLine = argc > 3 ? std::atoi(argv[3]) : 0;
 
     test::Installation inst;
+    if (longLine > 0)
+        inst.settings().write_setting(QStringLiteral("notes"), QStringLiteral("pasted"),
+                                      QString(longLine, QLatin1Char('x')));
     QElapsedTimer t;
     t.start();
     fillYearOfVisits(inst.dbPath(), visits);

@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <iterator>
+#include <optional>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include "io/log.h"
 #include "io/wholefile.h"
@@ -173,6 +179,82 @@ QString encodeValue(QString value) {
     return value;
 }
 
+// What tells one version of a file from another without reading it: an edit by hand or by the
+// other gate's instance (which puts a new file in place) changes one of these.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    static std::optional<FileVersion> of(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return std::nullopt;
+        return FileVersion{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileVersion& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+QString lookupName(const QString& section, const QString& key) {
+    return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
+}
+
+// Every value of one version of the file, as read_setting finds them. Start-up asks for dozens of
+// settings: the file is read and split once, not once per setting, and a line of megabytes pasted
+// into it by mistake costs one read, not one per setting.
+struct ReadValues {
+    QString path;
+    FileVersion version;
+    // The file's times come from a coarse clock: a file changed in place, to the same size, within
+    // the same tick as an earlier change would show the same version. Values read from a file
+    // changed that recently are read again next time.
+    bool settled = false;
+    QHash<QString, QString> values;  // by lookupName; the first of a repeated key
+};
+
+bool changedLongAgo(const FileVersion& version) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ms = [](const timespec& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    return ms(now) - ms(version.modified) > 50 && ms(now) - ms(version.changed) > 50;
+}
+
+ReadValues readValues(const QString& path, const FileVersion& version) {
+    ReadValues read{path, version, changedLongAgo(version), {}};
+    Lines file;
+    if (!readLines(path, &file))
+        return read;
+    QString section;
+    bool inSection = false;
+    for (const Line& l : file.lines) {
+        const QString& line = l.text;
+        const QString s = sectionOf(line);
+        if (!s.isNull()) {
+            section = s;
+            inSection = true;
+            continue;
+        }
+        const QString key = inSection ? keyOf(line) : QString();
+        if (key.isEmpty())
+            continue;
+        const QString name = lookupName(section, key);
+        if (!read.values.contains(name)) {
+            read.values.insert(name, decodeValue(line.mid(line.indexOf(QLatin1Char('=')) + 1))
+                                         .left(SettingsFile::kMaxValueLength));
+        }
+    }
+    return read;
+}
+
+QMutex valuesLock;
+ReadValues lastRead;  // of the file read last, guarded by valuesLock
+
 }  // namespace
 
 SettingsFile::SettingsFile(QString appDir) : appDir_(std::move(appDir)) {}
@@ -182,22 +264,14 @@ QString SettingsFile::path() const {
 }
 
 QString SettingsFile::read_setting(const QString& section, const QString& key) const {
-    Lines file;
-    if (!readLines(path(), &file))
+    const QString p = path();
+    const std::optional<FileVersion> version = FileVersion::of(p);
+    if (!version)
         return QString();
-    bool inSection = false;
-    for (const Line& l : file.lines) {
-        const QString& line = l.text;
-        const QString s = sectionOf(line);
-        if (!s.isNull()) {
-            inSection = sameName(s, section);
-            continue;
-        }
-        if (inSection && sameName(keyOf(line), key)) {
-            return decodeValue(line.mid(line.indexOf(QLatin1Char('=')) + 1)).left(kMaxValueLength);
-        }
-    }
-    return QString();
+    QMutexLocker lock(&valuesLock);
+    if (lastRead.path != p || !lastRead.settled || !(lastRead.version == *version))
+        lastRead = readValues(p, *version);
+    return lastRead.values.value(lookupName(section, key));
 }
 
 void SettingsFile::write_setting(const QString& section, const QString& key, const QString& value) const {

@@ -91,6 +91,7 @@ private slots:
     void linesItDoesNotOwnKeepTheirBytes_data();
     void linesItDoesNotOwnKeepTheirBytes();
     void longValuesAreCutOnRead();
+    void everyChangeIsSeenByTheNextRead();
     void unwritableFileThrowsAndStaysUnchanged_data();
     void unwritableFileThrowsAndStaysUnchanged();
 
@@ -361,6 +362,38 @@ void SettingsFileTest::longValuesAreCutOnRead() {
     const QString fits = longValue.left(2047);
     ini.write_setting(QStringLiteral("mail"), QStringLiteral("res"), fits);
     QCOMPARE(ini.read_setting(QStringLiteral("mail"), QStringLiteral("res")), fits);
+}
+
+void SettingsFileTest::everyChangeIsSeenByTheNextRead() {
+    // Reads come in dozens at start-up and must not each read the whole file again, yet an edit is
+    // seen at once: in place with the same size right after the last change, a new file put in
+    // place, the file removed.
+    const SettingsFile ini = settings();
+    const auto writeInPlace = [this](const QByteArray& bytes) {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::ReadWrite));  // the same file, not a new one
+        QCOMPARE(f.write(bytes), bytes.size());
+    };
+    writeInPlace("[main]\ncode=1111\n");
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("1111"));
+    writeInPlace("[main]\ncode=2222\n");
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("2222"));
+    QTest::qWait(100);  // long enough for the values read to be kept
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("2222"));
+    writeInPlace("[main]\ncode=3333\n");
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("3333"));
+    ini.write_setting(QStringLiteral("main"), QStringLiteral("code"), QStringLiteral("4444"));
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("4444"));
+    QVERIFY(QFile::remove(iniPath()));
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QString());
+    // Another installation's file is its own.
+    QTemporaryDir other;
+    SettingsFile(other.path())
+        .write_setting(QStringLiteral("main"), QStringLiteral("code"), QStringLiteral("5"));
+    writeInPlace("[main]\ncode=6\n");
+    QCOMPARE(SettingsFile(other.path()).read_setting(QStringLiteral("main"), QStringLiteral("code")),
+             QStringLiteral("5"));
+    QCOMPARE(ini.read_setting(QStringLiteral("main"), QStringLiteral("code")), QStringLiteral("6"));
 }
 
 void SettingsFileTest::unwritableFileThrowsAndStaysUnchanged_data() {
