@@ -61,6 +61,7 @@ struct PdfPages::Font {
     QByteArray name;  // PostScript-like: family and style without blanks
     int unitsPerEm = 1000;
     QByteArray head, hhea, maxp, loca, glyf, hmtx, cvt, fpgm, prep;
+    int ascent = 0, descent = 0;  // in font units, as Qt lays the font out
     bool longLoca = false;
     int numGlyphs = 0;
     int hMetrics = 0;
@@ -97,6 +98,16 @@ bool PdfPages::Font::load(const QRawFont& font) {
     longLoca = s16(head, 50) == 1;
     numGlyphs = u16(maxp, 4);
     hMetrics = u16(hhea, 34);
+    // A font that asks for its typographic metrics (OS/2 fsSelection bit 7, USE_TYPO_METRICS) is
+    // laid out with them, by Qt as by every reader: a descriptor with the hhea figures would put the
+    // readers' text boxes higher than the ink.
+    ascent = s16(hhea, 4);
+    descent = s16(hhea, 6);
+    const QByteArray os2 = font.fontTable("OS/2");
+    if (os2.size() >= 78 && (u16(os2, 62) & (1u << 7)) != 0) {
+        ascent = s16(os2, 68);
+        descent = s16(os2, 70);
+    }
     if (loca.size() < (numGlyphs + 1) * (longLoca ? 4 : 2) || hMetrics == 0 || hmtx.size() < hMetrics * 4)
         return false;
     const QString fullName = font.familyName() + QLatin1Char('-') + font.styleName();
@@ -239,8 +250,8 @@ void PdfPages::Font::make() {
     const auto scaled = [&](int v) -> QByteArray { return QByteArray::number(qRound(v * perUnit)); };
     descriptor = "/Flags 32 /FontBBox [" + scaled(s16(head, 36)) + " " + scaled(s16(head, 38)) + " " +
                  scaled(s16(head, 40)) + " " + scaled(s16(head, 42)) + "] /ItalicAngle 0 /Ascent " +
-                 scaled(s16(hhea, 4)) + " /Descent " + scaled(s16(hhea, 6)) + " /CapHeight " +
-                 scaled(s16(hhea, 4)) + " /StemV 80";
+                 scaled(ascent) + " /Descent " + scaled(descent) + " /CapHeight " + scaled(ascent) +
+                 " /StemV 80";
     stale = false;
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +51,27 @@ QString run(const QString& program, const QStringList& args) {
     p.start(program, args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The ascent and descent of each embedded font as its descriptor gives them, rounded to whole
+// thousandths of the font's size; names differ between writers, the figures must not.
+QStringList descriptorMetrics(const QString& pdf) {
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression descriptor(
+        QStringLiteral("/Ascent\\s+(-?[0-9.]+)\\s*/Descent\\s+(-?[0-9.]+)"));
+    QStringList found;
+    for (auto m = descriptor.globalMatch(text); m.hasNext();) {
+        const QRegularExpressionMatch one = m.next();
+        found << QStringLiteral("%1 %2")
+                     .arg(qRound(one.captured(1).toDouble()))
+                     .arg(qRound(one.captured(2).toDouble()));
+    }
+    found.sort();
+    found.removeDuplicates();
+    return found;
 }
 
 Layout withRows(Layout l, int rows, const QString& text) {
@@ -97,6 +119,9 @@ void PdfPagesTest::readsAndLooksAsQtWritesIt() {
     writeWithQt(layout, qt);
 
     QCOMPARE(test::pdfLines(own), test::pdfLines(qt));
+    // The fonts are described with the metrics Qt lays them out with: a reader's text boxes stand
+    // where the ink is.
+    QCOMPARE(descriptorMetrics(own), descriptorMetrics(qt));
     QVERIFY2(test::pdfInfo(own).contains(QStringLiteral("Producer:        lavena")),
              "written by the program");
     // Every font is embedded (the column after the encoding says so).
