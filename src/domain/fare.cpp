@@ -16,12 +16,19 @@ Money pricePerMinute(const std::optional<Tariff>& tariff) {
     return tariff ? Money::fromText(tariff->price) : Money();
 }
 
-ExitFare exitFare(const QTime& entry, const QTime& exit, Money price, int freeMinutes) {
+ExitFare exitFare(const QTime& entry, const QTime& exit, Money price, int freeMinutes,
+                  const std::optional<Bonus>& bonus) {
     ExitFare fare;
     fare.minutes = minutesBetween(entry, exit);
-    fare.amount = price * (fare.minutes - freeMinutes);
+    fare.bonus = bonus;
+    fare.freeMinutes = freeMinutes;
+    if (bonus && bonus->kind == BonusKind::Minutes)
+        fare.freeMinutes += bonus->value;
+    fare.amount = price * (std::int64_t(fare.minutes) - fare.freeMinutes);
     if (fare.amount.isNegative())
         fare.amount = Money();
+    if (bonus && bonus->kind == BonusKind::Percent)
+        fare.amount = percentOff(fare.amount, bonus->value);
     return fare;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "domain/loyalty.h"
 #include "domain/money.h"
 #include "domain/records.h"
 
@@ -23,11 +24,16 @@ std::int32_t exitTariff(const Visit& visit, std::int32_t selfServiceTariffId);
 Money pricePerMinute(const std::optional<Tariff>& tariff);
 
 struct ExitFare {
-    int minutes = 0;  // whole minutes from entry to exit
-    Money amount;     // what the customer pays
+    int minutes = 0;             // whole minutes from entry to exit
+    Money amount;                // what the customer pays
+    int freeMinutes = 0;         // the free minutes in force, a bonus's minutes included
+    std::optional<Bonus> bonus;  // the regular's bonus given to this visit
 };
 
 // Minutes between entry and exit at the price per minute, less the free minutes; never below 0.
-ExitFare exitFare(const QTime& entry, const QTime& exit, Money price, int freeMinutes);
+// A bonus of minutes adds to the free minutes; a bonus of a percentage is taken off what remains,
+// to whole kopecks.
+ExitFare exitFare(const QTime& entry, const QTime& exit, Money price, int freeMinutes,
+                  const std::optional<Bonus>& bonus = std::nullopt);
 
 }  // namespace lavena

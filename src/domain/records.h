@@ -5,6 +5,9 @@
 #include <QTime>
 #include <optional>
 
+#include "domain/loyalty.h"
+#include "domain/money.h"
+
 namespace lavena {
 
 // Post type of a visit.
@@ -24,6 +27,15 @@ struct Visit {
     std::optional<QString> price;  // the per-minute price written at exit, as stored
 
     bool isOpen() const { return !timeOut.isValid(); }
+};
+
+// One row of tcharge: what a visit was charged at its exit, as its ticket said. Visits settled
+// before the program kept it have none.
+struct Charge {
+    qint64 visitId = 0;
+    int freeMinutes = 0;  // in force at the exit, a bonus's minutes included
+    std::optional<Bonus> bonus;
+    Money amount;  // the ticket's "Итого"
 };
 
 // One row of ttarifs: a named price per minute. The price is text exactly as the operator typed it.

@@ -1,6 +1,7 @@
 #include "store/engine.h"
 
 #include <QAtomicInt>
+#include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -487,6 +488,120 @@ bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time,
     const bool settled = q.numRowsAffected() == 1;
     q.finish();
     return settled;
+}
+
+int SqlEngine::settledVisitsOf(const QString& phone, const QDate& first, const QDate& last) {
+    QSqlQuery& q = prepared(
+        QStringLiteral("select count(*) from tqueue where fphonenumber=? and fdate_out between ? and ?"));
+    q.bindValue(0, text(phone));
+    q.bindValue(1, sqlDate(first));
+    q.bindValue(2, sqlDate(last));
+    exec(q);
+    const int n = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    return n;
+}
+
+void SqlEngine::holdPhone(const QString&) {}
+
+namespace {
+
+const QString kMinutesBonus = QStringLiteral("minutes");
+const QString kPercentBonus = QStringLiteral("percent");
+
+}  // namespace
+
+void SqlEngine::addCharge(const Charge& c) {
+    QSqlQuery& q = prepared(QStringLiteral(
+        "insert into tcharge (visit_id, free_min, bonus_kind, bonus, amount) values (?,?,?,?,?)"));
+    q.bindValue(0, c.visitId);
+    q.bindValue(1, c.freeMinutes);
+    if (c.bonus) {
+        q.bindValue(2, c.bonus->kind == BonusKind::Minutes ? kMinutesBonus : kPercentBonus);
+        q.bindValue(3, c.bonus->value);
+    } else {
+        q.bindValue(2, QVariant(QMetaType(QMetaType::QString)));
+        q.bindValue(3, QVariant(QMetaType(QMetaType::Int)));
+    }
+    // With a point, whatever the locale: other programs read this column.
+    q.bindValue(4, c.amount.toText(QLocale::c()));
+    exec(q);
+    q.finish();
+}
+
+std::optional<Charge> SqlEngine::charge(qint64 visitId) {
+    QSqlQuery& q = prepared(
+        QStringLiteral("select visit_id, free_min, bonus_kind, bonus, amount from tcharge where visit_id=?"));
+    q.bindValue(0, visitId);
+    exec(q);
+    std::optional<Charge> found;
+    if (q.next()) {
+        Charge c;
+        c.visitId = q.value(0).toLongLong();
+        c.freeMinutes = q.value(1).toInt();
+        const QString kind = q.value(2).toString();
+        if (kind == kMinutesBonus || kind == kPercentBonus)
+            c.bonus =
+                Bonus{kind == kMinutesBonus ? BonusKind::Minutes : BonusKind::Percent, q.value(3).toInt()};
+        c.amount = Money::parse(q.value(4).toString(), QLocale::c()).value_or(Money());
+        found = c;
+    }
+    q.finish();
+    return found;
+}
+
+// --- the tables' version ---
+
+int SqlEngine::schemaVersion() {
+    const QStringList tables = db().tables(QSql::Tables);
+    answered();
+    if (tables.contains(QStringLiteral("tschema"), Qt::CaseInsensitive)) {
+        QSqlQuery q = prepare(QStringLiteral("select max(fversion) from tschema"));
+        exec(q);
+        const int version = q.next() ? q.value(0).toInt() : 1;
+        q.finish();
+        return std::max(version, 1);
+    }
+    return tables.contains(QStringLiteral("tqueue"), Qt::CaseInsensitive) ? 1 : 0;
+}
+
+void SqlEngine::upgradeSchema(int to) {
+    reconnectIfLost();
+    const int from = schemaVersion();
+    if (from > to) {
+        throw DbError(QStringLiteral("База данных записана более новой версией программы (версия таблиц %1, "
+                                     "эта программа знает до %2): обновите программу.")
+                          .arg(from)
+                          .arg(to)
+                          .toStdString());
+    }
+    if (from == to)
+        return;
+    // Each step only adds: the three tables, and every program or file that reads them, stay as
+    // they were. Plain SQL that every engine takes.
+    const QMap<int, QStringList> steps = {
+        {2,
+         {
+             // What each exit charged, beside the visit it belongs to.
+             QStringLiteral("create table tcharge (visit_id bigint primary key, free_min integer, "
+                            "bonus_kind text, bonus integer, amount text)"),
+             // A phone's own visits, for the exit's look-up and the bonus count, without reading
+             // the whole day.
+             QStringLiteral("create index tqueue_phone_in on tqueue (fphonenumber, fdate_in)"),
+             QStringLiteral("create index tqueue_phone_out on tqueue (fphonenumber, fdate_out)"),
+             QStringLiteral("create table tschema (fversion integer not null)"),
+             QStringLiteral("insert into tschema (fversion) values (1)"),
+         }},
+    };
+    for (int step = from + 1; step <= to; ++step) {
+        for (const QString& sql : steps.value(step)) {
+            QSqlQuery q(db());
+            if (!q.exec(sql))
+                throw failure(q.lastError());
+            answered();
+        }
+    }
+    execute(QStringLiteral("update tschema set fversion=%1").arg(to));
 }
 
 }  // namespace lavena

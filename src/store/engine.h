@@ -55,6 +55,12 @@ public:
 
     // The three tables and their indexes in a new, empty database.
     void createSchema();
+    // The version of the database's tables: 0 for an empty database, 1 for the three tables alone
+    // (as every earlier version of the program left them), then as tschema says.
+    int schemaVersion();
+    // Brings the tables from their version to the program's, step by step; the caller's
+    // transaction. Throws DbError when the database is newer than the program.
+    void upgradeSchema(int to);
     // Which of tqueue, ttarifs and tsystem the database holds.
     QStringList existingTables();
     // Rows of one of those tables.
@@ -94,6 +100,14 @@ public:
     qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                       qint64 tariffId);
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
+    // Settled visits of a phone that left between the two days, both included.
+    int settledVisitsOf(const QString& phone, const QDate& first, const QDate& last);
+    // Until the caller's transaction ends, every other one that asks for the same phone waits: two
+    // exit gates never count a phone's visits at the same moment. An engine whose writers wait for
+    // each other anyway does nothing.
+    virtual void holdPhone(const QString& phone);
+    void addCharge(const Charge& charge);
+    std::optional<Charge> charge(qint64 visitId);
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter);
 

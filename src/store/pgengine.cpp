@@ -306,6 +306,15 @@ DbError PgEngine::failure(const QSqlError& error) {
     return DbError(engine.toStdString());
 }
 
+void PgEngine::holdPhone(const QString& phone) {
+    // A lock of the transaction's own on the phone's number: the other gate's count of the same
+    // phone waits until this one's settlement is committed and counts it.
+    QSqlQuery& q = prepared(QStringLiteral("select pg_advisory_xact_lock(hashtext(?))"));
+    q.bindValue(0, phone);
+    exec(q);
+    q.finish();
+}
+
 QString PgEngine::returningKey() const {
     // Qt's driver cannot tell the key of an inserted row on this server: the insert returns it.
     return QStringLiteral(" returning _id");

@@ -15,6 +15,7 @@ public:
     ~PgEngine() override;
 
     void advanceKeys() override;
+    void holdPhone(const QString& phone) override;
     void useBegins() override;
     void useEnds() override;
     std::optional<bool> serverAnswers() const override;

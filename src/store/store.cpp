@@ -128,7 +128,45 @@ void Store::noteServer(bool answers) {
 }
 
 void Store::createSchema() {
-    engine()->createSchema();
+    Use e = engine();
+    e->createSchema();
+    e->upgradeSchema(kSchemaVersion);
+}
+
+int Store::schemaVersion() {
+    return engine()->schemaVersion();
+}
+
+int Store::upgradeSchema() {
+    const int found = schemaVersion();
+    if (found > kSchemaVersion)
+        engine()->upgradeSchema(kSchemaVersion);  // refuses it, naming both versions
+    if (found == 0 || found >= kSchemaVersion)
+        return found;  // nothing to upgrade (an empty database gets its tables from --init)
+    try {
+        inTransaction([this]() { engine()->upgradeSchema(kSchemaVersion); });
+    } catch (const DbError&) {
+        // The other gate may have upgraded the same tables a moment before.
+        if (schemaVersion() != kSchemaVersion)
+            throw;
+    }
+    return found;
+}
+
+int Store::settledVisitsOf(const QString& phone, const QDate& first, const QDate& last) {
+    return engine()->settledVisitsOf(phone, first, last);
+}
+
+void Store::holdPhone(const QString& phone) {
+    engine()->holdPhone(phone);
+}
+
+void Store::addCharge(const Charge& charge) {
+    engine()->addCharge(charge);
+}
+
+std::optional<Charge> Store::charge(qint64 visitId) {
+    return engine()->charge(visitId);
 }
 
 void Store::copyInto(const QString& file) {

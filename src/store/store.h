@@ -69,8 +69,18 @@ public:
     // empty, and runs the copy in a transaction of its own.
     QList<std::pair<QString, qint64>> copyFrom(Store& source);
 
-    // Creates the three tables and their indexes in a new, empty database.
+    // The version of the tables this program reads and writes. 1 is the three tables alone;
+    // 2 adds what each exit charged (tcharge) and the phone's indexes.
+    static constexpr int kSchemaVersion = 2;
+
+    // Creates the tables and their indexes in a new, empty database, at the program's version.
     void createSchema();
+    // The version of the database's tables (0 when it has none).
+    int schemaVersion();
+    // Brings an earlier version's tables to the program's in one transaction; returns the version
+    // found. Another gate upgrading at the same moment is no failure. Throws DbError when the
+    // database is newer than the program: it is refused, not changed.
+    int upgradeSchema();
     // Runs the work as one transaction: all of it is stored, or (when it throws) none.
     void inTransaction(const std::function<void()>& work);
     // The database file lies on a network drive: it keeps the rollback journal, and two gate PCs
@@ -119,6 +129,14 @@ public:
     // Settles one visit that is still open; returns false when it was settled meanwhile (by the other
     // gate) or does not exist, in which case nothing changes.
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
+    // Settled visits of a phone that left between the two days, both included.
+    int settledVisitsOf(const QString& phone, const QDate& first, const QDate& last);
+    // Within a transaction: every other gate that holds the same phone waits until it ends.
+    void holdPhone(const QString& phone);
+    // What a visit was charged at its exit; none for visits settled before it was kept.
+    void addCharge(const Charge& charge);
+    std::optional<Charge> charge(qint64 visitId);
+
     // Visits that left between the two days, both included, optionally of one post type.
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);

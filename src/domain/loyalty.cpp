@@ -1,0 +1,63 @@
+#include "domain/loyalty.h"
+
+namespace lavena {
+
+std::optional<Bonus> LoyaltyRule::bonusFor(int count) const {
+    if (!on || !isValid() || count <= 0 || count % every != 0)
+        return std::nullopt;
+    return bonus;
+}
+
+int LoyaltyRule::visitsToBonus(int settled) const {
+    if (!isValid())
+        return 0;
+    return every - (std::max(settled, 0) % every);
+}
+
+bool LoyaltyRule::isValid() const {
+    const int most = bonus.kind == BonusKind::Minutes ? kMaxMinutes : kMaxPercent;
+    return every >= kMinEvery && every <= kMaxEvery && days >= kMinDays && days <= kMaxDays &&
+           bonus.value >= 1 && bonus.value <= most;
+}
+
+QString bonusText(const Bonus& bonus) {
+    if (bonus.kind == BonusKind::Percent)
+        return QStringLiteral("скидка %1 %").arg(bonus.value);
+    const int n = bonus.value;
+    const int last = n % 10, lastTwo = n % 100;
+    const char* word = "минут";
+    if (last == 1 && lastTwo != 11)
+        word = "минута";
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        word = "минуты";
+    return QStringLiteral("%1 %2 в подарок").arg(n).arg(QString::fromUtf8(word));
+}
+
+QString visitsText(int count) {
+    const int last = count % 10, lastTwo = count % 100;
+    const char* word = "визитов";
+    if (last == 1 && lastTwo != 11)
+        word = "визит";
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        word = "визита";
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word));
+}
+
+QString ordinalText(int n) {
+    return QStringLiteral("%1-й").arg(n);
+}
+
+Money percentOff(Money amount, int percent) {
+    // In ten-thousandths: a kopeck is 100 of them. amount × (100 − p) / 100, to whole kopecks.
+    const std::int64_t kept = amount.units() * (100 - percent);
+    const std::int64_t perKopeck = 100 * 100;
+    std::int64_t kopecks = kept / perKopeck;
+    const std::int64_t rest = kept % perKopeck;
+    if (rest * 2 >= perKopeck)
+        ++kopecks;
+    else if (rest * 2 <= -perKopeck)
+        --kopecks;
+    return Money::fromUnits(kopecks * 100);
+}
+
+}  // namespace lavena

@@ -1,0 +1,136 @@
+// The bonus for regulars: which visit earns it, what it takes off the fare, and what the customer
+// is told.
+
+#include <QTest>
+
+#include "domain/fare.h"
+#include "domain/loyalty.h"
+
+using namespace lavena;
+
+Q_DECLARE_METATYPE(std::optional<Bonus>)
+
+namespace {
+
+LoyaltyRule rule(int every, int days, BonusKind kind, int value, bool on = true) {
+    LoyaltyRule r;
+    r.on = on;
+    r.every = every;
+    r.days = days;
+    r.bonus = {kind, value};
+    return r;
+}
+
+}  // namespace
+
+class LoyaltyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void whichVisitEarnsTheBonus_data();
+    void whichVisitEarnsTheBonus();
+    void theWindowEndsExactlyDDaysBack();
+    void theBonusInTheFare_data();
+    void theBonusInTheFare();
+    void wordsForTheCustomer();
+};
+
+void LoyaltyTest::whichVisitEarnsTheBonus_data() {
+    QTest::addColumn<LoyaltyRule>("rule");
+    QTest::addColumn<int>("count");  // settled visits in the window, this one included
+    QTest::addColumn<bool>("earns");
+    QTest::addColumn<int>("toBonusBefore");  // told at entry, with count − 1 settled before
+
+    const LoyaltyRule fifth = rule(5, 30, BonusKind::Minutes, 10);
+    QTest::newRow("first visit") << fifth << 1 << false << 5;
+    QTest::newRow("fourth") << fifth << 4 << false << 2;
+    QTest::newRow("the fifth exactly") << fifth << 5 << true << 1;
+    QTest::newRow("sixth starts again") << fifth << 6 << false << 5;
+    QTest::newRow("tenth") << fifth << 10 << true << 1;
+    QTest::newRow("every second") << rule(2, 1, BonusKind::Percent, 50) << 2 << true << 1;
+    QTest::newRow("switched off") << rule(5, 30, BonusKind::Minutes, 10, false) << 5 << false << 1;
+    QTest::newRow("N out of range, from a hand-edited file")
+        << rule(1, 30, BonusKind::Minutes, 10) << 1 << false << 0;
+    QTest::newRow("percent over 100") << rule(5, 30, BonusKind::Percent, 150) << 5 << false << 0;
+}
+
+void LoyaltyTest::whichVisitEarnsTheBonus() {
+    QFETCH(LoyaltyRule, rule);
+    QFETCH(int, count);
+    QFETCH(bool, earns);
+    QFETCH(int, toBonusBefore);
+    const std::optional<Bonus> bonus = rule.bonusFor(count);
+    QCOMPARE(bonus.has_value(), earns);
+    if (earns)
+        QCOMPARE(*bonus, rule.bonus);
+    QCOMPARE(rule.visitsToBonus(count - 1), toBonusBefore);
+}
+
+void LoyaltyTest::theWindowEndsExactlyDDaysBack() {
+    const QDate today(2026, 12, 13);
+    QCOMPARE(rule(5, 30, BonusKind::Minutes, 10).firstCountedDay(today), QDate(2026, 11, 14));
+    QCOMPARE(rule(5, 1, BonusKind::Minutes, 10).firstCountedDay(today), today);
+    QCOMPARE(rule(5, 365, BonusKind::Minutes, 10).firstCountedDay(QDate(2028, 3, 1)),
+             QDate(2027, 3, 3));  // a leap year
+}
+
+void LoyaltyTest::theBonusInTheFare_data() {
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("freeMinutes");
+    QTest::addColumn<std::optional<Bonus>>("bonus");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<int>("freeInForce");
+
+    QTest::newRow("no bonus") << 20 << "15" << 5 << std::optional<Bonus>() << "225" << 5;
+    QTest::newRow("ten minutes more free")
+        << 20 << "15" << 5 << std::optional(Bonus{BonusKind::Minutes, 10}) << "75" << 15;
+    QTest::newRow("more free minutes than the visit")
+        << 12 << "15" << 5 << std::optional(Bonus{BonusKind::Minutes, 10}) << "0" << 15;
+    QTest::newRow("20 % off after the free minutes")
+        << 20 << "15" << 5 << std::optional(Bonus{BonusKind::Percent, 20}) << "180" << 5;
+    QTest::newRow("a third off, to the kopeck")
+        << 7 << "15" << 0 << std::optional(Bonus{BonusKind::Percent, 33}) << "70.35" << 0;
+    QTest::newRow("half a kopeck rounds up")
+        << 3 << "12.5" << 0 << std::optional(Bonus{BonusKind::Percent, 33}) << "25.13" << 0;
+    QTest::newRow("all off") << 30 << "15" << 5 << std::optional(Bonus{BonusKind::Percent, 100}) << "0" << 5;
+    QTest::newRow("percent of nothing")
+        << 3 << "15" << 5 << std::optional(Bonus{BonusKind::Percent, 50}) << "0" << 5;
+}
+
+void LoyaltyTest::theBonusInTheFare() {
+    QFETCH(int, minutes);
+    QFETCH(QString, price);
+    QFETCH(int, freeMinutes);
+    QFETCH(std::optional<Bonus>, bonus);
+    QFETCH(QString, amount);
+    QFETCH(int, freeInForce);
+    const QLocale c = QLocale::c();
+    const ExitFare fare = exitFare(QTime(10, 0), QTime(10, 0).addSecs(minutes * 60 + 30),
+                                   Money::fromText(price, c), freeMinutes, bonus);
+    QCOMPARE(fare.minutes, minutes);
+    QCOMPARE(fare.amount.toText(c), amount);
+    QCOMPARE(fare.freeMinutes, freeInForce);
+    QCOMPARE(fare.bonus, bonus);
+}
+
+void LoyaltyTest::wordsForTheCustomer() {
+    const struct {
+        int n;
+        const char* visits;
+        const char* minutes;
+    } cases[] = {
+        {1, "1 визит", "1 минута в подарок"},     {2, "2 визита", "2 минуты в подарок"},
+        {5, "5 визитов", "5 минут в подарок"},    {11, "11 визитов", "11 минут в подарок"},
+        {12, "12 визитов", "12 минут в подарок"}, {21, "21 визит", "21 минута в подарок"},
+        {22, "22 визита", "22 минуты в подарок"}, {111, "111 визитов", "111 минут в подарок"},
+    };
+    for (const auto& c : cases) {
+        QCOMPARE(visitsText(c.n), QString::fromUtf8(c.visits));
+        QCOMPARE(bonusText({BonusKind::Minutes, c.n}), QString::fromUtf8(c.minutes));
+    }
+    QCOMPARE(bonusText({BonusKind::Percent, 20}), QStringLiteral("скидка 20 %"));
+    QCOMPARE(ordinalText(5), QStringLiteral("5-й"));
+}
+
+QTEST_MAIN(LoyaltyTest)
+#include "test_loyalty.moc"
