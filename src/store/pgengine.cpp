@@ -88,23 +88,32 @@ public:
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
-            release();
+            if (watched_ >= 0)
+                ::close(watched_);
         }
         wake_.notify_one();
         thread_.join();
     }
 
-    // Begins watching a socket (a copy of it, so that the watched socket stays the same one even
-    // when libpq closes its own descriptor and the number is reused).
+    // The socket of a new connection. A copy of it is kept, so that the socket shut is always this
+    // one, even when libpq closes its own descriptor and the number goes to another file.
     void watch(int socket) {
-        {
-            std::lock_guard lock(mutex_);
-            release();
-            watched_ = socket >= 0 ? ::dup(socket) : -1;
-            limit_ = std::chrono::seconds(kSilenceSeconds);
-            deadline_ = Clock::now() + limit_;
-        }
-        wake_.notify_one();
+        std::lock_guard lock(mutex_);
+        if (watched_ >= 0)
+            ::close(watched_);
+        watched_ = socket >= 0 ? ::dup(socket) : -1;
+        fired_ = false;
+    }
+    // A use begins: the server may stay silent for the limit from now. Costs no system call; the
+    // thread is woken only when it sleeps without a deadline.
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        fired_ = false;
+        limit_ = std::chrono::seconds(kSilenceSeconds);
+        deadline_ = Clock::now() + limit_;
+        if (sleeping_)
+            wake_.notify_one();
     }
     // The server answered: it may stay silent for the whole limit again from now.
     void answered() {
@@ -117,11 +126,11 @@ public:
         limit_ = limit;
         deadline_ = Clock::now() + limit_;
     }
-    void stop() {
+    void disarm() {
         std::lock_guard lock(mutex_);
-        release();
+        armed_ = false;
     }
-    // Whether the socket was shut since the last watch began.
+    // Whether the socket was shut during this use.
     bool fired() const {
         std::lock_guard lock(mutex_);
         return fired_;
@@ -130,22 +139,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void release() {
-        if (watched_ >= 0)
-            ::close(watched_);
-        watched_ = -1;
-        fired_ = false;
-    }
-
     void run() {
         std::unique_lock lock(mutex_);
         while (!quit_) {
-            if (watched_ < 0 || fired_) {
+            if (!armed_ || fired_ || watched_ < 0) {
+                sleeping_ = true;
                 wake_.wait(lock);
+                sleeping_ = false;
                 continue;
             }
+            // Uses that end and begin meanwhile only move the deadline: it is looked at again then.
             wake_.wait_until(lock, deadline_);
-            if (!quit_ && watched_ >= 0 && !fired_ && Clock::now() >= deadline_) {
+            if (!quit_ && armed_ && !fired_ && watched_ >= 0 && Clock::now() >= deadline_) {
                 ::shutdown(watched_, SHUT_RDWR);
                 fired_ = true;
             }
@@ -155,7 +160,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     int watched_ = -1;
+    bool armed_ = false;
     bool fired_ = false;
+    bool sleeping_ = false;
     bool quit_ = false;
     Clock::duration limit_ = std::chrono::seconds(kSilenceSeconds);
     Clock::time_point deadline_;
@@ -180,14 +187,12 @@ bool PgEngine::takesConnections(const DbServer& server) {
 }
 
 void PgEngine::useBegins() {
-    inUse_ = true;
     answering_ = true;
-    watchSocket();
+    silence_->arm();
 }
 
 void PgEngine::useEnds() {
-    inUse_ = false;
-    silence_->stop();
+    silence_->disarm();
 }
 
 std::optional<bool> PgEngine::serverAnswers() const {
@@ -219,8 +224,7 @@ void PgEngine::connect() {
                 .arg(kUnansweredMs)
                 .arg(kStatementMs));
     });
-    if (inUse_)
-        watchSocket();
+    watchSocket();
 }
 
 bool PgEngine::connectionLost() const {

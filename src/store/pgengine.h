@@ -40,12 +40,11 @@ private:
 
     void connect();
     bool connectionLost() const;
-    // Watches the connection's socket (a new one after every connect) while a use lasts.
+    // Hands the connection's socket (a new one after every connect) to the silence guard.
     void watchSocket();
 
     DbServer server_;
-    bool dropped_ = false;  // the server ended the session; its connection is opened anew
-    bool inUse_ = false;
+    bool dropped_ = false;   // the server ended the session; its connection is opened anew
     bool answering_ = true;  // the server answered the last use
     std::unique_ptr<SilenceGuard> silence_;
 };
