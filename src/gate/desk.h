@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "domain/loyalty.h"
+
 namespace lavena {
 
 // What the gate asks of the place where staff keep the live settings and watch the day: the
@@ -17,6 +19,8 @@ public:
     // The logo text of the tickets; empty for the layout's own.
     virtual QString logoText() const = 0;
     virtual bool printingEnabled() const = 0;
+    // The bonus for regulars as the owner set it; off unless a desk says otherwise.
+    virtual LoyaltyRule loyalty() const { return {}; }
     // The operator post as staff last set it; a car sent there marks it busy.
     virtual bool operatorPostBusy() const = 0;
     virtual void markOperatorPostBusy() = 0;

@@ -86,6 +86,15 @@ Entry Gate::enter(const QString& phone, PostType post) {
     }
     entry.stored = true;
     desk_.visitsChanged();
+    if (const LoyaltyRule loyalty = desk_.loyalty(); loyalty.on) {
+        try {
+            const QDate today = entry.visit.dateIn;
+            entry.visitsToBonus =
+                loyalty.visitsToBonus(store_.settledVisitsOf(phone, loyalty.firstCountedDay(today), today));
+        } catch (const DbError& e) {
+            Log::line(QStringLiteral("visits to the bonus not counted: ") + QString::fromUtf8(e.what()));
+        }
+    }
 
     entry.freeMinutes = desk_.freeMinutesText();
     const QDateTime in(entry.visit.dateIn, entry.visit.timeIn);
@@ -114,6 +123,16 @@ std::optional<Visit> Gate::storedEntry(const Visit& sent) {
     return std::nullopt;
 }
 
+std::optional<Bonus> Gate::storedBonus(qint64 visitId) {
+    try {
+        if (const std::optional<Charge> charge = store_.charge(visitId))
+            return charge->bonus;
+    } catch (const DbError&) {
+        // Not to be read now: the ticket shows the fare without a bonus.
+    }
+    return std::nullopt;
+}
+
 bool Gate::settledAsSent(qint64 visitId, const QDateTime& at, const QString& price) {
     try {
         const std::optional<Visit> v = store_.visit(visitId);
@@ -127,6 +146,7 @@ Departure Gate::leave(const QString& phone) {
     Departure out;
     QDateTime now;
     bool settlementSent = false;
+    bool fareKnown = false;
     try {
         // Exactly one visit is settled: this phone's latest visit of today that has not left yet.
         const std::optional<Visit> visit = store_.openVisitOf(phone, clock_.today());
@@ -139,10 +159,32 @@ Departure Gate::leave(const QString& phone) {
         out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));
         now = nowToTheSecond(clock_);
         settlementSent = true;
-        if (!store_.settleVisit(visit->id, now.date(), now.time(), out.price.toText())) {
+        // The settlement and what it charged are stored together. The bonus counts the phone's
+        // visits once this one is settled, while the other exit gate waits for the same phone.
+        const LoyaltyRule loyalty = desk_.loyalty();
+        const int freeMinutes = desk_.freeMinutes();
+        const bool keepCharge = store_.keepsCharges();
+        bool settled = false;
+        store_.inTransaction([&]() {
+            if (loyalty.on)
+                store_.holdPhone(phone);
+            settled = store_.settleVisit(visit->id, now.date(), now.time(), out.price.toText());
+            if (!settled)
+                return;
+            if (loyalty.on) {
+                out.visitCount =
+                    store_.settledVisitsOf(visit->phone, loyalty.firstCountedDay(now.date()), now.date());
+            }
+            out.fare =
+                exitFare(visit->timeIn, now.time(), out.price, freeMinutes, loyalty.bonusFor(out.visitCount));
+            if (keepCharge)
+                store_.addCharge({visit->id, out.fare.freeMinutes, out.fare.bonus, out.fare.amount});
+        });
+        if (!settled) {
             out.outcome = Departure::SettledByOtherGate;
             return out;
         }
+        fareKnown = true;
     } catch (const DbError& e) {
         // The connection may have broken after the server settled the visit: read it back, and
         // when it stands settled at this very second and price, the customer gets the ticket.
@@ -163,7 +205,11 @@ Departure Gate::leave(const QString& phone) {
     out.visit.price = out.price.toText();
     desk_.visitsChanged();
 
-    out.fare = exitFare(out.visit.timeIn, now.time(), out.price, desk_.freeMinutes());
+    if (!fareKnown) {
+        // Settled, but its answer was lost: the ticket says what the stored charge says.
+        out.fare =
+            exitFare(out.visit.timeIn, now.time(), out.price, desk_.freeMinutes(), storedBonus(out.visit.id));
+    }
     out.entryTime = longTimeText(out.visit.timeIn);
     out.exitTime = sqlTime(now.time());
     out.freeMinutes = desk_.freeMinutesText();

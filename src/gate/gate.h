@@ -49,6 +49,9 @@ struct Entry {
     Visit visit;           // the stored visit
     Money price;           // per minute, of the visit's tariff
     QString freeMinutes;   // as the ticket shows them
+    // With the bonus for regulars on: visits still to come until the next bonus, this one
+    // included (1: this visit earns it at its exit). None when it is off or could not be counted.
+    std::optional<int> visitsToBonus;
     TicketPrint print;
 };
 
@@ -63,9 +66,10 @@ struct Departure {
     Outcome outcome = NotFound;
     bool found = false;  // the open visit was found (also when the database failed after that)
     QString whyNotStored;
-    Visit visit;  // as found, with the exit date and time once settled
-    Money price;  // per minute, written into the visit
-    ExitFare fare;
+    Visit visit;          // as found, with the exit date and time once settled
+    Money price;          // per minute, written into the visit
+    ExitFare fare;        // with the bonus, if this visit earned one
+    int visitCount = 0;   // with the bonus on: this phone's settled visits in its window, this one included
     QString freeMinutes;  // as the ticket shows them
     QString entryTime;    // in the system's long time format
     QString exitTime;     // hh:mm:ss
@@ -99,6 +103,8 @@ private:
     std::optional<Visit> storedEntry(const Visit& sent);
     // After a settlement whose answer was lost: whether the visit stands settled as it was sent.
     bool settledAsSent(qint64 visitId, const QDateTime& at, const QString& price);
+    // The bonus stored with a visit's charge, when it can be read.
+    std::optional<Bonus> storedBonus(qint64 visitId);
     // Prints a ticket; when it does not come out on paper, tells the desk which ticket it was. The
     // log names the ticket by logName, which never holds the phone number.
     TicketPrint printTicket(PrintedForm& ticket, const QString& which, const QString& logName);

@@ -28,6 +28,7 @@ Store::~Store() = default;
 
 void Store::open(const QString& path) {
     engine_.reset();
+    keepsCharges_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
     server_.reset();
@@ -40,6 +41,7 @@ void Store::open(const QString& path) {
 
 void Store::open(const DbServer& server) {
     engine_.reset();
+    keepsCharges_.reset();
     changes_.clear();
     ++changeMark_;
     path_.clear();
@@ -131,6 +133,7 @@ void Store::createSchema() {
     Use e = engine();
     e->createSchema();
     e->upgradeSchema(kSchemaVersion);
+    keepsCharges_.reset();
 }
 
 int Store::schemaVersion() {
@@ -150,6 +153,7 @@ int Store::upgradeSchema() {
         if (schemaVersion() != kSchemaVersion)
             throw;
     }
+    keepsCharges_.reset();
     return found;
 }
 
@@ -159,6 +163,12 @@ int Store::settledVisitsOf(const QString& phone, const QDate& first, const QDate
 
 void Store::holdPhone(const QString& phone) {
     engine()->holdPhone(phone);
+}
+
+bool Store::keepsCharges() {
+    if (!keepsCharges_)
+        keepsCharges_ = schemaVersion() >= 2;
+    return *keepsCharges_;
 }
 
 void Store::addCharge(const Charge& charge) {

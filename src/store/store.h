@@ -133,6 +133,9 @@ public:
     int settledVisitsOf(const QString& phone, const QDate& first, const QDate& last);
     // Within a transaction: every other gate that holds the same phone waits until it ends.
     void holdPhone(const QString& phone);
+    // Whether the database keeps what each exit charged (its tables are of a version that has
+    // tcharge); asked once per database opened.
+    bool keepsCharges();
     // What a visit was charged at its exit; none for visits settled before it was kept.
     void addCharge(const Charge& charge);
     std::optional<Charge> charge(qint64 visitId);
@@ -211,7 +214,8 @@ private:
         qint64 left = 0;
     };
     QHash<QDate, DayCounts> ownCounts_;
-    int uses_ = 0;  // store calls under way, nested ones included
+    int uses_ = 0;                      // store calls under way, nested ones included
+    std::optional<bool> keepsCharges_;  // known once asked, forgotten when another database opens
     bool serverAnswers_ = true;
     std::function<void(bool)> serverWatcher_;
 };

@@ -2,7 +2,9 @@
 """A TCP proxy on 127.0.0.1 that loses one answer: the statement goes through, its answer never
 comes back. When a message from the client holds the pattern (the statement being prepared), the
 next message (its execution) is passed to the server, then both connections are closed before the
-server's answer is passed on. Every other connection and message passes through.
+server's answer is passed on. A pattern that begins with "=" is a statement sent whole at once
+(a commit): the message that holds it is the one passed on before the cut. Every other connection
+and message passes through.
    cut_proxy.py TARGET_HOST TARGET_PORT PATTERN    prints the port it listens on, then serves
 It ends when its standard input closes (the test that started it ended)."""
 import select
@@ -12,6 +14,8 @@ import threading
 import time
 
 host, port, pattern = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+at_once = pattern.startswith(b"=")
+pattern = pattern.lstrip(b"=")
 state = {"armed": False, "done": False}
 lock = threading.Lock()
 
@@ -32,6 +36,9 @@ def pipe(client):
                         cut = True
                     elif pattern in data.lower() and not state["done"]:
                         state["armed"] = True
+                        if at_once:
+                            state["done"] = True
+                            cut = True
                 server.sendall(data)
                 if cut:
                     time.sleep(0.5)  # the server executes and commits; its answer is dropped

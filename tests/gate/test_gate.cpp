@@ -30,6 +30,7 @@ public:
     QString freeMinutesText() const override { return QStringLiteral("5"); }
     QString logoText() const override { return {}; }
     bool printingEnabled() const override { return printing; }
+    LoyaltyRule loyalty() const override { return rule; }
     bool operatorPostBusy() const override { return operatorBusy; }
     void markOperatorPostBusy() override { operatorBusy = true; }
     void refreshLists() override {
@@ -43,6 +44,7 @@ public:
     }
 
     bool printing = true;
+    LoyaltyRule rule;
     bool operatorBusy = false;
     bool databaseAway = false;
     int freePosts = 2;
@@ -134,6 +136,7 @@ private slots:
     void anAnswerLostWithTheConnectionIsNotALostVisit_data();
     void anAnswerLostWithTheConnectionIsNotALostVisit();
     void aSilentServerHoldsTheGateSecondsNotForever();
+    void regularsEarnTheirBonusAndEveryExitKeepsItsCharge();
 };
 
 void TestGate::requestIsAnsweredFromTheDesk_data() {
@@ -335,8 +338,8 @@ void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit_data() {
 }
 
 void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
-    // On the tests' database server, through a proxy that passes the statement on and then breaks
-    // the connection before the server's answer comes back.
+    // On the tests' database server, through a proxy that passes the entry's insert (the exit's
+    // commit) on and then breaks the connection before the server's answer comes back.
     QFETCH(bool, exit);
     const std::optional<DbServer> server = test::testServer();
     if (!server)
@@ -355,7 +358,7 @@ void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
     QProcess proxy;
     proxy.start(QStringLiteral("python3"),
                 {QStringLiteral(CUT_PROXY), server->host, QString::number(server->port),
-                 exit ? QStringLiteral("update tqueue") : QStringLiteral("insert into tqueue")});
+                 exit ? QStringLiteral("=commit") : QStringLiteral("insert into tqueue")});
     QVERIFY(proxy.waitForReadyRead(10000));
     DbServer throughProxy = *server;
     throughProxy.port = proxy.readLine().trimmed().toInt();
@@ -376,6 +379,8 @@ void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
     QCOMPARE(site.desk.notPrinted, QStringList());
     QCOMPARE(direct.openVisits(today).size(), exit ? 0 : 1);
     QCOMPARE(direct.servedVisits(today).size(), exit ? 1 : 0);
+    if (exit)  // stored with the settlement, in the same transaction
+        QVERIFY(direct.charge(direct.servedVisits(today).first().id).has_value());
     proxy.closeWriteChannel();
     QVERIFY(proxy.waitForFinished(10000));
 }
@@ -423,6 +428,61 @@ void TestGate::aSilentServerHoldsTheGateSecondsNotForever() {
     QVERIFY2(again.outcome == Departure::Settled, qPrintable(again.whyNotStored));
     QVERIFY(gateStore.serverAnswers());
     QCOMPARE(gateStore.servedVisits(today).size(), 1);
+}
+
+void TestGate::regularsEarnTheirBonusAndEveryExitKeepsItsCharge() {
+    // Every third visit within 30 days earns ten more free minutes. Each visit lasts 20 minutes at
+    // 15 a minute with 5 free: 225 without the bonus, 75 with it.
+    Site site;
+    site.desk.rule.on = true;
+    site.desk.rule.every = 3;
+    site.desk.rule.days = 30;
+    site.desk.rule.bonus = {BonusKind::Minutes, 10};
+    const QString other = QStringLiteral("89160000000");
+    struct Step {
+        QDate day;
+        QString phone;
+        int toBonusAtEntry;
+        int countAtExit;
+        bool bonus;
+        const char* amount;
+    };
+    const Step steps[] = {
+        {QDate(2026, 11, 1), kPhone, 3, 1, false, "225"},
+        {QDate(2026, 11, 20), kPhone, 2, 2, false, "225"},
+        {QDate(2026, 11, 20), other, 3, 1, false, "225"},  // another phone counts for itself
+        {QDate(2026, 11, 25), kPhone, 1, 3, true, "75"},
+        // The 1st of November has left the window: the 20th and the 25th make this the third again.
+        {QDate(2026, 12, 10), kPhone, 1, 3, true, "75"},
+        {QDate(2026, 12, 11), kPhone, 3, 4, false, "225"},
+    };
+    for (const Step& step : steps) {
+        site.clock.at = QDateTime(step.day, QTime(10, 0, 0));
+        const Entry entry = site.gate.enter(step.phone, SelfServicePost);
+        QVERIFY2(entry.stored, qPrintable(entry.whyNotStored));
+        QCOMPARE(entry.visitsToBonus, std::optional<int>(step.toBonusAtEntry));
+        site.clock.at = QDateTime(step.day, QTime(10, 20, 30));
+        const Departure out = site.gate.leave(step.phone);
+        QCOMPARE(int(out.outcome), int(Departure::Settled));
+        QCOMPARE(out.visitCount, step.countAtExit);
+        QCOMPARE(out.fare.bonus.has_value(), step.bonus);
+        QCOMPARE(out.fare.amount.toText(QLocale::c()), QString::fromLatin1(step.amount));
+        // The charge is stored as the ticket says it.
+        const std::optional<Charge> charge = site.store.charge(out.visit.id);
+        QVERIFY(charge.has_value());
+        QCOMPARE(charge->amount, out.fare.amount);
+        QCOMPARE(charge->freeMinutes, step.bonus ? 15 : 5);
+        QCOMPARE(charge->bonus, out.fare.bonus);
+    }
+
+    // Switched off: the amount is the described one, and the charge is kept all the same.
+    site.desk.rule.on = false;
+    site.clock.at = QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0));
+    QVERIFY(!site.gate.enter(kPhone, SelfServicePost).visitsToBonus);
+    site.clock.at = QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30));
+    const Departure off = site.gate.leave(kPhone);
+    QCOMPARE(off.fare.amount.toText(QLocale::c()), QStringLiteral("225"));
+    QCOMPARE(site.store.charge(off.visit.id)->bonus, std::optional<Bonus>());
 }
 
 QTEST_MAIN(TestGate)

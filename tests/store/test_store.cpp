@@ -84,6 +84,7 @@ private slots:
     void twoStoresOnOneFileWaitForEachOther();
     void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
     void aLockHeldTooLongCostsTheGateSecondsNotForever();
+    void earlierTablesAreUpgradedAndNewerOnesRefused();
     void serverThatIsGoneIsReportedInRussianAndReconnected();
     void bothExitGatesSettleOneVisitOnce();
     void othersVersionMovesForAnotherConnectionOnly();
@@ -525,6 +526,40 @@ void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
     QCOMPARE(seen, 3);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(store().openVisits(kDay).size(), 1);
+}
+
+void StoreTest::earlierTablesAreUpgradedAndNewerOnesRefused() {
+    // The tables as every earlier version left them: the three alone, with rows.
+    for (const char* sql : {"drop table tcharge", "drop table tschema", "drop index tqueue_phone_in",
+                            "drop index tqueue_phone_out"})
+        test::rawSqlOn(store(), QString::fromLatin1(sql));
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    const qint64 id =
+        store().enterVisit(kDay, QTime(9, 0, 0), QStringLiteral("89000000001"), SelfServicePost, tariff);
+    QVERIFY(store().settleVisit(id, kDay, QTime(9, 30, 0), QStringLiteral("10")));
+    Store old;
+    test::openSame(old, store());
+    QCOMPARE(old.schemaVersion(), 1);
+    QVERIFY(!old.keepsCharges());
+
+    QCOMPARE(old.upgradeSchema(), 1);
+    QCOMPARE(old.schemaVersion(), Store::kSchemaVersion);
+    QVERIFY(old.keepsCharges());
+    QCOMPARE(old.upgradeSchema(), Store::kSchemaVersion);  // once only: a second gate finds it done
+    // The rows are as they were; the visit settled before has no charge, a new one has.
+    QCOMPARE(old.servedVisits(kDay).size(), 1);
+    QVERIFY(!old.charge(id).has_value());
+    old.addCharge({id + 1, 5, Bonus{BonusKind::Percent, 20}, Money::whole(24)});
+    QCOMPARE(old.charge(id + 1)->amount, Money::whole(24));
+    QCOMPARE(old.charge(id + 1)->bonus, std::optional(Bonus{BonusKind::Percent, 20}));
+
+    // A database a newer program wrote is refused, and left as it is.
+    test::rawSqlOn(store(), QStringLiteral("update tschema set fversion=%1").arg(Store::kSchemaVersion + 1));
+    Store newer;
+    test::openSame(newer, store());
+    const QString refused = messageOf([&] { newer.upgradeSchema(); });
+    QVERIFY2(refused.contains(QStringLiteral("более новой версией программы")), qPrintable(refused));
+    QCOMPARE(newer.schemaVersion(), Store::kSchemaVersion + 1);
 }
 
 void StoreTest::aLockHeldTooLongCostsTheGateSecondsNotForever() {

@@ -47,7 +47,7 @@ inline std::unique_ptr<RawConnection> rawServerConnection(const DbServer& s) {
 inline void emptyServerDatabase(const DbServer& s) {
     const std::unique_ptr<RawConnection> c = rawServerConnection(s);
     c->exec(QStringLiteral("set client_min_messages = warning"));
-    c->exec(QStringLiteral("drop table if exists tqueue, ttarifs, tsystem"));
+    c->exec(QStringLiteral("drop table if exists tqueue, ttarifs, tsystem, tcharge, tschema"));
 }
 
 // Opens the store on the engine the test runs on, with no tables yet: the server's database

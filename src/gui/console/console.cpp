@@ -164,12 +164,38 @@ void OperatorConsole::startUp() {
         workTab_->warnOfNetworkDrive();
         Log::line(QStringLiteral("the database is on a network drive: ") + store_.path());
     }
-    if (!serverAwaited_)
+    if (!serverAwaited_) {
+        upgradeDatabase();
         loadFromDatabase();
+    }
 
     QCoreApplication::processEvents();
     obeyCommandLine();
     reportsTab_->startMailing(reportAfterStart_->isActive());
+}
+
+void OperatorConsole::upgradeDatabase() {
+    const int found = store_.schemaVersion();
+    if (found == 0 || found == Store::kSchemaVersion) {
+        return;
+    }
+    if (found < Store::kSchemaVersion && !store_.server()) {
+        // The tables change once and for good: a checked copy of the file as it was comes first, or
+        // the upgrade waits for a start that can make one.
+        try {
+            const Backup copy = backupDatabase(store_.path(), backupFolderOf(store_.path()), clock().now());
+            Log::line(QStringLiteral("database copied before its tables are upgraded: ") + copy.file);
+        } catch (const std::exception& e) {
+            Log::line(QStringLiteral("tables not upgraded, no copy made: ") + QString::fromUtf8(e.what()));
+            workTab_->warnOfBackup(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    // Refused, with the versions named, when the database is newer than the program.
+    store_.upgradeSchema();
+    Log::line(QStringLiteral("database tables upgraded from version %1 to %2")
+                  .arg(found)
+                  .arg(Store::kSchemaVersion));
 }
 
 void OperatorConsole::loadFromDatabase() {
@@ -243,6 +269,7 @@ bool OperatorConsole::tryServer() {
     if (!serverAwaited_)
         return true;
     serverAwaited_ = false;
+    upgradeDatabase();
     loadFromDatabase();
     // An open terminal shows its picture now that the database has named it.
     if (terminal_ && terminal_->isVisible())

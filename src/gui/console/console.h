@@ -98,6 +98,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Brings the tables of a database made by an earlier version up to this one's, after a copy
+    // of a database file; refuses (DbError) a database newer than the program.
+    void upgradeDatabase();
     // The start-up's part that reads the database: pictures, posts, tariffs, then the clock.
     void loadFromDatabase();
     // The database server was away at start-up: the work tab says so and a timer tries it again.
