@@ -20,27 +20,30 @@ bool LoyaltyRule::isValid() const {
            bonus.value >= 1 && bonus.value <= most;
 }
 
+namespace {
+
+// A count with the Russian form of its word: one (1, 21, 101 …), few (2–4, 22–24 …), many (the rest,
+// 11–14 among them).
+QString counted(int n, const char* one, const char* few, const char* many) {
+    const int last = n % 10, lastTwo = n % 100;
+    const char* word = many;
+    if (last == 1 && lastTwo != 11)
+        word = one;
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        word = few;
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+}  // namespace
+
 QString bonusText(const Bonus& bonus) {
     if (bonus.kind == BonusKind::Percent)
         return QStringLiteral("скидка %1 %").arg(bonus.value);
-    const int n = bonus.value;
-    const int last = n % 10, lastTwo = n % 100;
-    const char* word = "минут";
-    if (last == 1 && lastTwo != 11)
-        word = "минута";
-    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-        word = "минуты";
-    return QStringLiteral("%1 %2 в подарок").arg(n).arg(QString::fromUtf8(word));
+    return counted(bonus.value, "минута", "минуты", "минут") + QStringLiteral(" в подарок");
 }
 
 QString visitsText(int count) {
-    const int last = count % 10, lastTwo = count % 100;
-    const char* word = "визитов";
-    if (last == 1 && lastTwo != 11)
-        word = "визит";
-    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-        word = "визита";
-    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(word));
+    return counted(count, "визит", "визита", "визитов");
 }
 
 QString ordinalText(int n) {

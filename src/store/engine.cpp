@@ -181,9 +181,13 @@ void SqlEngine::execute(const QString& sql) {
 }
 
 void SqlEngine::createSchema() {
-    // Run as they are, not prepared: a server may not prepare a statement that creates a table.
     reconnectIfLost();
-    for (const QString& sql : schemaStatements()) {
+    executeUnprepared(schemaStatements());
+}
+
+void SqlEngine::executeUnprepared(const QStringList& statements) {
+    // Run as they are, not prepared: a server may not prepare a statement that creates a table.
+    for (const QString& sql : statements) {
         QSqlQuery q(db());
         if (!q.exec(sql))
             throw failure(q.lastError());
@@ -593,14 +597,8 @@ void SqlEngine::upgradeSchema(int to) {
              QStringLiteral("insert into tschema (fversion) values (1)"),
          }},
     };
-    for (int step = from + 1; step <= to; ++step) {
-        for (const QString& sql : steps.value(step)) {
-            QSqlQuery q(db());
-            if (!q.exec(sql))
-                throw failure(q.lastError());
-            answered();
-        }
-    }
+    for (int step = from + 1; step <= to; ++step)
+        executeUnprepared(steps.value(step));
     execute(QStringLiteral("update tschema set fversion=%1").arg(to));
 }
 

@@ -123,6 +123,8 @@ protected:
     QSqlQuery& prepared(const QString& sql);
     void exec(QSqlQuery& q);
     void execute(const QString& sql);
+    // Statements that change the tables themselves, each run once as it is.
+    void executeUnprepared(const QStringList& statements);
 
     // The engine's own statements that create the tables and indexes.
     virtual QStringList schemaStatements() const = 0;

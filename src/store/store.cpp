@@ -49,8 +49,12 @@ void Store::open(const DbServer& server) {
     networkDrive_ = false;
     // Kept even when the server cannot be reached now: every later statement tries it again.
     server_ = server;
+    connectServer();
+}
+
+void Store::connectServer() {
     try {
-        engine_ = std::make_unique<PgEngine>(server);
+        engine_ = std::make_unique<PgEngine>(*server_);
     } catch (const DbError&) {
         noteServer(false);
         throw;
@@ -86,14 +90,8 @@ QString Store::path() const {
 }
 
 Store::Use Store::engine() {
-    if (!engine_ && server_) {
-        try {
-            engine_ = std::make_unique<PgEngine>(*server_);  // the server was away when it was opened
-        } catch (const DbError&) {
-            noteServer(false);
-            throw;
-        }
-    }
+    if (!engine_ && server_)
+        connectServer();  // the server was away when it was opened
     if (!engine_)
         throw DbError("The database connection is not open");
     return Use(*this, *engine_);
@@ -133,7 +131,7 @@ void Store::createSchema() {
     Use e = engine();
     e->createSchema();
     e->upgradeSchema(kSchemaVersion);
-    keepsCharges_.reset();
+    keepsCharges_ = true;
 }
 
 int Store::schemaVersion() {
@@ -142,10 +140,9 @@ int Store::schemaVersion() {
 
 int Store::upgradeSchema() {
     const int found = schemaVersion();
-    if (found > kSchemaVersion)
-        engine()->upgradeSchema(kSchemaVersion);  // refuses it, naming both versions
-    if (found == 0 || found >= kSchemaVersion)
+    if (found == 0 || found == kSchemaVersion)
         return found;  // nothing to upgrade (an empty database gets its tables from --init)
+    // A newer database is refused by the engine inside the transaction, and stays as it is.
     try {
         inTransaction([this]() { engine()->upgradeSchema(kSchemaVersion); });
     } catch (const DbError&) {
@@ -153,7 +150,7 @@ int Store::upgradeSchema() {
         if (schemaVersion() != kSchemaVersion)
             throw;
     }
-    keepsCharges_.reset();
+    keepsCharges_ = true;
     return found;
 }
 

@@ -196,6 +196,8 @@ private:
 
     void recordChange(VisitChange change);
     Use engine();
+    // Opens the engine on server_; the watcher learns whether it answered.
+    void connectServer();
     void noteServer(bool answers);
     void scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                                const std::function<void(const Visit&)>& f);

@@ -232,13 +232,16 @@ void OperatorConsole::serverAnswerChanged(bool answers) {
     }
 }
 
+bool OperatorConsole::serverWaitOver() {
+    if (serverAwaited_ || !store_.serverAnswers())
+        return false;
+    serverTimer_->stop();
+    return true;
+}
+
 void OperatorConsole::probeServer() {
-    if (serverProbe_ || !store_.server())
+    if (serverProbe_ || !store_.server() || serverWaitOver())
         return;
-    if (!serverAwaited_ && store_.serverAnswers()) {
-        serverTimer_->stop();
-        return;
-    }
     const DbServer server = *store_.server();
     auto takes = std::make_shared<bool>(false);
     serverProbe_ = QThread::create([server, takes]() { *takes = Store::serverTakesConnections(server); });
@@ -256,10 +259,8 @@ void OperatorConsole::probeServer() {
 }
 
 bool OperatorConsole::tryServer() {
-    if (!serverAwaited_ && store_.serverAnswers()) {
-        serverTimer_->stop();
+    if (serverWaitOver())
         return false;
-    }
     try {
         store_.tariffs();  // connects when the server answers
     } catch (const DbError&) {

@@ -107,6 +107,9 @@ private:
     void awaitServer();
     // The server stopped answering, or answers again: the work tab's red line, the log, the timer.
     void serverAnswerChanged(bool answers);
+    // Whether nothing is left to wait for: the server was not awaited at start-up and answers now.
+    // The server timer is stopped then.
+    bool serverWaitOver();
     // A tick of the server timer: asks in the background whether the server takes connections,
     // so that a server that is away never holds the window; tries it when it does.
     void probeServer();
