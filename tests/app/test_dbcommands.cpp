@@ -192,13 +192,7 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     }
     QCOMPARE(test::controlTestServer(QStringLiteral("stop")), 0);
     // The server runs again for the tests after this one, also when this one fails half way.
-    struct Restart {
-        bool needed = true;
-        ~Restart() {
-            if (needed)
-                test::controlTestServer(QStringLiteral("start"));
-        }
-    } restart;
+    test::ServerPutBack restart{QStringLiteral("start")};
 
     auto program = inst.start({QStringLiteral("in")});
     OperatorConsole* console = program->console();

@@ -118,6 +118,20 @@ struct Site {
 
 const QString kPhone = QStringLiteral("89161234567");
 
+// Opens the store on the tests' server with new tables and the site's self-service tariff, and
+// optionally kPhone's car inside since 10:00; returns that day.
+QDate onTheServer(Store& store, const DbServer& server, Site& site, bool carInside) {
+    test::emptyServerDatabase(server);
+    store.open(server);
+    store.createSchema();
+    site.state.selfServiceTariffId =
+        int(store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
+    const QDate today(2026, 12, 12);
+    if (carInside)
+        store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    return today;
+}
+
 }  // namespace
 
 class TestGate : public QObject {
@@ -344,16 +358,9 @@ void TestGate::anAnswerLostWithTheConnectionIsNotALostVisit() {
     const std::optional<DbServer> server = test::testServer();
     if (!server)
         QSKIP("the tests' database server");
-    test::emptyServerDatabase(*server);
     Site site;
     Store direct;
-    direct.open(*server);
-    direct.createSchema();
-    site.state.selfServiceTariffId =
-        int(direct.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
-    const QDate today(2026, 12, 12);
-    if (exit)
-        direct.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    const QDate today = onTheServer(direct, *server, site, exit);
 
     QProcess proxy;
     proxy.start(QStringLiteral("python3"),
@@ -391,25 +398,13 @@ void TestGate::aSilentServerHoldsTheGateSecondsNotForever() {
     const std::optional<DbServer> server = test::testServer();
     if (!server)
         QSKIP("the tests' database server");
-    test::emptyServerDatabase(*server);
     Site site;
     Store gateStore;
-    gateStore.open(*server);
-    gateStore.createSchema();
-    site.state.selfServiceTariffId =
-        int(gateStore.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
-    const QDate today(2026, 12, 12);
-    gateStore.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    const QDate today = onTheServer(gateStore, *server, site, true);
     Gate gate(gateStore, site.clock, site.state, site.desk, site.entryTicket, site.exitTicket);
 
     QCOMPARE(test::controlTestServer(QStringLiteral("freeze")), 0);
-    struct Thaw {
-        bool needed = true;
-        ~Thaw() {
-            if (needed)
-                test::controlTestServer(QStringLiteral("thaw"));
-        }
-    } thaw;
+    test::ServerPutBack thaw{QStringLiteral("thaw")};
     QElapsedTimer waited;
     waited.start();
     const Departure out = gate.leave(kPhone);

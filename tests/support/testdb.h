@@ -38,6 +38,17 @@ inline int controlTestServer(const QString& action) {
         {QStringLiteral("-c"), qEnvironmentVariable("LAVENA_TEST_PG_CTL") + QLatin1Char(' ') + action});
 }
 
+// Puts the tests' own server back (with "start" or "thaw") when the test ends, also when it fails
+// half way, unless the test did so itself and said so (needed = false).
+struct ServerPutBack {
+    QString action;
+    bool needed = true;
+    ~ServerPutBack() {
+        if (needed)
+            controlTestServer(action);
+    }
+};
+
 // A connection of the test's own to the server's database.
 inline std::unique_ptr<RawConnection> rawServerConnection(const DbServer& s) {
     return std::make_unique<RawConnection>(s.host, s.port, s.name, s.user, s.password);
