@@ -18,19 +18,29 @@ e2e_tmp=$(mktemp -d)
 # socket that does not exist, so it finds no printer and keeps its tickets as PDF files.
 export CUPS_SERVER="$e2e_tmp/no-print-server.sock"
 
-# Starts Xvfb on a free display of the given size and exports DISPLAY.
+# Starts Xvfb on a free display of the given size and exports DISPLAY once the display takes
+# clients. Each start has a file of its own for the number, so a second display never reads the
+# first one's number, and the display is asked for its size before anything is started on it.
 e2e_start_x() {
-  local size=$1
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$e2e_tmp/display" 2>/dev/null &
-  e2e_pids+=($!)
-  local i
+  local size=$1 numfile i
+  numfile=$(mktemp "$e2e_tmp/display.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numfile" 2>/dev/null &
+  local xpid=$!
+  e2e_pids+=($xpid)
   for i in $(seq 100); do
-    [ -s "$e2e_tmp/display" ] && break
+    [ -s "$numfile" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -s "$e2e_tmp/display" ] || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(head -n1 "$e2e_tmp/display")"
+  [ -s "$numfile" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$numfile")"
   unset QT_QPA_PLATFORM
+  for i in $(seq 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "display $DISPLAY takes no clients" >&2
+  return 1
 }
 
 # Copies the executable into its own directory (its settings file lives beside it) and prepares an
