@@ -42,6 +42,20 @@ QString bonusText(const Bonus& bonus) {
     return counted(bonus.value, "минута", "минуты", "минут") + QStringLiteral(" в подарок");
 }
 
+QString bonusGreeting(const Bonus& bonus, std::optional<int> count, int days) {
+    const QString thanks = QStringLiteral("Спасибо, что вы с нами! ");
+    if (!count)
+        return thanks + bonusText(bonus);
+    return thanks + QStringLiteral("Это ваш %1 визит за %2: %3")
+                        .arg(ordinalText(*count), counted(days, "день", "дня", "дней"), bonusText(bonus));
+}
+
+QString visitsToBonusText(int visitsToBonus, const Bonus& bonus) {
+    if (visitsToBonus <= 1)
+        return QStringLiteral("Бонус при выезде: ") + bonusText(bonus);
+    return QStringLiteral("До бонуса: ") + visitsText(visitsToBonus - 1);
+}
+
 QString visitsText(int count) {
     return counted(count, "визит", "визита", "визитов");
 }

@@ -44,6 +44,14 @@ struct LoyaltyRule {
 
 // "10 минут в подарок" or "скидка 20 %".
 QString bonusText(const Bonus& bonus);
+// What the exit gate tells a regular whose visit earned the bonus: "Спасибо, что вы с нами! Это ваш
+// 5-й визит за 30 дней: 10 минут в подарок". Without a count (not known): "Спасибо, что вы с нами!
+// 10 минут в подарок".
+QString bonusGreeting(const Bonus& bonus, std::optional<int> count, int days);
+// What the entry gate tells a customer, from LoyaltyRule::visitsToBonus: the visits after this one
+// until the one that earns the bonus ("До бонуса: 2 визита"), or, when this very visit earns it,
+// "Бонус при выезде: 10 минут в подарок".
+QString visitsToBonusText(int visitsToBonus, const Bonus& bonus);
 // The Russian plural of "визит" for a count: "1 визит", "2 визита", "5 визитов".
 QString visitsText(int count);
 // "5-й".

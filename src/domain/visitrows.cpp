@@ -71,7 +71,9 @@ std::uint64_t VisitRows::packPhone(QByteArrayView utf8) {
         if (digits)
             return (std::uint64_t(utf8.size()) << kCountShift) | number;
     }
-    otherPhones_.append(utf8.toByteArray());
+    // Forgotten numbers share one marker and come in long runs: a run keeps the text once.
+    if (otherPhones_.isEmpty() || otherPhones_.last() != utf8)
+        otherPhones_.append(utf8.toByteArray());
     return (kOtherPhone << kCountShift) | std::uint64_t(otherPhones_.size() - 1);
 }
 

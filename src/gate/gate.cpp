@@ -91,6 +91,7 @@ Entry Gate::enter(const QString& phone, PostType post) {
             const QDate today = entry.visit.dateIn;
             entry.visitsToBonus =
                 loyalty.visitsToBonus(store_.settledVisitsOf(phone, loyalty.firstCountedDay(today), today));
+            entry.bonusHint = visitsToBonusText(*entry.visitsToBonus, loyalty.bonus);
         } catch (const DbError& e) {
             Log::line(QStringLiteral("visits to the bonus not counted: ") + QString::fromUtf8(e.what()));
         }
@@ -98,7 +99,8 @@ Entry Gate::enter(const QString& phone, PostType post) {
 
     entry.freeMinutes = desk_.freeMinutesText();
     const QDateTime in(entry.visit.dateIn, entry.visit.timeIn);
-    fillEntryTicket(entryTicket_, {in, phone, entry.freeMinutes, entry.price.toText(), desk_.logoText()});
+    fillEntryTicket(entryTicket_,
+                    {in, phone, entry.freeMinutes, entry.price.toText(), desk_.logoText(), entry.bonusHint});
     const QString name = logName(QStringLiteral("entry"), entry.visit.id, false);
     if (desk_.printingEnabled()) {
         entry.print = printTicket(
@@ -147,6 +149,7 @@ Departure Gate::leave(const QString& phone) {
     QDateTime now;
     bool settlementSent = false;
     bool fareKnown = false;
+    LoyaltyRule loyalty;
     try {
         // Exactly one visit is settled: this phone's latest visit of today that has not left yet.
         const std::optional<Visit> visit = store_.openVisitOf(phone, clock_.today());
@@ -161,7 +164,7 @@ Departure Gate::leave(const QString& phone) {
         settlementSent = true;
         // The settlement and what it charged are stored together. The bonus counts the phone's
         // visits once this one is settled, while the other exit gate waits for the same phone.
-        const LoyaltyRule loyalty = desk_.loyalty();
+        loyalty = desk_.loyalty();
         const int freeMinutes = desk_.freeMinutes();
         const bool keepCharge = store_.keepsCharges();
         bool settled = false;
@@ -210,12 +213,17 @@ Departure Gate::leave(const QString& phone) {
         out.fare =
             exitFare(out.visit.timeIn, now.time(), out.price, desk_.freeMinutes(), storedBonus(out.visit.id));
     }
+    if (out.fare.bonus) {
+        // The count is known only when this gate counted it.
+        out.bonusLine = bonusGreeting(*out.fare.bonus, fareKnown ? std::optional<int>(out.visitCount) : std::nullopt,
+                                      loyalty.days);
+    }
     out.entryTime = longTimeText(out.visit.timeIn);
     out.exitTime = sqlTime(now.time());
     out.freeMinutes = desk_.freeMinutesText();
-    fillExitTicket(exitTicket_,
-                   {now.date(), phone, out.entryTime, out.exitTime, QString::number(out.fare.minutes),
-                    out.freeMinutes, out.price.toText(), out.fare.amount.toText(), desk_.logoText()});
+    fillExitTicket(exitTicket_, {now.date(), phone, out.entryTime, out.exitTime, QString::number(out.fare.minutes),
+                                 out.freeMinutes, out.price.toText(), out.fare.amount.toText(), desk_.logoText(),
+                                 out.bonusLine});
     const QString name = logName(QStringLiteral("exit"), out.visit.id, true);
     if (desk_.printingEnabled()) {
         out.print = printTicket(
@@ -256,17 +264,30 @@ TicketPrint Gate::reprint(const Visit& visit) {
             EntryTicket copy(entryTicket_.output());
             fillEntryTicket(copy,
                             {QDateTime(visit.dateIn, visit.timeIn), visit.phone, desk_.freeMinutesText(),
-                             pricePerMinute(store_.tariff(visit.tariffId)).toText(), logo});
+                             pricePerMinute(store_.tariff(visit.tariffId)).toText(), logo, QString()});
             markCopy(copy.layout());
             result = copy.print();
         } else {
             // The price written at exit, as the customer's ticket showed it.
             const Money price = Money::fromText(visit.price.value_or(QStringLiteral("0")));
-            const ExitFare fare = exitFare(visit.timeIn, visit.timeOut, price, desk_.freeMinutes());
+            ExitFare fare = exitFare(visit.timeIn, visit.timeOut, price, desk_.freeMinutes());
+            // A copy says what the ticket said: the charge stored at the exit, where it is known.
+            QString freeMinutes = desk_.freeMinutesText();
+            QString bonusLine;
+            if (const std::optional<Charge> charged = store_.keepsCharges() ? store_.charge(visit.id) : std::nullopt) {
+                fare.amount = charged->amount;
+                int free = charged->freeMinutes;
+                if (charged->bonus) {
+                    bonusLine = bonusGreeting(*charged->bonus, std::nullopt, 0);
+                    if (charged->bonus->kind == BonusKind::Minutes)
+                        free -= charged->bonus->value;  // the bonus line tells of those
+                }
+                freeMinutes = QString::number(free);
+            }
             ExitTicket copy(exitTicket_.output());
-            fillExitTicket(copy, {visit.dateOut, visit.phone, longTimeText(visit.timeIn),
-                                  sqlTime(visit.timeOut), QString::number(fare.minutes),
-                                  desk_.freeMinutesText(), price.toText(), fare.amount.toText(), logo});
+            fillExitTicket(copy, {visit.dateOut, visit.phone, longTimeText(visit.timeIn), sqlTime(visit.timeOut),
+                                  QString::number(fare.minutes), freeMinutes, price.toText(), fare.amount.toText(),
+                                  logo, bonusLine});
             markCopy(copy.layout());
             result = copy.print();
         }

@@ -52,6 +52,7 @@ struct Entry {
     // With the bonus for regulars on: visits still to come until the next bonus, this one
     // included (1: this visit earns it at its exit). None when it is off or could not be counted.
     std::optional<int> visitsToBonus;
+    QString bonusHint;  // what the customer is told of it ("До бонуса: 2 визита"); empty without
     TicketPrint print;
 };
 
@@ -70,6 +71,7 @@ struct Departure {
     Money price;          // per minute, written into the visit
     ExitFare fare;        // with the bonus, if this visit earned one
     int visitCount = 0;   // with the bonus on: this phone's settled visits in its window, this one included
+    QString bonusLine;    // what the customer is told of the bonus given; empty without
     QString freeMinutes;  // as the ticket shows them
     QString entryTime;    // in the system's long time format
     QString exitTime;     // hh:mm:ss
@@ -94,8 +96,9 @@ public:
     // its exit ticket.
     Departure leave(const QString& phone);
     // Prints a stored visit's ticket again, marked as a copy: the entry ticket of a car in service,
-    // the exit ticket of one served, at the free minutes and logo in force now. Throws when it was
-    // not printed, with why in the message.
+    // the exit ticket of one served, with the logo in force now. An exit ticket whose charge is
+    // stored says what was charged; one settled before charges were kept is priced at the free
+    // minutes in force now. Throws when it was not printed, with why in the message.
     TicketPrint reprint(const Visit& visit);
 
 private:

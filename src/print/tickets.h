@@ -51,6 +51,7 @@ struct EntryTicketFacts {
     QString freeMinutes;
     QString price;  // per minute
     QString logo;   // empty: the form keeps the logo it shows
+    QString bonusLine;  // the visits to the next bonus for regulars; empty without
 };
 void fillEntryTicket(PrintedForm& form, const EntryTicketFacts& facts);
 
@@ -65,6 +66,7 @@ struct ExitTicketFacts {
     QString price;   // per minute
     QString amount;  // to pay
     QString logo;    // empty: the form keeps the logo it shows
+    QString bonusLine;  // the bonus this visit earned; empty without
 };
 void fillExitTicket(PrintedForm& form, const ExitTicketFacts& facts);
 

@@ -15,6 +15,8 @@ namespace lavena {
 
 const QStringList kTables = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"), QStringLiteral("tsystem")};
 
+const QString kChargeTable = QStringLiteral("tcharge");
+
 const QString kVisitColumns = QStringLiteral(
     "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from ");
 
@@ -220,14 +222,15 @@ qint64 SqlEngine::rowCount(const QString& table) {
 void SqlEngine::advanceKeys() {}
 
 qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
-    if (!kTables.contains(table))
+    if (!kTables.contains(table) && table != kChargeTable)
         throw DbError(("No such table: " + table.toStdString()));
     const QSqlRecord record = db().record(table);
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns.append(record.fieldName(i));
     const QString list = columns.join(QLatin1Char(','));
-    QSqlQuery from = prepare(QStringLiteral("select %1 from %2 order by _id").arg(list, table));
+    const QString key = table == kChargeTable ? QStringLiteral("visit_id") : QStringLiteral("_id");
+    QSqlQuery from = prepare(QStringLiteral("select %1 from %2 order by %3").arg(list, table, key));
     exec(from);
     // Rows travel in batches: one statement per row would cost a round trip per row on a server.
     constexpr int kBatch = 200;
@@ -513,6 +516,20 @@ namespace {
 const QString kMinutesBonus = QStringLiteral("minutes");
 const QString kPercentBonus = QStringLiteral("percent");
 
+// A charge's bonus columns read back; none for a kind this program does not know.
+std::optional<Bonus> bonusOf(const QString& kind, int value) {
+    if (kind == kMinutesBonus)
+        return Bonus{BonusKind::Minutes, value};
+    if (kind == kPercentBonus)
+        return Bonus{BonusKind::Percent, value};
+    return std::nullopt;
+}
+
+// An amount as stored (with a point, whatever the locale); 0 for one that is not a number.
+Money storedAmount(const QString& text) {
+    return Money::parse(text, QLocale::c()).value_or(Money());
+}
+
 }  // namespace
 
 void SqlEngine::addCharge(const Charge& c) {
@@ -543,16 +560,134 @@ std::optional<Charge> SqlEngine::charge(qint64 visitId) {
         Charge c;
         c.visitId = q.value(0).toLongLong();
         c.freeMinutes = q.value(1).toInt();
-        const QString kind = q.value(2).toString();
-        if (kind == kMinutesBonus || kind == kPercentBonus)
-            c.bonus =
-                Bonus{kind == kMinutesBonus ? BonusKind::Minutes : BonusKind::Percent, q.value(3).toInt()};
-        c.amount = Money::parse(q.value(4).toString(), QLocale::c()).value_or(Money());
+        c.bonus = bonusOf(q.value(2).toString(), q.value(3).toInt());
+        c.amount = storedAmount(q.value(4).toString());
         found = c;
     }
     q.finish();
     return found;
 }
+
+PaidTotal SqlEngine::paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                                     bool withCharges) {
+    // Summed by the engine in whole ten-thousandths, which every engine adds exactly; an amount is
+    // stored with at most four decimals.
+    QString sql = withCharges
+                      ? QStringLiteral(
+                            "select count(*), count(c.visit_id), "
+                            "cast(coalesce(sum(round(cast(c.amount as numeric)*10000)),0) as bigint), "
+                            "count(c.bonus_kind) from tqueue q left join tcharge c on c.visit_id=q._id "
+                            "where q.fdate_out between ? and ?")
+                      : QStringLiteral("select count(*), 0, 0, 0 from tqueue q where q.fdate_out between ? and ?");
+    QVariantList values = {sqlDate(first), sqlDate(last)};
+    if (post) {
+        sql += QStringLiteral(" and q.fposttype=?");
+        values.append(int(*post));
+    }
+    QSqlQuery q = prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    exec(q);
+    PaidTotal total;
+    if (q.next()) {
+        total.visits = q.value(0).toLongLong();
+        total.known = q.value(1).toLongLong();
+        total.paid = Money::fromUnits(q.value(2).toLongLong());
+        total.bonuses = q.value(3).toLongLong();
+    }
+    q.finish();
+    return total;
+}
+
+ChargeRows SqlEngine::charges(qint64 firstVisitId, qint64 lastVisitId) {
+    return readCharges(QStringLiteral("select visit_id, free_min, bonus_kind, bonus, amount from tcharge "
+                                      "where visit_id between ? and ? order by visit_id"),
+                       {firstVisitId, lastVisitId});
+}
+
+ChargeRows SqlEngine::readCharges(const QString& sql, const QVariantList& values) {
+    QSqlQuery q = prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    exec(q);
+    ChargeRows rows;
+    while (q.next()) {
+        Charge c;
+        c.visitId = q.value(0).toLongLong();
+        c.freeMinutes = q.value(1).toInt();
+        c.bonus = bonusOf(q.value(2).toString(), q.value(3).toInt());
+        c.amount = storedAmount(q.value(4).toString());
+        rows.append(c);
+    }
+    q.finish();
+    return rows;
+}
+
+QVector<CustomerVisit> SqlEngine::visitsOfPhone(const QString& phone, bool withCharges) {
+    const QString sql =
+        withCharges
+            ? QStringLiteral("select q._id, q.fdate_in, q.ftime_in, q.fdate_out, q.ftime_out, q.fphonenumber, "
+                             "q.fposttype, q.ftarif, q.fcena, c.free_min, c.bonus_kind, c.bonus, c.amount, "
+                             "c.visit_id from tqueue q left join tcharge c on c.visit_id=q._id "
+                             "where q.fphonenumber=? order by q._id")
+            : kVisitColumns + QStringLiteral("tqueue where fphonenumber=? order by _id");
+    QSqlQuery q = prepare(sql);
+    q.addBindValue(text(phone));
+    exec(q);
+    QVector<CustomerVisit> out;
+    while (q.next()) {
+        CustomerVisit v;
+        v.visit.id = q.value(0).toLongLong();
+        v.visit.dateIn = parseSqlDate(q.value(1).toString());
+        v.visit.timeIn = parseSqlTime(q.value(2).toString());
+        v.visit.dateOut = parseSqlDate(q.value(3).toString());
+        v.visit.timeOut = parseSqlTime(q.value(4).toString());
+        v.visit.phone = q.value(5).toString();
+        v.visit.postType = q.value(6).toInt();
+        v.visit.tariffId = q.value(7).toLongLong();
+        v.visit.price = optionalText(q.value(8));
+        if (withCharges && !q.value(13).isNull()) {
+            Charge c;
+            c.visitId = v.visit.id;
+            c.freeMinutes = q.value(9).toInt();
+            c.bonus = bonusOf(q.value(10).toString(), q.value(11).toInt());
+            c.amount = storedAmount(q.value(12).toString());
+            v.charge = c;
+        }
+        out.append(v);
+    }
+    q.finish();
+    return out;
+}
+
+qint64 SqlEngine::forgetPhonesLeftBefore(const QDate& day, const QString& marker, int most) {
+    // A batch at a time, each its own short transaction, so that the gates never wait long for it.
+    QSqlQuery q = prepare(QStringLiteral(
+        "update tqueue set fphonenumber=? where _id in (select _id from tqueue where fdate_out < ? "
+        "and fphonenumber<>? order by _id limit ?)"));
+    q.addBindValue(text(marker));
+    q.addBindValue(sqlDate(day));
+    q.addBindValue(text(marker));
+    q.addBindValue(most);
+    exec(q);
+    const qint64 n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
+qint64 SqlEngine::forgetPhone(const QString& phone, const QString& marker) {
+    // Only visits that left: a car still in service needs its number to leave.
+    QSqlQuery q =
+        prepare(QStringLiteral("update tqueue set fphonenumber=? where fphonenumber=? and ftime_out is not null"));
+    q.addBindValue(text(marker));
+    q.addBindValue(text(phone));
+    exec(q);
+    const qint64 n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
+void SqlEngine::eraseFreedSpace() {}
 
 // --- the tables' version ---
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "domain/charges.h"
 #include "domain/records.h"
 #include "domain/visitrows.h"
 #include "store/store.h"
@@ -108,6 +109,22 @@ public:
     virtual void holdPhone(const QString& phone);
     void addCharge(const Charge& charge);
     std::optional<Charge> charge(qint64 visitId);
+    // Visits that left between the two days and what was charged for those that have a charge;
+    // withCharges false counts the visits of a database without tcharge.
+    PaidTotal paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                              bool withCharges);
+    // The charges of the visits whose keys lie between the two, both included, in key order.
+    ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
+    // Every visit of a phone, in key order, each with its charge when withCharges and stored.
+    QVector<CustomerVisit> visitsOfPhone(const QString& phone, bool withCharges);
+    // Writes the marker over the phone of at most `most` visits that left before the day, and of
+    // every visit of one phone that left; returns how many changed.
+    qint64 forgetPhonesLeftBefore(const QDate& day, const QString& marker, int most);
+    qint64 forgetPhone(const QString& phone, const QString& marker);
+    // After numbers were forgotten: what the engine keeps of earlier versions of its pages outside
+    // the database's own pages is written back and emptied, so the numbers are gone from the disk
+    // too (the server's own tools do that for a server).
+    virtual void eraseFreedSpace();
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter);
 
@@ -132,6 +149,8 @@ protected:
     virtual QString visitTable(const VisitFilter& filter);
     // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
     virtual VisitRows readVisits(const QString& sql, const QVariantList& values);
+    // Reads a charge list: visit_id, free_min, bonus_kind, bonus, amount. An engine may read faster.
+    virtual ChargeRows readCharges(const QString& sql, const QVariantList& values);
     // What an insert needs to hand back the new row's key: an engine whose driver cannot tell the
     // last key appends a clause that returns it as a result row.
     virtual QString returningKey() const;
@@ -154,5 +173,7 @@ private:
 extern const QString kVisitColumns;
 // The program's tables, in the order a copy fills them.
 extern const QStringList kTables;
+// What each exit charged; copied beside the three tables where both databases keep it.
+extern const QString kChargeTable;
 
 }  // namespace lavena

@@ -51,6 +51,9 @@ SqliteEngine::SqliteEngine(const QString& path, int busyTimeoutMs) {
     try {
         // A printed ticket must survive a power cut: every commit reaches the disk.
         execute(QStringLiteral("pragma synchronous=FULL"));
+        // What is deleted or overwritten is zeroed on its page, so a phone number forgotten is not
+        // left in the file's free space. The gates only add and settle visits: it costs them nothing.
+        execute(QStringLiteral("pragma secure_delete=on"));
         // With a write-ahead log a report that reads for seconds never makes a gate wait to write,
         // nor the gate a report. A network drive cannot give the shared memory it needs: there the
         // rollback journal stays.
@@ -165,11 +168,12 @@ QString SqliteEngine::visitTable(const VisitFilter& filter) {
     return covered * 4 > span ? QStringLiteral("tqueue not indexed ") : SqlEngine::visitTable(filter);
 }
 
-VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& values) {
-    // Visit lists run to a million rows (a year's period): they are read through SQLite's own
-    // interface on the same connection, which saves the driver's copy of every column into a
-    // QVariant. Values are still bound, never spliced. The rows are read whole, compactly, and the
-    // statement is finished before anyone formats them, so the read lock is let go at once.
+template <class F>
+void SqliteEngine::eachRow(const QString& sql, const QVariantList& values, F&& f) {
+    // Long lists (a year's visits, its charges) are read through SQLite's own interface on the same
+    // connection, which saves the driver's copy of every column into a QVariant. Values are still
+    // bound, never spliced. The rows are read whole, compactly, and the statement is done before
+    // anyone formats them, so the read lock is let go at once.
     sqlite3* engine = connection();
     sqlite3_stmt* raw = statement(sql.toUtf8());
     struct Reset {
@@ -189,24 +193,91 @@ VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& value
             sqlite3_bind_int64(raw, i + 1, v.toLongLong());
         }
     }
-    const auto column = [raw](int c) {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-        return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(raw, c) : 0);
-    };
-    VisitRows rows;
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             throw DbError(sqlite3_errmsg(engine));
+        f(raw);
+    }
+}
+
+namespace {
+
+// An amount as the program stores it ("450", "12.5", "-3.2575"), read without a detour through
+// text; none for anything else, which the general reader then takes.
+std::optional<Money> plainAmount(QByteArrayView t) {
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t[0] == '-';
+    if (negative)
+        ++i;
+    std::int64_t units = 0;
+    int whole = 0, decimals = -1;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || whole > 14 || decimals == 4)
+            return std::nullopt;
+        units = units * 10 + (c - '0');
+        decimals < 0 ? ++whole : ++decimals;
+    }
+    if (whole == 0 || decimals == 0)
+        return std::nullopt;
+    for (int d = std::max(decimals, 0); d < 4; ++d)
+        units *= 10;
+    return Money::fromUnits(negative ? -units : units);
+}
+
+QByteArrayView columnText(sqlite3_stmt* raw, int c) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+    return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(raw, c) : 0);
+}
+
+}  // namespace
+
+VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& values) {
+    VisitRows rows;
+    eachRow(sql, values, [&rows](sqlite3_stmt* raw) {
         std::optional<QByteArrayView> price;
         if (sqlite3_column_type(raw, 8) != SQLITE_NULL)
-            price = column(8);
-        rows.append(sqlite3_column_int64(raw, 0), column(1), column(2), column(3), column(4), column(5),
-                    sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7), price);
-    }
+            price = columnText(raw, 8);
+        rows.append(sqlite3_column_int64(raw, 0), columnText(raw, 1), columnText(raw, 2), columnText(raw, 3),
+                    columnText(raw, 4), columnText(raw, 5), sqlite3_column_int(raw, 6),
+                    sqlite3_column_int64(raw, 7), price);
+    });
     return rows;
+}
+
+ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& values) {
+    ChargeRows rows;
+    eachRow(sql, values, [&](sqlite3_stmt* raw) {
+        Charge c;
+        c.visitId = sqlite3_column_int64(raw, 0);
+        c.freeMinutes = sqlite3_column_int(raw, 1);
+        const QByteArrayView kind = columnText(raw, 2);
+        if (kind == "minutes")
+            c.bonus = Bonus{BonusKind::Minutes, sqlite3_column_int(raw, 3)};
+        else if (kind == "percent")
+            c.bonus = Bonus{BonusKind::Percent, sqlite3_column_int(raw, 3)};
+        const QByteArrayView text = columnText(raw, 4);
+        const std::optional<Money> plain = plainAmount(text);
+        c.amount = plain ? *plain : Money::parse(QString::fromUtf8(text), QLocale::c()).value_or(Money());
+        rows.append(c);
+    });
+    return rows;
+}
+
+void SqliteEngine::eraseFreedSpace() {
+    // The write-ahead log still holds earlier versions of the pages: they go into the file, whose
+    // overwritten space secure_delete zeroed, and the log is emptied. A reader of the other gate may
+    // keep the log for a moment; the next checkpoint finishes the work then.
+    QSqlQuery q = prepare(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
+    exec(q);
+    q.finish();
 }
 
 }  // namespace lavena

@@ -23,13 +23,18 @@ public:
     std::optional<qint64> dataVersion() override;
     void copyInto(const QString& file) override;
     QString integrityCheck() override;
+    void eraseFreedSpace() override;
 
 protected:
     QStringList schemaStatements() const override;
     QString visitTable(const VisitFilter& filter) override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
+    ChargeRows readCharges(const QString& sql, const QVariantList& values) override;
 
 private:
+    // Runs a statement kept prepared with these values bound; f is called for each row.
+    template <class F>
+    void eachRow(const QString& sql, const QVariantList& values, F&& f);
     // The driver's own connection; throws DbError when it is not open.
     sqlite3* connection();
     // A statement prepared once on that connection; throws DbError when it does not prepare.

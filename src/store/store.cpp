@@ -75,6 +75,9 @@ QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
     Use target = engine();
     for (const QString& table : kTables)
         copied.append({table, source.engine()->copyTable(table, target)});
+    // What each exit charged comes along when both sides keep it.
+    if (source.keepsCharges() && keepsCharges())
+        copied.append({kChargeTable, source.engine()->copyTable(kChargeTable, target)});
     target->advanceKeys();
     changes_.clear();
     ++changeMark_;
@@ -170,6 +173,44 @@ bool Store::keepsCharges() {
 
 void Store::addCharge(const Charge& charge) {
     engine()->addCharge(charge);
+    // The settlement it belongs to was recorded a moment ago: lists kept in memory learn the charge
+    // with it.
+    for (auto c = changes_.rbegin(); c != changes_.rend(); ++c) {
+        if (c->settled && c->visit.id == charge.visitId) {
+            c->charge = charge;
+            break;
+        }
+    }
+}
+
+PaidTotal Store::paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post) {
+    const bool withCharges = keepsCharges();
+    return engine()->paidLeftBetween(first, last, post, withCharges);
+}
+
+ChargeRows Store::charges(qint64 firstVisitId, qint64 lastVisitId) {
+    if (!keepsCharges())
+        return {};
+    return engine()->charges(firstVisitId, lastVisitId);
+}
+
+QVector<CustomerVisit> Store::visitsOfPhone(const QString& phone) {
+    const bool withCharges = keepsCharges();
+    return engine()->visitsOfPhone(phone, withCharges);
+}
+
+const QString Store::kForgottenPhone = QStringLiteral("удалён");
+
+qint64 Store::forgetPhonesLeftBefore(const QDate& day, int most) {
+    return engine()->forgetPhonesLeftBefore(day, kForgottenPhone, most);
+}
+
+qint64 Store::forgetPhone(const QString& phone) {
+    return engine()->forgetPhone(phone, kForgottenPhone);
+}
+
+void Store::eraseFreedSpace() {
+    engine()->eraseFreedSpace();
 }
 
 std::optional<Charge> Store::charge(qint64 visitId) {
@@ -280,7 +321,7 @@ qint64 Store::enterVisit(const QDate& day, const QTime& time, const QString& pho
     v.phone = phone;
     v.postType = post;
     v.tariffId = tariffId;
-    recordChange({v, false});
+    recordChange({v, false, std::nullopt});
     return id;
 }
 
@@ -292,7 +333,7 @@ bool Store::settleVisit(qint64 visitId, const QDate& day, const QTime& time, con
     v.dateOut = day;
     v.timeOut = QTime(time.hour(), time.minute(), time.second());
     v.price = price.isNull() ? QStringLiteral("") : price;
-    recordChange({v, true});
+    recordChange({v, true, std::nullopt});
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "domain/charges.h"
 #include "domain/records.h"
 #include "domain/visitrows.h"
 
@@ -139,6 +140,27 @@ public:
     // What a visit was charged at its exit; none for visits settled before it was kept.
     void addCharge(const Charge& charge);
     std::optional<Charge> charge(qint64 visitId);
+    // The visits that left between the two days (both included) and what their tickets charged,
+    // optionally of one post type. On tables without charges, only the visits are counted.
+    PaidTotal paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post = std::nullopt);
+    // The charges stored for the visits whose keys lie between the two, both included, in key order.
+    ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
+    // A customer's every visit, oldest first, each with what it was charged when that is known.
+    QVector<CustomerVisit> visitsOfPhone(const QString& phone);
+
+    // --- phone numbers kept only as long as needed ---
+    // What stands in a visit's phone column once its number is forgotten: counts, times and money
+    // stay for the reports, and no number typed at a gate ever matches it.
+    static const QString kForgottenPhone;
+    // Forgets the numbers of at most `most` visits that left before the day; returns how many. Called
+    // again while it returns `most`, each call is a short transaction of its own.
+    qint64 forgetPhonesLeftBefore(const QDate& day, int most);
+    // Forgets one number in every visit of it that left; returns how many. A visit still in service
+    // keeps its number until it leaves.
+    qint64 forgetPhone(const QString& phone);
+    // After numbers were forgotten: no earlier version of the changed pages is left on the disk
+    // beside the database file.
+    void eraseFreedSpace();
 
     // Visits that left between the two days, both included, optionally of one post type.
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);
@@ -156,6 +178,7 @@ public:
     struct VisitChange {
         Visit visit;
         bool settled = false;
+        std::optional<Charge> charge;  // of a settled visit, once stored
     };
     // Where the record of this store's own changes stands; pass it to ownChangesSince later.
     qint64 ownChangeMark() const { return changeMark_; }

@@ -48,6 +48,7 @@ GateTerminal::GateTerminal(TerminalHost& host, QWidget* parent)
     background_ = formControl<QLabel>(this, "img1");
     message_ = formControl<QLabel>(this, "Label1");
     ticketOnScreen_ = formControl<QLabel>(this, "Label_ticket");
+    bonusLine_ = formControl<QLabel>(this, "Label_bonus");
     operatorPostButton_ = formControl<QPushButton>(this, "SCButton14");
     requestButton_ = formControl<QPushButton>(this, "SCButton5");
     serviceButton_ = formControl<QPushButton>(this, "SCButton15");
@@ -282,6 +283,7 @@ void GateTerminal::closeByCode() {
     hide();
     message_->hide();
     ticketOnScreen_->hide();
+    bonusLine_->hide();
     printButton_->hide();
     printCaption_->show();
     requestButton_->setEnabled(true);
@@ -295,6 +297,7 @@ void GateTerminal::resetLook() {
     printButton_->hide();
     message_->hide();
     ticketOnScreen_->hide();
+    bonusLine_->hide();
     phoneField_->setText(kIdleText);
     printCaption_->show();
 }
@@ -411,6 +414,7 @@ void GateTerminal::idleAfterTicket() {
     afterTicketTimer_->stop();
     afterTicketTimer_->setInterval(messageMs_);
     ticketOnScreen_->hide();
+    bonusLine_->hide();
     requestButton_->setEnabled(true);
     operatorPostButton_->setEnabled(true);
     deleteButton_->setEnabled(true);

@@ -104,6 +104,8 @@ private:
     // The essentials of a ticket that did not come out on paper, in large type over the keypad, for
     // twice the message time.
     void showTicketOnScreen(const QString& essentials);
+    // The bonus for regulars, over the keypad until the window is idle again; nothing for no text.
+    void showBonusLine(const QString& text);
 
     TerminalHost& host_;
     AppState& state_;
@@ -113,6 +115,7 @@ private:
     QLabel* background_;
     QLabel* message_;
     QLabel* ticketOnScreen_;  // a ticket the printer did not print, over the keypad
+    QLabel* bonusLine_;       // the bonus for regulars, over the keypad after a ticket
     QPushButton* operatorPostButton_;
     QPushButton* requestButton_;
     QPushButton* serviceButton_;

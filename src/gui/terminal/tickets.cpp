@@ -22,6 +22,11 @@ const QString kNotStored =
     QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору.");
 const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
+// The text of a ticket shown on the screen, with the bonus line above it when there is one.
+QString withBonusLine(const QString& bonusLine, const QString& text) {
+    return bonusLine.isEmpty() ? text : bonusLine + QLatin1Char('\n') + text;
+}
+
 }  // namespace
 
 void GateTerminal::showTicketOnScreen(const QString& essentials) {
@@ -33,6 +38,16 @@ void GateTerminal::showTicketOnScreen(const QString& essentials) {
     ticketOnScreen_->raise();
     ticketOnScreen_->show();
     afterTicketTimer_->start(2 * messageMs_);
+}
+
+void GateTerminal::showBonusLine(const QString& text) {
+    if (text.isEmpty())
+        return;
+    const int w = std::min(width() - 40, 900);
+    bonusLine_->setGeometry(width() / 2 - w / 2, keypadBox_->y(), w, 120);
+    bonusLine_->setText(text);
+    bonusLine_->raise();
+    bonusLine_->show();
 }
 
 void GateTerminal::lockForTicket() {
@@ -79,15 +94,17 @@ void GateTerminal::showEntry(const Entry& entry) {
     }
     switch (entry.print.outcome) {
         case TicketPrint::Printed:
+            showBonusLine(entry.bonusHint);
             break;
         case TicketPrint::SwitchedOff:
             phoneField_->setText(entry.price.toText() + QStringLiteral(" руб/мин.") +
                                  QStringLiteral(",беспл.мин. ") + entry.freeMinutes);
+            showBonusLine(entry.bonusHint);
             break;
         case TicketPrint::SavedAsFile:
         case TicketPrint::Failed:
             // The visit is stored already: the customer gets what the ticket would have said.
-            showTicketOnScreen(entry.visit.phone + QLatin1Char('\n') + kNotPrinted);
+            showTicketOnScreen(withBonusLine(entry.bonusHint, entry.visit.phone + QLatin1Char('\n') + kNotPrinted));
             break;
     }
 }
@@ -110,17 +127,21 @@ void GateTerminal::showDeparture(const Departure& out) {
     }
     switch (out.print.outcome) {
         case TicketPrint::Printed:
+            showBonusLine(out.bonusLine);
             break;
         case TicketPrint::SwitchedOff:
             setMessageText(QStringLiteral("Принтер временно выключен"));
             phoneField_->setText(out.entryTime + QLatin1Char('-') + out.exitTime + QLatin1Char('>') +
                                  out.fare.amount.toText());
+            showBonusLine(out.bonusLine);
             break;
         case TicketPrint::SavedAsFile:
         case TicketPrint::Failed:
-            showTicketOnScreen(QString::number(out.fare.minutes) + QStringLiteral(" мин., бесплатно ") +
-                               out.freeMinutes + QStringLiteral(" мин.\nИтого: ") + out.fare.amount.toText() +
-                               QStringLiteral(" руб.\n") + kNotPrinted);
+            showTicketOnScreen(withBonusLine(out.bonusLine, QString::number(out.fare.minutes) +
+                                                                QStringLiteral(" мин., бесплатно ") + out.freeMinutes +
+                                                                QStringLiteral(" мин.\nИтого: ") +
+                                                                out.fare.amount.toText() + QStringLiteral(" руб.\n") +
+                                                                kNotPrinted));
             break;
     }
 }

@@ -1,0 +1,66 @@
+#include "io/customersettings.h"
+
+#include "domain/texts.h"
+#include "io/inifile.h"
+
+namespace lavena {
+
+namespace {
+
+const QString kLoyalty = QStringLiteral("loyalty");
+const QString kPhones = QStringLiteral("phones");
+
+std::optional<int> wholeNumber(const QString& text) {
+    const std::optional<qint64> n = parseWholeNumber(text.trimmed());
+    if (!n || *n < INT32_MIN || *n > INT32_MAX)
+        return std::nullopt;
+    return int(*n);
+}
+
+}  // namespace
+
+LoyaltyRule readLoyaltyRule(const SettingsFile& settings) {
+    const auto read = [&settings](const char* key) {
+        return settings.read_setting(kLoyalty, QString::fromLatin1(key));
+    };
+    LoyaltyRule rule;
+    const std::optional<int> every = wholeNumber(read("every"));
+    const std::optional<int> days = wholeNumber(read("days"));
+    const std::optional<int> bonus = wholeNumber(read("bonus"));
+    const QString kind = read("kind").trimmed();
+    if (every)
+        rule.every = *every;
+    if (days)
+        rule.days = *days;
+    if (bonus)
+        rule.bonus.value = *bonus;
+    if (kind == QLatin1String("percent"))
+        rule.bonus.kind = BonusKind::Percent;
+    else if (!kind.isEmpty() && kind != QLatin1String("minutes"))
+        rule.bonus.value = 0;  // a kind nobody knows: no bonus at all
+    rule.on = read("onoff").trimmed() == QLatin1String("1") && rule.isValid();
+    return rule;
+}
+
+void writeLoyaltyRule(const SettingsFile& settings, const LoyaltyRule& rule) {
+    const auto put = [&settings](const char* key, const QString& value) {
+        settings.write_setting(kLoyalty, QString::fromLatin1(key), value);
+    };
+    put("every", QString::number(rule.every));
+    put("days", QString::number(rule.days));
+    put("kind", rule.bonus.kind == BonusKind::Percent ? QStringLiteral("percent") : QStringLiteral("minutes"));
+    put("bonus", QString::number(rule.bonus.value));
+    // Last, so that a rule half written is never switched on.
+    put("onoff", rule.on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+int readPhoneKeepMonths(const SettingsFile& settings) {
+    const std::optional<int> months = wholeNumber(settings.read_setting(kPhones, QStringLiteral("keep_months")));
+    return months && *months >= 0 && *months <= kMaxPhoneKeepMonths ? *months : 0;
+}
+
+void writePhoneKeepMonths(const SettingsFile& settings, int months) {
+    settings.write_setting(kPhones, QStringLiteral("keep_months"), QString::number(months));
+}
+
+}  // namespace lavena
