@@ -215,15 +215,15 @@ Departure Gate::leave(const QString& phone) {
     }
     if (out.fare.bonus) {
         // The count is known only when this gate counted it.
-        out.bonusLine = bonusGreeting(*out.fare.bonus, fareKnown ? std::optional<int>(out.visitCount) : std::nullopt,
-                                      loyalty.days);
+        out.bonusLine = bonusGreeting(
+            *out.fare.bonus, fareKnown ? std::optional<int>(out.visitCount) : std::nullopt, loyalty.days);
     }
     out.entryTime = longTimeText(out.visit.timeIn);
     out.exitTime = sqlTime(now.time());
     out.freeMinutes = desk_.freeMinutesText();
-    fillExitTicket(exitTicket_, {now.date(), phone, out.entryTime, out.exitTime, QString::number(out.fare.minutes),
-                                 out.freeMinutes, out.price.toText(), out.fare.amount.toText(), desk_.logoText(),
-                                 out.bonusLine});
+    fillExitTicket(exitTicket_, {now.date(), phone, out.entryTime, out.exitTime,
+                                 QString::number(out.fare.minutes), out.freeMinutes, out.price.toText(),
+                                 out.fare.amount.toText(), desk_.logoText(), out.bonusLine});
     const QString name = logName(QStringLiteral("exit"), out.visit.id, true);
     if (desk_.printingEnabled()) {
         out.print = printTicket(
@@ -274,7 +274,8 @@ TicketPrint Gate::reprint(const Visit& visit) {
             // A copy says what the ticket said: the charge stored at the exit, where it is known.
             QString freeMinutes = desk_.freeMinutesText();
             QString bonusLine;
-            if (const std::optional<Charge> charged = store_.keepsCharges() ? store_.charge(visit.id) : std::nullopt) {
+            if (const std::optional<Charge> charged =
+                    store_.keepsCharges() ? store_.charge(visit.id) : std::nullopt) {
                 fare.amount = charged->amount;
                 int free = charged->freeMinutes;
                 if (charged->bonus) {
@@ -285,9 +286,9 @@ TicketPrint Gate::reprint(const Visit& visit) {
                 freeMinutes = QString::number(free);
             }
             ExitTicket copy(exitTicket_.output());
-            fillExitTicket(copy, {visit.dateOut, visit.phone, longTimeText(visit.timeIn), sqlTime(visit.timeOut),
-                                  QString::number(fare.minutes), freeMinutes, price.toText(), fare.amount.toText(),
-                                  logo, bonusLine});
+            fillExitTicket(copy, {visit.dateOut, visit.phone, longTimeText(visit.timeIn),
+                                  sqlTime(visit.timeOut), QString::number(fare.minutes), freeMinutes,
+                                  price.toText(), fare.amount.toText(), logo, bonusLine});
             markCopy(copy.layout());
             result = copy.print();
         }

@@ -48,14 +48,16 @@ void writeLoyaltyRule(const SettingsFile& settings, const LoyaltyRule& rule) {
     };
     put("every", QString::number(rule.every));
     put("days", QString::number(rule.days));
-    put("kind", rule.bonus.kind == BonusKind::Percent ? QStringLiteral("percent") : QStringLiteral("minutes"));
+    put("kind",
+        rule.bonus.kind == BonusKind::Percent ? QStringLiteral("percent") : QStringLiteral("minutes"));
     put("bonus", QString::number(rule.bonus.value));
     // Last, so that a rule half written is never switched on.
     put("onoff", rule.on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 int readPhoneKeepMonths(const SettingsFile& settings) {
-    const std::optional<int> months = wholeNumber(settings.read_setting(kPhones, QStringLiteral("keep_months")));
+    const std::optional<int> months =
+        wholeNumber(settings.read_setting(kPhones, QStringLiteral("keep_months")));
     return months && *months >= 0 && *months <= kMaxPhoneKeepMonths ? *months : 0;
 }
 

@@ -88,4 +88,13 @@ PeriodTape::PeriodTape(PrintOutput& output, QObject* parent) : PrintedForm(outpu
     setObjectName(QStringLiteral("Form5"));
 }
 
+void PeriodCertificate::setPaidLine(const QString& text) {
+    // Under the total's 20-point line; room for two lines.
+    setExtraLine(QStringLiteral("qrlbl_paid"), 57.50, 10.0, text);
+}
+
+void PeriodTape::setPaidLine(const QString& text) {
+    setExtraLine(QStringLiteral("qrlbl_paid"), 55.50, 9.0, text);
+}
+
 }  // namespace lavena

@@ -10,6 +10,8 @@ class PeriodCertificate : public PrintedForm {
 public:
     explicit PeriodCertificate(PrintOutput& output, QObject* parent = nullptr);
     static Layout design();
+    // What customers paid by their tickets, under the total; empty text for none.
+    void setPaidLine(const QString& text);
 };
 
 // The period tape: the same header, then one block per visit of the period.
@@ -18,6 +20,7 @@ class PeriodTape : public PrintedForm {
 public:
     explicit PeriodTape(PrintOutput& output, QObject* parent = nullptr);
     static Layout design();
+    void setPaidLine(const QString& text);
 };
 
 }  // namespace lavena

@@ -15,26 +15,25 @@ const QString kNarrow = QStringLiteral("Arial Narrow");
 const QString kTahoma = QStringLiteral("Tahoma");
 const QString kBonusLabel = QStringLiteral("qrlbl_bonus");
 
-// The line of the bonus for regulars under a ticket's last caption: the ticket grows by room for
-// two lines while it has one, and is exactly its own design without.
-void setBonusLine(PrintedForm& ticket, const Layout& design, double top, const QString& text) {
-    constexpr double kRoom = 10.0;  // mm: two lines of 10-point Arial
-    Layout& l = ticket.layout();
-    l.title.labels.removeIf([](const LayoutLabel& label) { return label.name == kBonusLabel; });
-    l.title.height = design.title.height;
-    l.pageLength = design.pageLength;
-    if (text.isEmpty())
-        return;
-    LayoutLabel line = layoutLabel("qrlbl_bonus", 2.12, top, kArial, 10, false, text);
-    l.title.labels.append(line);
-    l.title.height += kRoom;
-    l.pageLength += kRoom;
-}
-
 }  // namespace
 
 PrintedForm::PrintedForm(PrintOutput& output, Layout layout, QObject* parent)
-    : QObject(parent), output_(output), layout_(std::move(layout)) {}
+    : QObject(parent),
+      output_(output),
+      layout_(std::move(layout)),
+      designTitleHeight_(layout_.title.height),
+      designPageLength_(layout_.pageLength) {}
+
+void PrintedForm::setExtraLine(const QString& label, double top, double room, const QString& text) {
+    layout_.title.labels.removeIf([&label](const LayoutLabel& l) { return l.name == label; });
+    layout_.title.height = designTitleHeight_;
+    layout_.pageLength = designPageLength_;
+    if (text.isEmpty())
+        return;
+    layout_.title.labels.append(LayoutLabel{label, 2.12, top, QStringLiteral("Arial"), 10, false, text});
+    layout_.title.height += room;
+    layout_.pageLength += room;
+}
 
 void PrintedForm::setCaption(const QString& label, const QString& text) {
     LayoutLabel* l = layout_.label(label);
@@ -64,7 +63,8 @@ void fillEntryTicket(PrintedForm& ticket, const EntryTicketFacts& f) {
     ticket.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("Нажмите на кнопку вызова"));
     ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral(" администратора."));
     ticket.setCaption(QStringLiteral("qrlbl8"), QStringLiteral("Ожидайте открытия ворот."));
-    setBonusLine(ticket, EntryTicket::design(), 63.50, f.bonusLine);
+    // Room for two lines of 10-point Arial.
+    ticket.setExtraLine(kBonusLabel, 63.50, 10.0, f.bonusLine);
 }
 
 void fillExitTicket(PrintedForm& ticket, const ExitTicketFacts& f) {
@@ -79,7 +79,7 @@ void fillExitTicket(PrintedForm& ticket, const ExitTicketFacts& f) {
     ticket.setCaption(QStringLiteral("qrlbl6"),
                       QStringLiteral("Цена за 1 минуту ") + f.price + QStringLiteral(" руб."));
     ticket.setCaption(QStringLiteral("qrlbl7"), QStringLiteral("Итого: ") + f.amount);
-    setBonusLine(ticket, ExitTicket::design(), 67.00, f.bonusLine);
+    ticket.setExtraLine(kBonusLabel, 67.00, 10.0, f.bonusLine);
 }
 
 void markCopy(Layout& layout) {

@@ -20,12 +20,18 @@ public:
     Layout& layout() { return layout_; }
     // Prints one copy on the program's printer; throws when it was not printed.
     PrintResult print();
+    // A line of the program's own under the form's last caption (a bonus, what was paid): the title
+    // band and the page grow by `room` mm while it has one, and are exactly the form's design
+    // without. Empty text takes it away again.
+    void setExtraLine(const QString& label, double top, double room, const QString& text);
     // Where this form is printed.
     PrintOutput& output() const { return output_; }
 
 private:
     PrintOutput& output_;
     Layout layout_;
+    double designTitleHeight_;
+    double designPageLength_;
 };
 
 // The entry ticket, printed when a car enters.
@@ -49,8 +55,8 @@ struct EntryTicketFacts {
     QDateTime entry;
     QString phone;
     QString freeMinutes;
-    QString price;  // per minute
-    QString logo;   // empty: the form keeps the logo it shows
+    QString price;      // per minute
+    QString logo;       // empty: the form keeps the logo it shows
     QString bonusLine;  // the visits to the next bonus for regulars; empty without
 };
 void fillEntryTicket(PrintedForm& form, const EntryTicketFacts& facts);
@@ -63,9 +69,9 @@ struct ExitTicketFacts {
     QString exitTime;
     QString minutes;
     QString freeMinutes;
-    QString price;   // per minute
-    QString amount;  // to pay
-    QString logo;    // empty: the form keeps the logo it shows
+    QString price;      // per minute
+    QString amount;     // to pay
+    QString logo;       // empty: the form keeps the logo it shows
     QString bonusLine;  // the bonus this visit earned; empty without
 };
 void fillExitTicket(PrintedForm& form, const ExitTicketFacts& facts);

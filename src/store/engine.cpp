@@ -572,13 +572,14 @@ PaidTotal SqlEngine::paidLeftBetween(const QDate& first, const QDate& last, std:
                                      bool withCharges) {
     // Summed by the engine in whole ten-thousandths, which every engine adds exactly; an amount is
     // stored with at most four decimals.
-    QString sql = withCharges
-                      ? QStringLiteral(
-                            "select count(*), count(c.visit_id), "
-                            "cast(coalesce(sum(round(cast(c.amount as numeric)*10000)),0) as bigint), "
-                            "count(c.bonus_kind) from tqueue q left join tcharge c on c.visit_id=q._id "
-                            "where q.fdate_out between ? and ?")
-                      : QStringLiteral("select count(*), 0, 0, 0 from tqueue q where q.fdate_out between ? and ?");
+    QString sql =
+        withCharges
+            ? QStringLiteral(
+                  "select count(*), count(c.visit_id), "
+                  "cast(coalesce(sum(round(cast(c.amount as numeric)*10000)),0) as bigint), "
+                  "count(c.bonus_kind) from tqueue q left join tcharge c on c.visit_id=q._id "
+                  "where q.fdate_out between ? and ?")
+            : QStringLiteral("select count(*), 0, 0, 0 from tqueue q where q.fdate_out between ? and ?");
     QVariantList values = {sqlDate(first), sqlDate(last)};
     if (post) {
         sql += QStringLiteral(" and q.fposttype=?");
@@ -625,12 +626,12 @@ ChargeRows SqlEngine::readCharges(const QString& sql, const QVariantList& values
 
 QVector<CustomerVisit> SqlEngine::visitsOfPhone(const QString& phone, bool withCharges) {
     const QString sql =
-        withCharges
-            ? QStringLiteral("select q._id, q.fdate_in, q.ftime_in, q.fdate_out, q.ftime_out, q.fphonenumber, "
-                             "q.fposttype, q.ftarif, q.fcena, c.free_min, c.bonus_kind, c.bonus, c.amount, "
-                             "c.visit_id from tqueue q left join tcharge c on c.visit_id=q._id "
-                             "where q.fphonenumber=? order by q._id")
-            : kVisitColumns + QStringLiteral("tqueue where fphonenumber=? order by _id");
+        withCharges ? QStringLiteral(
+                          "select q._id, q.fdate_in, q.ftime_in, q.fdate_out, q.ftime_out, q.fphonenumber, "
+                          "q.fposttype, q.ftarif, q.fcena, c.free_min, c.bonus_kind, c.bonus, c.amount, "
+                          "c.visit_id from tqueue q left join tcharge c on c.visit_id=q._id "
+                          "where q.fphonenumber=? order by q._id")
+                    : kVisitColumns + QStringLiteral("tqueue where fphonenumber=? order by _id");
     QSqlQuery q = prepare(sql);
     q.addBindValue(text(phone));
     exec(q);
@@ -677,8 +678,8 @@ qint64 SqlEngine::forgetPhonesLeftBefore(const QDate& day, const QString& marker
 
 qint64 SqlEngine::forgetPhone(const QString& phone, const QString& marker) {
     // Only visits that left: a car still in service needs its number to leave.
-    QSqlQuery q =
-        prepare(QStringLiteral("update tqueue set fphonenumber=? where fphonenumber=? and ftime_out is not null"));
+    QSqlQuery q = prepare(
+        QStringLiteral("update tqueue set fphonenumber=? where fphonenumber=? and ftime_out is not null"));
     q.addBindValue(text(marker));
     q.addBindValue(text(phone));
     exec(q);

@@ -142,7 +142,8 @@ public:
     std::optional<Charge> charge(qint64 visitId);
     // The visits that left between the two days (both included) and what their tickets charged,
     // optionally of one post type. On tables without charges, only the visits are counted.
-    PaidTotal paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post = std::nullopt);
+    PaidTotal paidLeftBetween(const QDate& first, const QDate& last,
+                              std::optional<PostType> post = std::nullopt);
     // The charges stored for the visits whose keys lie between the two, both included, in key order.
     ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
     // A customer's every visit, oldest first, each with what it was charged when that is known.

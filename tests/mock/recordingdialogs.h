@@ -6,7 +6,8 @@
 
 namespace lavena {
 
-// Keeps what would have been shown and answers file dialogs from a queue (empty queue: cancelled).
+// Keeps what would have been shown and answers file dialogs and questions from queues (empty
+// queue: cancelled, "Нет").
 class RecordingDialogs final : public Dialogs {
 public:
     void message(const QString& text) override { messages.append(text); }
@@ -15,16 +16,23 @@ public:
         filters.append(filter);
         return nextFiles.isEmpty() ? QString() : nextFiles.takeFirst();
     }
+    bool confirm(const QString& text) override {
+        questions.append(text);
+        return !nextAnswers.isEmpty() && nextAnswers.takeFirst();
+    }
     void clear() {
         messages.clear();
         errors.clear();
         filters.clear();
+        questions.clear();
     }
 
     QStringList messages;
     QStringList errors;
     QStringList filters;
     QStringList nextFiles;
+    QStringList questions;
+    QList<bool> nextAnswers;
 };
 
 }  // namespace lavena

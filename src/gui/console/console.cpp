@@ -21,6 +21,7 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/widgets.h"
+#include "io/customersettings.h"
 #include "io/dbserver.h"
 #include "io/log.h"
 #include "io/mailer.h"
@@ -433,6 +434,10 @@ void OperatorConsole::printCertificate() {
 
 void OperatorConsole::sendPreviousDayReport() {
     reportsTab_->clickPreviousDayReport();
+}
+
+LoyaltyRule OperatorConsole::loyalty() const {
+    return readLoyaltyRule(context_.settings);
 }
 
 int OperatorConsole::freeMinutes() const {

@@ -85,6 +85,7 @@ public:
     int freeMinutes() const override;
     QString freeMinutesText() const override;
     QString logoText() const override;
+    LoyaltyRule loyalty() const override;
     bool printingEnabled() const override;
     bool operatorPostBusy() const override;
     void markOperatorPostBusy() override;

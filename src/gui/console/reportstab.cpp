@@ -17,6 +17,7 @@
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "gui/console/context.h"
+#include "gui/console/customerwindow.h"
 #include "gui/console/visitcells.h"
 #include "gui/widgets/guard.h"
 #include "gui/widgets/textgrid.h"
@@ -60,6 +61,9 @@ ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, Q
     syncClockButton_ = formControl<QPushButton>(this, "btn_synctime");
     period_ = formControl<TextGrid>(this, "ncgrd1");
     periodTotal_ = formControl<QLabel>(this, "L_itogo2");
+    periodPaidLabel_ = formControl<QLabel>(this, "L_paid2");
+    customerButton_ = formControl<QPushButton>(this, "btn_client");
+    customerWindow_ = new CustomerWindow(context_, this);
     reportFiles_ = formControl<QListWidget>(this, "ListBox1");
     mailbox_ = formControl<QLineEdit>(this, "e_mail");
     login_ = formControl<QLineEdit>(this, "e_mail_login");
@@ -102,6 +106,7 @@ ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, Q
     onClick(selectButton_, this, &ReportsTab::selectPeriod);
     onClick(certificateButton_, this, &ReportsTab::printCertificate);
     onClick(tapeButton_, this, &ReportsTab::printTape);
+    onClick(customerButton_, this, &ReportsTab::openCustomerWindow);
     onClick(currentDayButton_, this, &ReportsTab::mailCurrentDayReport);
     onClick(previousDayButton_, this, &ReportsTab::mailPreviousDayReport);
     onClick(periodReportButton_, this, &ReportsTab::mailPeriodReport);
@@ -159,6 +164,14 @@ void ReportsTab::selectPeriod() {
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     periodTotal_->setText(takings.total().toText());
     periodTotal_->adjustSize();
+    periodPaid_ = context_.store.paidLeftBetween(firstDay_->date(), lastDay_->date());
+    periodPaidLabel_->setText(periodPaid_.line());
+}
+
+void ReportsTab::openCustomerWindow() {
+    customerWindow_->show();
+    customerWindow_->raise();
+    customerWindow_->activateWindow();
 }
 
 void ReportsTab::fillSummaryHeader(PrintedForm& form) {
@@ -185,6 +198,7 @@ void ReportsTab::fillSummaryHeader(PrintedForm& form) {
 
 void ReportsTab::printCertificate() {
     fillSummaryHeader(*certificate_);
+    certificate_->setPaidLine(periodPaid_.line());
     certificate_->print();
 }
 
@@ -205,6 +219,7 @@ void ReportsTab::printTape() {
                          {QStringLiteral("fphonenumber"), v.phone}});
         });
     fillSummaryHeader(*tape_);
+    tape_->setPaidLine(periodPaid_.line());
     tape_->layout().rows = std::move(rows);
     tape_->print();
     tape_->layout().rows.clear();

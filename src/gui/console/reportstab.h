@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "domain/charges.h"
 #include "domain/takings.h"
 #include "gui/console/settingstab.h"
 #include "io/mailer.h"
@@ -20,6 +21,7 @@ class QTimer;
 
 namespace lavena {
 
+class CustomerWindow;
 class Dialogs;
 class MailWorker;
 class PeriodCertificate;
@@ -59,6 +61,8 @@ public:
     void mailCurrentDayReport();   // "По текщей дате"
     void mailPreviousDayReport();  // "За предыдущую дату"
     void mailPeriodReport();       // "За период"
+    void openCustomerWindow();     // "Клиент"
+    CustomerWindow* customerWindow() const { return customerWindow_; }
     // The buttons clicked from elsewhere (the terminal's codes), run exactly as a person's click.
     void clickPrintCertificate();
     void clickPreviousDayReport();
@@ -98,6 +102,7 @@ private:
     PeriodCertificate* certificate_ = nullptr;
     PeriodTape* tape_ = nullptr;
     PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
+    PaidTotal periodPaid_;    // what the period view's visits paid by their tickets
     MailWorker* mailer_ = nullptr;
     QDate mailDate_;                         // the date of the report being mailed, for the subject
     QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
@@ -115,6 +120,9 @@ private:
     QPushButton* syncClockButton_;
     TextGrid* period_;
     QLabel* periodTotal_;
+    QLabel* periodPaidLabel_;
+    QPushButton* customerButton_;
+    CustomerWindow* customerWindow_;
     QListWidget* reportFiles_;  // the files of the mail being sent
     QLineEdit* mailbox_;
     QLineEdit* login_;

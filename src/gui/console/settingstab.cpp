@@ -12,6 +12,7 @@
 #include "domain/texts.h"
 #include "gate/state.h"
 #include "gui/console/context.h"
+#include "gui/console/customersettings.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/guard.h"
 #include "gui/widgets/picture.h"
@@ -65,6 +66,8 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     logo_ = formControl<QLineEdit>(this, "e_logo");
     freeMinutes_ = formControl<SpinField>(this, "se_intime");
     saveButton_ = formControl<QPushButton>(this, "btn_options");
+    customersButton_ = formControl<QPushButton>(this, "btn_customers");
+    customerSettings_ = new CustomerSettingsDialog(context_.settings, context_.dialogs(), this);
 
     tariffs_->setColumns({QStringLiteral("Цена"), QStringLiteral("Наименование"), QStringLiteral("Tarif_id")},
                          {100, 200, 50});
@@ -86,6 +89,7 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     onClick(changeTariffButton_, this, &SettingsTab::changeTariff);
     onClick(setSelfServiceButton_, this, &SettingsTab::setSelfServiceTariff);
     onClick(setOperatorButton_, this, &SettingsTab::setOperatorTariff);
+    onClick(customersButton_, this, &SettingsTab::openCustomerSettings);
     connect(tariffs_, &QAbstractItemView::clicked, this,
             [this]() { runGuarded(dialogs(), [this]() { onTariffPicked(); }); });
 }
@@ -136,6 +140,11 @@ int SettingsTab::openDelaySeconds() const {
 
 QString SettingsTab::databasePath() const {
     return databasePath_->text();
+}
+
+void SettingsTab::openCustomerSettings() {
+    customerSettings_->load();
+    customerSettings_->open();
 }
 
 QString SettingsTab::pictureFilter() {

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace lavena {
 
+class CustomerSettingsDialog;
 class Dialogs;
 class SpinField;
 class TextGrid;
@@ -72,6 +73,9 @@ public:
     void onTariffPicked();
     void setSelfServiceTariff();
     void setOperatorTariff();
+    // "Бонусы и номера телефонов…": the customer settings, as saved, in a dialog of their own.
+    void openCustomerSettings();
+    CustomerSettingsDialog* customerSettings() const { return customerSettings_; }
 
     // Filters of the two open-file dialogs.
     static QString pictureFilter();
@@ -115,6 +119,8 @@ private:
     QLineEdit* logo_;
     SpinField* freeMinutes_;
     QPushButton* saveButton_;
+    QPushButton* customersButton_;
+    CustomerSettingsDialog* customerSettings_;
 };
 
 }  // namespace lavena

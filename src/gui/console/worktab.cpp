@@ -42,6 +42,7 @@ WorkTab::WorkTab(ConsoleContext& context, std::function<int()> posts, QWidget* p
     inService_ = formControl<TextGrid>(this, "ncgrd_in");
     served_ = formControl<TextGrid>(this, "ncgrd_out");
     cashTotal_ = formControl<QLabel>(this, "Label4");
+    paidTotal_ = formControl<QLabel>(this, "Label_paid");
     networkDriveWarning_ = formControl<QLabel>(this, "Label_netdrive");
     printerLine_ = formControl<QLabel>(this, "Label_printer");
     notPrintedLine_ = formControl<QLabel>(this, "Label_notprinted");
@@ -185,6 +186,7 @@ std::optional<WorkTab::StaleGrids> WorkTab::applyOwnChanges(const QDate& today) 
             served.insertByKey(v);
         stale.served = !servedLive;
         today_.takings.add(v.price, minutesBetween(v.timeIn, v.timeOut));
+        today_.paid.add(c.charge);
     }
     // The first price that is not a number is the first in the list's order, which the order of
     // the tickets need not be: the rare list that holds one is summed again.
@@ -223,6 +225,7 @@ void WorkTab::refresh() {
         // neither changes when a tariff is edited later nor costs a query per visit.
         today_.takings = Takings(PricePolicy::workTab());
         today_.takings.addAll(*today_.served);
+        today_.paid = store.paidLeftBetween(today, today);
         today_.day = today;
         today_.othersVersion = others;
         today_.ownMark = mark;
@@ -244,6 +247,7 @@ void WorkTab::refresh() {
         cashTotal_->setText(total);
         cashTotal_->adjustSize();
     }
+    paidTotal_->setText(today_.paid.line());
     showPrinterStatus();
 }
 

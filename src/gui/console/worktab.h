@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "domain/charges.h"
 #include "domain/takings.h"
 #include "domain/visitrows.h"
 
@@ -73,6 +74,7 @@ private:
         std::shared_ptr<VisitRows> open = std::make_shared<VisitRows>();
         std::shared_ptr<VisitRows> served = std::make_shared<VisitRows>();
         Takings takings{PricePolicy::workTab()};  // of the served list, kept up with it
+        PaidTotal paid;                           // what the served list's tickets charged
     };
     // Brings the lists up to date with this instance's own changes and says which grids must be
     // shown their list anew; nothing when the own changes are not enough and the day must be read.
@@ -93,6 +95,7 @@ private:
     QPushButton* openEntryButton_;
     QPushButton* openExitButton_;
     QPushButton* refreshButton_;
+    QLabel* paidTotal_;
     TextGrid* inService_;
     TextGrid* served_;
     QLabel* cashTotal_;

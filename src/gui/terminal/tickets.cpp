@@ -104,7 +104,8 @@ void GateTerminal::showEntry(const Entry& entry) {
         case TicketPrint::SavedAsFile:
         case TicketPrint::Failed:
             // The visit is stored already: the customer gets what the ticket would have said.
-            showTicketOnScreen(withBonusLine(entry.bonusHint, entry.visit.phone + QLatin1Char('\n') + kNotPrinted));
+            showTicketOnScreen(
+                withBonusLine(entry.bonusHint, entry.visit.phone + QLatin1Char('\n') + kNotPrinted));
             break;
     }
 }
@@ -137,11 +138,10 @@ void GateTerminal::showDeparture(const Departure& out) {
             break;
         case TicketPrint::SavedAsFile:
         case TicketPrint::Failed:
-            showTicketOnScreen(withBonusLine(out.bonusLine, QString::number(out.fare.minutes) +
-                                                                QStringLiteral(" мин., бесплатно ") + out.freeMinutes +
-                                                                QStringLiteral(" мин.\nИтого: ") +
-                                                                out.fare.amount.toText() + QStringLiteral(" руб.\n") +
-                                                                kNotPrinted));
+            showTicketOnScreen(withBonusLine(
+                out.bonusLine, QString::number(out.fare.minutes) + QStringLiteral(" мин., бесплатно ") +
+                                   out.freeMinutes + QStringLiteral(" мин.\nИтого: ") +
+                                   out.fare.amount.toText() + QStringLiteral(" руб.\n") + kNotPrinted));
             break;
     }
 }

@@ -18,6 +18,8 @@ public:
     virtual void error(const QString& text) = 0;
     // An open-file dialog; the chosen file's full path, or empty text when cancelled.
     virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // A question before something that cannot be undone, with "Да" and "Нет"; true for "Да".
+    virtual bool confirm(const QString& text) = 0;
 };
 
 // The real boxes and dialogs.
@@ -26,6 +28,7 @@ public:
     void message(const QString& text) override;
     void error(const QString& text) override;
     QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    bool confirm(const QString& text) override;
 };
 
 }  // namespace lavena
