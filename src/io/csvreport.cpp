@@ -2,8 +2,10 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <algorithm>
 #include <exception>
 
+#include "domain/charges.h"
 #include "domain/money.h"
 #include "domain/takings.h"
 #include "domain/texts.h"
@@ -85,14 +87,30 @@ void guardCell(QByteArray& line, qsizetype start) {
     line += cell;
 }
 
+// The charges stored for a section's visits, read at once over the range of their keys.
+ChargeRows chargesOf(Store& store, const VisitRows& rows) {
+    if (rows.size() == 0)
+        return {};
+    qint64 lowest = rows.id(0);
+    qint64 highest = lowest;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        lowest = std::min(lowest, rows.id(i));
+        highest = std::max(highest, rows.id(i));
+    }
+    return store.charges(lowest, highest);
+}
+
 // One section; on failure the error line takes the place of what is missing.
 bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& last, PostType post,
                   const QLocale& locale) {
     try {
         lines.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
                                             : QStringLiteral("employee washing;;;;;;;"));
-        lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum"));
+        lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum;paid"));
         const VisitRows rows = store.visitRowsLeftBetween(first, last, post);
+        const ChargeRows charges = chargesOf(store, rows);
+        PaidTotal paid;
+        Money bonusesValue;
         const TimeTexts times(locale);
         QHash<qint64, QByteArray> sumTexts;  // a year repeats a few thousand sums
         qint64 totalMinutes = 0;
@@ -126,10 +144,22 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += ';';
             b += *text;
             b += ';';
+            // What the exit ticket charged, where it is stored; empty for visits settled before.
+            const std::optional<Charge> charge = charges.find(rows.id(i));
+            paid.add(charge);
+            if (charge) {
+                b += charge->amount.toText(locale).toUtf8();
+                if (charge->bonus)
+                    bonusesValue += bonusValue(*charge, minutes, Money::fromText(rows.price(i), locale));
+            }
             lines.end();
         }
         lines.write(QStringLiteral("total:;") + QString::number(rows.size()) + QStringLiteral(";;;;") +
-                    QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale));
+                    QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale) +
+                    QLatin1Char(';') + (paid.known > 0 ? paid.paid.toText(locale) : QString()));
+        if (paid.bonuses > 0)
+            lines.write(QStringLiteral("Бонусы;") + QString::number(paid.bonuses) +
+                        QStringLiteral(";;;;;;;") + bonusesValue.toText(locale));
         return true;
     } catch (const ReportNotWritten&) {
         throw;

@@ -25,10 +25,12 @@ public:
 
 // Writes the visit report of the visits that left between the two days (both included): a section
 // for the self-service posts, then one for the operator post, each with a title, a header, one line
-// per visit and a total line; ";" between fields, CR LF after every line, numbers in the locale's
-// form. A section whose data fails (a price that is not a number) does not vanish: the line "error;"
-// with the failure's message stands where the section stopped, and the other section is still
-// written; returns false then. Throws ReportNotWritten, with the reason in Russian, when the rows
+// per visit and a total line, then a line "Бонусы" with their count and value when bonuses were
+// given. Each visit's line ends with what its exit ticket charged (empty for visits settled before
+// charges were kept), and the total line with the sum of those; ";" between fields, CR LF after every line,
+// numbers in the locale's form. A section whose data fails (a price that is not a number) does not vanish:
+// the line "error;" with the failure's message stands where the section stopped, and the other section is
+// still written; returns false then. Throws ReportNotWritten, with the reason in Russian, when the rows
 // cannot be read or the device does not take the bytes.
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale = QLocale());

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "domain/loyalty.h"
 #include "io/csvreport.h"
 #include "store/schema.h"
 #include "store/store.h"
@@ -20,10 +21,11 @@ struct Db {
         store.open(dir.filePath(QStringLiteral("lavena.db")));
         createSchema(store);
     }
-    void visit(const QDate& day, const QString& phone, const QTime& in, const QTime& out,
-               const QString& price, PostType post = SelfServicePost) {
+    qint64 visit(const QDate& day, const QString& phone, const QTime& in, const QTime& out,
+                 const QString& price, PostType post = SelfServicePost) {
         const qint64 id = store.enterVisit(day, in, phone, post, 1);
         store.settleVisit(id, day, out, price);
+        return id;
     }
     QByteArray report(const QDate& first, const QDate& last, bool* ok = nullptr) {
         QBuffer buffer;
@@ -40,7 +42,7 @@ struct Db {
 const QDate kDay(2019, 5, 15);
 const QByteArray kSelfTitle = "self service;;;;;;;\r\n";
 const QByteArray kOperatorTitle = "employee washing;;;;;;;\r\n";
-const QByteArray kHeader = ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n";
+const QByteArray kHeader = ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n";
 
 }  // namespace
 
@@ -52,6 +54,7 @@ private slots:
     void linesNumberedPerSection();
     void periodOverThreeDays();
     void reversedPeriodIsEmpty();
+    void paidColumnWithBonuses();
     void emptyPriceEndsOnlyItsSection();
     void sumsInDoublePrecision();
     void typedCellsNeitherRunNorShiftColumns_data();
@@ -69,13 +72,13 @@ void CsvReportTest::example() {
     bool ok = false;
     QCOMPARE(db.report(kDay, kDay, &ok),
              QByteArray("self service;;;;;;;\r\n"
-                        ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n"
+                        ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n"
                         ";1;81111111111;9:05:03;9:20:10;15;2;30;\r\n"
                         ";2;82222222222;10:00:30;10:05:10;4;2,5;10;\r\n"
-                        "total:;2;;;;19;;40\r\n"
+                        "total:;2;;;;19;;40;\r\n"
                         "employee washing;;;;;;;\r\n"
-                        ";quantity;phone number;time_in;time_out;time total;tariff;sum\r\n"
-                        "total:;0;;;;0;;0\r\n"));
+                        ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n"
+                        "total:;0;;;;0;;0;\r\n"));
     QVERIFY(ok);
 }
 
@@ -83,8 +86,8 @@ void CsvReportTest::emptyDay() {
     Db db;
     db.visit(kDay.addDays(-1), QStringLiteral("81111111111"), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
     db.store.enterVisit(kDay, QTime(9, 0), QStringLiteral("83333333333"), SelfServicePost, 1);  // still open
-    QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + "total:;0;;;;0;;0\r\n" + kOperatorTitle + kHeader +
-                                        "total:;0;;;;0;;0\r\n");
+    QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + "total:;0;;;;0;;0;\r\n" + kOperatorTitle +
+                                        kHeader + "total:;0;;;;0;;0;\r\n");
 }
 
 void CsvReportTest::linesNumberedPerSection() {
@@ -97,9 +100,9 @@ void CsvReportTest::linesNumberedPerSection() {
     QCOMPARE(db.report(kDay, kDay), kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:07:00;7;1,25;8,75;\r\n" +
                                         ";2;81000000003;9:00:00;9:01:00;1;1,25;1,25;\r\n" +
                                         ";3;81000000004;23:50:00;0:10:00;1420;0,01;14,2;\r\n" +
-                                        "total:;3;;;;1428;;24,2\r\n" + kOperatorTitle + kHeader +
+                                        "total:;3;;;;1428;;24,2;\r\n" + kOperatorTitle + kHeader +
                                         ";1;81000000002;8:00:00;8:10:00;10;3;30;\r\n" +
-                                        "total:;1;;;;10;;30\r\n");
+                                        "total:;1;;;;10;;30;\r\n");
 }
 
 void CsvReportTest::periodOverThreeDays() {
@@ -113,13 +116,44 @@ void CsvReportTest::periodOverThreeDays() {
     QVERIFY(csv.contains(";2;81000000002;"));
     QVERIFY(csv.contains("employee washing;;;;;;;\r\n" + kHeader + ";1;81000000001;"));
     QVERIFY(!csv.contains("81000000003"));  // left the day after the period
-    QVERIFY(csv.endsWith("total:;1;;;;2;;2\r\n"));
+    QVERIFY(csv.endsWith("total:;1;;;;2;;2;\r\n"));
 }
 
 void CsvReportTest::reversedPeriodIsEmpty() {
     Db db;
     db.visit(kDay, QStringLiteral("81111111111"), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
-    QCOMPARE(db.report(kDay.addDays(1), kDay.addDays(-1)).count("total:;0;;;;0;;0\r\n"), 2);
+    QCOMPARE(db.report(kDay.addDays(1), kDay.addDays(-1)).count("total:;0;;;;0;;0;\r\n"), 2);
+}
+
+void CsvReportTest::paidColumnWithBonuses() {
+    // What each ticket charged stands in the ninth column; visits settled before charges were kept
+    // leave it empty. The described sum keeps counting every minute.
+    Db db;
+    const Bonus tenMinutes{BonusKind::Minutes, 10};
+    const Bonus halfOff{BonusKind::Percent, 50};
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 2), QStringLiteral("15"));
+    qint64 id = db.visit(kDay, QStringLiteral("81000000002"), QTime(9, 0), QTime(9, 2), QStringLiteral("15"));
+    db.store.addCharge({id, 5, std::nullopt, Money()});
+    id = db.visit(kDay, QStringLiteral("81000000003"), QTime(9, 0), QTime(9, 20), QStringLiteral("1,5"));
+    db.store.addCharge({id, 15, tenMinutes, Money::whole(7) + Money::fromUnits(5000)});
+    id = db.visit(kDay, QStringLiteral("81000000004"), QTime(9, 0), QTime(9, 12), QStringLiteral("2"),
+                  OperatorPost);
+    db.store.addCharge({id, 2, halfOff, Money::whole(10)});
+    id = db.visit(kDay, QStringLiteral("81000000005"), QTime(10, 0), QTime(10, 7), QStringLiteral("2"),
+                  OperatorPost);
+    db.store.addCharge({id, 2, std::nullopt, Money::whole(10)});
+    bool ok = false;
+    QCOMPARE(db.report(kDay, kDay, &ok),
+             kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:02:00;2;15;30;\r\n" +
+                 ";2;81000000002;9:00:00;9:02:00;2;15;30;0\r\n" +
+                 ";3;81000000003;9:00:00;9:20:00;20;1,5;30;7,5\r\n" + "total:;3;;;;24;;90;7,5\r\n" +
+                 // 20 minutes less 5 free at 1,5 would have been 22,5
+                 "Бонусы;1;;;;;;;15\r\n" + kOperatorTitle + kHeader +
+                 ";1;81000000004;9:00:00;9:12:00;12;2;24;10\r\n" +
+                 ";2;81000000005;10:00:00;10:07:00;7;2;14;10\r\n" + "total:;2;;;;19;;38;20\r\n" +
+                 // 10 minutes at 2 would have been 20
+                 "Бонусы;1;;;;;;;10\r\n");
+    QVERIFY(ok);
 }
 
 void CsvReportTest::emptyPriceEndsOnlyItsSection() {
@@ -135,7 +169,7 @@ void CsvReportTest::emptyPriceEndsOnlyItsSection() {
     // The error line stands where the section stopped, and the other section is whole.
     QCOMPARE(csv, kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;2;20;\r\n" +
                       "error;'' is not a valid number\r\n" + kOperatorTitle + kHeader +
-                      ";1;81000000004;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30\r\n");
+                      ";1;81000000004;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30;\r\n");
 }
 
 void CsvReportTest::sumsInDoublePrecision() {
@@ -145,8 +179,8 @@ void CsvReportTest::sumsInDoublePrecision() {
     db.visit(kDay, QStringLiteral("81000000002"), QTime(9, 0), QTime(9, 3), QStringLiteral("0.33333"));
     QCOMPARE(db.report(kDay, kDay),
              kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;0,12346;1,2346;\r\n" +
-                 ";2;81000000002;9:00:00;9:03:00;3;0.33333;1;\r\n" + "total:;2;;;;13;;2,2346\r\n" +
-                 kOperatorTitle + kHeader + "total:;0;;;;0;;0\r\n");
+                 ";2;81000000002;9:00:00;9:03:00;3;0.33333;1;\r\n" + "total:;2;;;;13;;2,2346;\r\n" +
+                 kOperatorTitle + kHeader + "total:;0;;;;0;;0;\r\n");
 }
 
 void CsvReportTest::typedCellsNeitherRunNorShiftColumns_data() {
