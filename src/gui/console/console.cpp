@@ -86,8 +86,10 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
             [this]() { autoOpen(entryOpenTimer_, &OperatorConsole::openEntryTerminal); });
     connect(exitOpenTimer_, &QTimer::timeout, this,
             [this]() { autoOpen(exitOpenTimer_, &OperatorConsole::openExitTerminal); });
-    connect(backupTimer_, &QTimer::timeout, this,
-            [this]() { runGuarded(dialogs(), [this]() { backUpDatabase(); }); });
+    connect(backupTimer_, &QTimer::timeout, this, [this]() {
+        runGuarded(dialogs(), [this]() { backUpDatabase(); });
+        forgetOldPhoneNumbers();
+    });
     connect(reportAfterStart_, &QTimer::timeout, this,
             [this]() { runGuarded(dialogs(), [this]() { sendReportAfterStart(); }); });
 }
@@ -360,6 +362,42 @@ void OperatorConsole::backUpDatabase() {
         backupWorker_ = nullptr;
     });
     backupWorker_->start(QThread::LowPriority);
+}
+
+void OperatorConsole::forgetOldPhoneNumbers() {
+    const int months = readPhoneKeepMonths(settings_);
+    const QDate today = clock().now().date();
+    if (months <= 0 || forgettingPhones_ || phonesForgottenOn_ == today)
+        return;
+    forgettingPhones_ = true;
+    forgetPhoneBatch(today.addMonths(-months), today, 0);
+}
+
+void OperatorConsole::forgetPhoneBatch(const QDate& leftBefore, const QDate& today, qint64 forgottenSoFar) {
+    // Small enough that a gate waits for one batch no longer than for an ordinary statement.
+    constexpr int kBatch = 2000;
+    qint64 forgotten = forgottenSoFar;
+    try {
+        const qint64 batch = store_.forgetPhonesLeftBefore(leftBefore, kBatch);
+        forgotten += batch;
+        if (batch == kBatch) {
+            QTimer::singleShot(0, this, [this, leftBefore, today, forgotten]() {
+                forgetPhoneBatch(leftBefore, today, forgotten);
+            });
+            return;
+        }
+        if (forgotten > 0)
+            store_.eraseFreedSpace();
+        phonesForgottenOn_ = today;
+    } catch (const std::exception& e) {
+        // Tried again at the timer's next tick; what was forgotten stays forgotten.
+        Log::line(QStringLiteral("forgetting old phone numbers failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (forgotten > 0)
+        Log::line(QStringLiteral("phone numbers forgotten in %1 visits that left before %2")
+                      .arg(forgotten)
+                      .arg(leftBefore.toString(Qt::ISODate)));
+    forgettingPhones_ = false;
 }
 
 void OperatorConsole::sendReportAfterStart() {

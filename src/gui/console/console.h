@@ -56,6 +56,11 @@ public:
     // --- what the timers do ---
     // Makes the day's copy of the database file in the background, unless there is one already.
     void backUpDatabase();
+    // Once a day, when phone numbers are kept for a number of months: forgets the numbers of the
+    // visits that left longer ago, in short batches between which the window stays responsive.
+    void forgetOldPhoneNumbers();
+    // Whether the day's forgetting is still under way.
+    bool forgettingPhoneNumbers() const { return forgettingPhones_; }
     // Once, 30 minutes after an exit-gate start: the previous day's report, if still before 09:00.
     void sendReportAfterStart();
     // Tries the reports of the outbox again; every 15 minutes and at start-up.
@@ -123,6 +128,8 @@ private:
     void openTerminal(bool exitMode);
     // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
     void autoOpen(QTimer* timer, void (OperatorConsole::*opening)());
+    // One batch of forgetting old phone numbers; the next is queued while batches come back full.
+    void forgetPhoneBatch(const QDate& leftBefore, const QDate& today, qint64 forgottenSoFar);
 
     AppState& state_;
     Services services_;
@@ -143,6 +150,8 @@ private:
     QTimer* serverTimer_;             // tries a database server that is away
     QThread* serverProbe_ = nullptr;  // asks whether the server takes connections, if under way
     bool serverAwaited_ = false;      // the server was away at start-up and has not answered since
+    QDate phonesForgottenOn_;         // the day old phone numbers were last forgotten
+    bool forgettingPhones_ = false;   // batches of forgetting are under way
 };
 
 }  // namespace lavena
