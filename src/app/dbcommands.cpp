@@ -66,6 +66,14 @@ QStringList copyFileToServer(const QString& file, const SettingsFile& settings) 
         throw failure(QStringLiteral("%1 не база программы: нет всех таблиц %2")
                           .arg(file, kTableNames.join(QStringLiteral(", "))));
 
+    if (const int version = source.schemaVersion(); version > Store::kSchemaVersion) {
+        throw failure(QStringLiteral("%1 записан более новой версией программы (версия таблиц %2, эта "
+                                     "программа знает до %3): обновите программу; ничего не скопировано")
+                          .arg(file)
+                          .arg(version)
+                          .arg(Store::kSchemaVersion));
+    }
+
     Store target;
     target.open(server);
     const QStringList present = target.existingTables();
@@ -80,6 +88,10 @@ QStringList copyFileToServer(const QString& file, const SettingsFile& settings) 
                               .arg(rows));
         }
     }
+    // Empty tables of an earlier version get this version's first, so that what each exit charged
+    // comes along; tables of a newer version are refused as they are.
+    if (!present.isEmpty())
+        target.upgradeSchema();
     // The tables and the rows arrive together or not at all.
     QList<std::pair<QString, qint64>> copied;
     target.inTransaction([&]() {

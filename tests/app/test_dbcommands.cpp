@@ -70,6 +70,7 @@ private slots:
     void init();
     void initDbMakesANewDatabaseOnce();
     void copyDbKeepsEveryRowAndKey();
+    void copyDbRefusesANewerFile();
     void commandsNeedAServerInTheSettings();
     void aGateStartedBeforeItsServerOpensAndRecovers();
 };
@@ -133,6 +134,7 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
                 file.settleVisit(id, QDate(2026, 3, 2), QTime::fromString(QString::fromLatin1(v.out)),
                                  QString::fromUtf8(v.price));
         }
+        file.addCharge({41, 15, Bonus{BonusKind::Minutes, 10}, Money::fromUnits(12345)});
     }
     Store file;
     file.open(inst.dbPath());
@@ -161,9 +163,38 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
     QCOMPARE(server.rowCount(QStringLiteral("tqueue")), qint64(7));
 
     // Empty tables made beforehand (by hand or by --init-db gone wrong) are filled.
-    test::rawServerConnection(*test::testServer())->exec(QStringLiteral("truncate tqueue, ttarifs, tsystem"));
+    test::rawServerConnection(*test::testServer())
+        ->exec(QStringLiteral("truncate tqueue, ttarifs, tsystem, tcharge"));
     copyFileToServer(inst.dbPath(), inst.settings());
     QCOMPARE(periodReport(server), report);
+
+    // Empty tables of the version before charges were kept get them on the way.
+    test::rawServerConnection(*test::testServer())
+        ->exec(QStringLiteral("drop table tcharge; drop table tschema; drop index tqueue_phone_in; "
+                              "drop index tqueue_phone_out; truncate tqueue, ttarifs, tsystem"));
+    server.open(*test::testServer());
+    QCOMPARE(server.schemaVersion(), 1);
+    copyFileToServer(inst.dbPath(), inst.settings());
+    QCOMPARE(server.schemaVersion(), Store::kSchemaVersion);
+    QCOMPARE(server.charge(41)->amount, Money::fromUnits(12345));
+    QCOMPARE(periodReport(server), report);
+}
+
+void DbCommandsTest::copyDbRefusesANewerFile() {
+    Installation inst;
+    test::rawSql(inst.dbPath(),
+                 QStringLiteral("insert into tschema (fversion) values (%1)").arg(Store::kSchemaVersion + 1));
+    nameServer(inst, *test::testServer());
+    try {
+        copyFileToServer(inst.dbPath(), inst.settings());
+        QFAIL("a file of a newer version was copied");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("более новой версией программы")),
+                 e.what());
+    }
+    Store server;
+    server.open(*test::testServer());
+    QVERIFY(server.existingTables().isEmpty());
 }
 
 void DbCommandsTest::commandsNeedAServerInTheSettings() {
