@@ -5,7 +5,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <barrier>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "gate/desk.h"
 #include "gate/gate.h"
@@ -151,6 +155,7 @@ private slots:
     void anAnswerLostWithTheConnectionIsNotALostVisit();
     void aSilentServerHoldsTheGateSecondsNotForever();
     void regularsEarnTheirBonusAndEveryExitKeepsItsCharge();
+    void twoExitGatesGiveEachBonusOnce();
 };
 
 void TestGate::requestIsAnsweredFromTheDesk_data() {
@@ -456,12 +461,25 @@ void TestGate::regularsEarnTheirBonusAndEveryExitKeepsItsCharge() {
         const Entry entry = site.gate.enter(step.phone, SelfServicePost);
         QVERIFY2(entry.stored, qPrintable(entry.whyNotStored));
         QCOMPARE(entry.visitsToBonus, std::optional<int>(step.toBonusAtEntry));
+        const QString hint = step.toBonusAtEntry == 1
+                                 ? QStringLiteral("Бонус при выезде: 10 минут в подарок")
+                                 : QStringLiteral("До бонуса: ") + visitsText(step.toBonusAtEntry - 1);
+        QCOMPARE(entry.bonusHint, hint);
+        QVERIFY2(site.printer.printed.last().contains(QLatin1Char('|') + hint + QLatin1Char('|')),
+                 qPrintable(site.printer.printed.last()));
         site.clock.at = QDateTime(step.day, QTime(10, 20, 30));
         const Departure out = site.gate.leave(step.phone);
         QCOMPARE(int(out.outcome), int(Departure::Settled));
         QCOMPARE(out.visitCount, step.countAtExit);
         QCOMPARE(out.fare.bonus.has_value(), step.bonus);
         QCOMPARE(out.fare.amount.toText(QLocale::c()), QString::fromLatin1(step.amount));
+        const QString greeting =
+            step.bonus
+                ? QStringLiteral("Спасибо, что вы с нами! Это ваш 3-й визит за 30 дней: 10 минут в подарок")
+                : QString();
+        QCOMPARE(out.bonusLine, greeting);
+        QCOMPARE(site.printer.printed.last().contains(QLatin1Char('|') + greeting + QLatin1Char('|')),
+                 step.bonus);
         // The charge is stored as the ticket says it.
         const std::optional<Charge> charge = site.store.charge(out.visit.id);
         QVERIFY(charge.has_value());
@@ -478,6 +496,84 @@ void TestGate::regularsEarnTheirBonusAndEveryExitKeepsItsCharge() {
     const Departure off = site.gate.leave(kPhone);
     QCOMPARE(off.fare.amount.toText(QLocale::c()), QStringLiteral("225"));
     QCOMPARE(site.store.charge(off.visit.id)->bonus, std::optional<Bonus>());
+}
+
+void TestGate::twoExitGatesGiveEachBonusOnce() {
+    // Two cars of one family leave by the two exit gates at the same moment, round after round: both
+    // gates go for the same car first, the loser takes the other, and every settlement gets a count
+    // of its own and every second one the bonus, never twice, never lost.
+    Site site;
+    const std::optional<DbServer> server = test::testServer();
+    Store serverStore;
+    if (server)
+        onTheServer(serverStore, *server, site, false);
+    Store& store = server ? serverStore : site.store;
+    const QDate today(2026, 12, 12);
+    LoyaltyRule rule;
+    rule.on = true;
+    rule.every = 2;
+    rule.bonus = {BonusKind::Percent, 50};
+
+    constexpr int kRounds = 15;
+    std::barrier sync(3);
+    std::mutex results;
+    QVector<int> counts;
+    int bonuses = 0;
+    QStringList failures;
+    const auto exitGate = [&]() {
+        // Each gate with a connection of its own, made in its own thread as on its own PC.
+        Store own;
+        if (server)
+            own.open(*server);
+        else
+            own.open(site.path());
+        AppState state;
+        state.selfServiceTariffId = site.state.selfServiceTariffId;
+        RecordingDesk desk{state};
+        desk.rule = rule;
+        MemoryPrinter printer;
+        EntryTicket entryTicket{printer};
+        ExitTicket exitTicket{printer};
+        EventClock clock;
+        clock.at = QDateTime(today, QTime(9, 20, 0));
+        Gate gate{own, clock, state, desk, entryTicket, exitTicket};
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait();  // the round's two cars are inside
+            Departure out = gate.leave(kPhone);
+            while (out.outcome == Departure::SettledByOtherGate)
+                out = gate.leave(kPhone);  // the other gate took that car: the next one is this gate's
+            {
+                const std::lock_guard lock(results);
+                if (out.outcome == Departure::Settled) {
+                    counts << out.visitCount;
+                    bonuses += out.fare.bonus.has_value();
+                } else {
+                    failures << QStringLiteral("round %1: outcome %2 %3")
+                                    .arg(round)
+                                    .arg(int(out.outcome))
+                                    .arg(out.whyNotStored);
+                }
+            }
+            sync.arrive_and_wait();  // both left
+        }
+    };
+    std::thread first(exitGate);
+    std::thread second(exitGate);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int car = 0; car < 2; ++car)
+            store.enterVisit(today, QTime(9, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+    }
+    first.join();
+    second.join();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    std::sort(counts.begin(), counts.end());
+    QVector<int> expected;
+    for (int n = 1; n <= 2 * kRounds; ++n)
+        expected << n;
+    QCOMPARE(counts, expected);
+    QCOMPARE(bonuses, kRounds);
 }
 
 QTEST_MAIN(TestGate)

@@ -2,6 +2,7 @@
 // ctest runs this a second time beside the tests' own database server, a database on that server.
 
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "store/schema.h"
 #include "store/store.h"
@@ -85,6 +87,7 @@ private slots:
     void visitListsLetGoOfTheLockBeforeTheyAreFormatted();
     void aLockHeldTooLongCostsTheGateSecondsNotForever();
     void earlierTablesAreUpgradedAndNewerOnesRefused();
+    void aHeldPhoneCountsWhatTheOtherGateSettles();
     void serverThatIsGoneIsReportedInRussianAndReconnected();
     void bothExitGatesSettleOneVisitOnce();
     void othersVersionMovesForAnotherConnectionOnly();
@@ -560,6 +563,45 @@ void StoreTest::earlierTablesAreUpgradedAndNewerOnesRefused() {
     const QString refused = messageOf([&] { newer.upgradeSchema(); });
     QVERIFY2(refused.contains(QStringLiteral("более новой версией программы")), qPrintable(refused));
     QCOMPARE(newer.schemaVersion(), Store::kSchemaVersion + 1);
+}
+
+void StoreTest::aHeldPhoneCountsWhatTheOtherGateSettles() {
+    // An exit's transaction holds the phone, settles and counts. The other exit gate doing the same
+    // for the same phone meanwhile waits, and counts the first settlement too: two gates never both
+    // see the same count, so a bonus is neither given twice nor lost.
+    const QString phone = QStringLiteral("89000000001");
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    const qint64 first = store().enterVisit(kDay, QTime(9, 0, 0), phone, SelfServicePost, tariff);
+    const qint64 second = store().enterVisit(kDay, QTime(9, 1, 0), phone, SelfServicePost, tariff);
+    QSemaphore firstCounted;
+    std::atomic<int> secondCount = -1;
+    QString secondFailure;
+    std::thread otherGate([&]() {
+        try {
+            Store other;
+            test::openSame(other, store());
+            firstCounted.acquire();
+            other.inTransaction([&]() {
+                other.holdPhone(phone);
+                other.settleVisit(second, kDay, QTime(9, 30, 0), QStringLiteral("10"));
+                secondCount = other.settledVisitsOf(phone, kDay, kDay);
+            });
+        } catch (const std::exception& e) {
+            secondFailure = QString::fromUtf8(e.what());
+        }
+    });
+    int firstCount = 0;
+    store().inTransaction([&]() {
+        store().holdPhone(phone);
+        store().settleVisit(first, kDay, QTime(9, 30, 0), QStringLiteral("10"));
+        firstCount = store().settledVisitsOf(phone, kDay, kDay);
+        firstCounted.release();
+        QThread::msleep(300);  // the other gate stands at its hold by now
+    });
+    otherGate.join();
+    QVERIFY2(secondFailure.isEmpty(), qPrintable(secondFailure));
+    QCOMPARE(firstCount, 1);
+    QCOMPARE(secondCount.load(), 2);
 }
 
 void StoreTest::aLockHeldTooLongCostsTheGateSecondsNotForever() {
