@@ -1,6 +1,7 @@
 // Every statement of the store against a new database: a file in a temporary directory, and, when
 // ctest runs this a second time beside the tests' own database server, a database on that server.
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -88,6 +89,8 @@ private slots:
     void aLockHeldTooLongCostsTheGateSecondsNotForever();
     void earlierTablesAreUpgradedAndNewerOnesRefused();
     void aHeldPhoneCountsWhatTheOtherGateSettles();
+    void chargesAreSummedAndListed();
+    void forgottenNumbersLeaveTheMoneyAndNoTrace();
     void serverThatIsGoneIsReportedInRussianAndReconnected();
     void bothExitGatesSettleOneVisitOnce();
     void othersVersionMovesForAnotherConnectionOnly();
@@ -602,6 +605,106 @@ void StoreTest::aHeldPhoneCountsWhatTheOtherGateSettles() {
     QVERIFY2(secondFailure.isEmpty(), qPrintable(secondFailure));
     QCOMPARE(firstCount, 1);
     QCOMPARE(secondCount.load(), 2);
+}
+
+void StoreTest::chargesAreSummedAndListed() {
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    const QString phone = QStringLiteral("89000000001");
+    const auto visit = [&](const QDate& day, PostType post, std::optional<Charge> charge,
+                           const QString& who) {
+        const qint64 id = store().enterVisit(day, QTime(9, 0, 0), who, post, tariff);
+        store().settleVisit(id, day, QTime(9, 20, 0), QStringLiteral("10"));
+        if (charge) {
+            charge->visitId = id;
+            store().addCharge(*charge);
+        }
+        return id;
+    };
+    const Bonus tenMinutes{BonusKind::Minutes, 10};
+    // Amounts with four decimals sum exactly on both engines.
+    const qint64 a =
+        visit(kDay, SelfServicePost, Charge{0, 5, std::nullopt, Money::fromUnits(1234567)}, phone);
+    const qint64 b = visit(kDay, OperatorPost, Charge{0, 15, tenMinutes, Money::fromUnits(1)}, phone);
+    const qint64 c = visit(kDay, SelfServicePost, std::nullopt, QStringLiteral("89000000002"));
+    visit(kDay.addDays(1), SelfServicePost, Charge{0, 5, std::nullopt, Money::whole(100)}, phone);
+    store().enterVisit(kDay, QTime(10, 0, 0), phone, SelfServicePost, tariff);  // still inside
+
+    const PaidTotal day = store().paidLeftBetween(kDay, kDay);
+    QCOMPARE(day.paid, Money::fromUnits(1234568));
+    QCOMPARE(day.known, qint64(2));
+    QCOMPARE(day.visits, qint64(3));
+    QCOMPARE(day.bonuses, qint64(1));
+    const PaidTotal self = store().paidLeftBetween(kDay, kDay.addDays(1), SelfServicePost);
+    QCOMPARE(self.paid, Money::fromUnits(1234567) + Money::whole(100));
+    QCOMPARE(self.visits, qint64(3));
+    QCOMPARE(store().paidLeftBetween(kDay.addDays(2), kDay.addDays(9)).visits, qint64(0));
+
+    const ChargeRows rows = store().charges(a, c);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.find(b)->bonus, std::optional(tenMinutes));
+    QCOMPARE(rows.find(b)->freeMinutes, 15);
+    QVERIFY(!rows.find(c));
+
+    const QVector<CustomerVisit> history = store().visitsOfPhone(phone);
+    QCOMPARE(history.size(), 4);  // oldest first, the one inside last
+    QCOMPARE(history.at(0).visit.id, a);
+    QCOMPARE(history.at(0).charge->amount, Money::fromUnits(1234567));
+    QVERIFY(history.at(3).visit.isOpen());
+    QVERIFY(!history.at(3).charge);
+}
+
+void StoreTest::forgottenNumbersLeaveTheMoneyAndNoTrace() {
+    const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
+    // Numbers no other row holds by chance, so that their bytes can be looked for in the file.
+    const QString old = QStringLiteral("87770001111");
+    const QString recent = QStringLiteral("87770002222");
+    const QString asked = QStringLiteral("87770003333");
+    store().inTransaction([&]() {
+        for (int i = 0; i < 300; ++i) {
+            for (const auto& [who, day] : {std::pair{old, kDay.addMonths(-7)}, std::pair{recent, kDay},
+                                           std::pair{asked, kDay.addMonths(-1)}}) {
+                const qint64 id = store().enterVisit(day, QTime(9, 0, 0), who, SelfServicePost, tariff);
+                store().settleVisit(id, day, QTime(9, 20, 0), QStringLiteral("10"));
+                store().addCharge({id, 5, std::nullopt, Money::whole(150)});
+            }
+        }
+    });
+    const qint64 inside = store().enterVisit(kDay, QTime(10, 0, 0), asked, SelfServicePost, tariff);
+    const PaidTotal before = store().paidLeftBetween(kDay.addYears(-1), kDay);
+
+    // In batches, until a batch comes back short.
+    QCOMPARE(store().forgetPhonesLeftBefore(kDay.addMonths(-6), 250), qint64(250));
+    QCOMPARE(store().forgetPhonesLeftBefore(kDay.addMonths(-6), 250), qint64(50));
+    QCOMPARE(store().forgetPhonesLeftBefore(kDay.addMonths(-6), 250), qint64(0));
+    // At a customer's request: every visit that left; the car inside keeps its number to leave.
+    QCOMPARE(store().forgetPhone(asked), qint64(300));
+    store().eraseFreedSpace();
+
+    QCOMPARE(store().visitsOfPhone(old).size(), 0);
+    QCOMPARE(store().visitsOfPhone(recent).size(), 300);
+    QCOMPARE(store().visitsOfPhone(asked).size(), 1);
+    QCOMPARE(store().openVisitOf(asked, kDay)->id, inside);
+    const PaidTotal after = store().paidLeftBetween(kDay.addYears(-1), kDay);
+    QCOMPARE(after.paid, before.paid);
+    QCOMPARE(after.known, before.known);
+    QCOMPARE(after.visits, before.visits);
+    QCOMPARE(store().visitsOfPhone(Store::kForgottenPhone).size(), 600);
+
+    if (store().server())
+        return;  // the server's files are the server's; the file of a gate PC is looked at here
+    // The file and what lies beside it hold no trace of a forgotten number, not even in free pages,
+    // while the program still has it open.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile file(dbPath() + suffix);
+        if (!file.exists())
+            continue;
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains(old.toLatin1()), qPrintable(suffix));
+        QVERIFY2(bytes.contains(recent.toLatin1()), qPrintable(suffix + QStringLiteral(" (kept)")));
+        // The car inside still has its number, as often as each kept visit has: in its row and indexes.
+        QCOMPARE(bytes.count(asked.toLatin1()), bytes.count(recent.toLatin1()) / 300);
+    }
 }
 
 void StoreTest::aLockHeldTooLongCostsTheGateSecondsNotForever() {
