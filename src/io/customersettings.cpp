@@ -24,21 +24,27 @@ LoyaltyRule readLoyaltyRule(const SettingsFile& settings) {
         return settings.read_setting(kLoyalty, QString::fromLatin1(key));
     };
     LoyaltyRule rule;
-    const std::optional<int> every = wholeNumber(read("every"));
-    const std::optional<int> days = wholeNumber(read("days"));
-    const std::optional<int> bonus = wholeNumber(read("bonus"));
+    // A figure that is missing keeps its default; one that is there but no number switches the
+    // rule off like one out of its range.
+    bool readable = true;
+    const auto figure = [&](const char* key, int& into) {
+        const QString text = read(key).trimmed();
+        if (text.isEmpty())
+            return;
+        if (const std::optional<int> n = wholeNumber(text))
+            into = *n;
+        else
+            readable = false;
+    };
+    figure("every", rule.every);
+    figure("days", rule.days);
+    figure("bonus", rule.bonus.value);
     const QString kind = read("kind").trimmed();
-    if (every)
-        rule.every = *every;
-    if (days)
-        rule.days = *days;
-    if (bonus)
-        rule.bonus.value = *bonus;
     if (kind == QLatin1String("percent"))
         rule.bonus.kind = BonusKind::Percent;
     else if (!kind.isEmpty() && kind != QLatin1String("minutes"))
         rule.bonus.value = 0;  // a kind nobody knows: no bonus at all
-    rule.on = read("onoff").trimmed() == QLatin1String("1") && rule.isValid();
+    rule.on = read("onoff").trimmed() == QLatin1String("1") && readable && rule.isValid();
     return rule;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "domain/charges.h"
 #include "domain/fare.h"
 #include "domain/loyalty.h"
 
@@ -32,6 +33,9 @@ private slots:
     void theBonusInTheFare_data();
     void theBonusInTheFare();
     void wordsForTheCustomer();
+    void paidTotals();
+    void whatABonusCameTo_data();
+    void whatABonusCameTo();
 };
 
 void LoyaltyTest::whichVisitEarnsTheBonus_data() {
@@ -130,6 +134,60 @@ void LoyaltyTest::wordsForTheCustomer() {
     }
     QCOMPARE(bonusText({BonusKind::Percent, 20}), QStringLiteral("скидка 20 %"));
     QCOMPARE(ordinalText(5), QStringLiteral("5-й"));
+}
+
+void LoyaltyTest::paidTotals() {
+    const QLocale c = QLocale::c();
+    PaidTotal total;
+    QCOMPARE(total.line(c), QStringLiteral("Оплачено по талонам: 0"));
+    total.add(Charge{1, 5, std::nullopt, Money::whole(225)});
+    total.add(Charge{2, 15, Bonus{BonusKind::Minutes, 10}, Money::fromUnits(7500)});
+    QCOMPARE(total.text(c), QStringLiteral("225.75"));
+    total.add(std::nullopt);  // settled before charges were kept
+    QCOMPARE(total.text(c), QStringLiteral("225.75 (известно для 2 из 3 визитов)"));
+    QCOMPARE(total.bonuses, qint64(1));
+    for (int i = 0; i < 18; ++i)
+        total.add(std::nullopt);
+    QCOMPARE(total.text(c), QStringLiteral("225.75 (известно для 2 из 21 визита)"));
+
+    ChargeRows rows;
+    rows.append(Charge{10, 5, std::nullopt, Money::whole(1)});
+    rows.append(Charge{12, 25, Bonus{BonusKind::Minutes, 20}, Money::fromUnits(-1)});
+    rows.append(Charge{40, 5, Bonus{BonusKind::Percent, 100}, Money()});
+    QVERIFY(!rows.find(11));
+    QVERIFY(!rows.find(41));
+    QCOMPARE(rows.find(12)->bonus, std::optional(Bonus{BonusKind::Minutes, 20}));
+    QCOMPARE(rows.find(12)->amount, Money::fromUnits(-1));
+    QCOMPARE(rows.find(40)->bonus, std::optional(Bonus{BonusKind::Percent, 100}));
+    QVERIFY(!rows.find(10)->bonus);
+}
+
+void LoyaltyTest::whatABonusCameTo_data() {
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("freeMinutes");
+    QTest::addColumn<std::optional<Bonus>>("bonus");
+    QTest::addColumn<QString>("value");
+    const auto minutes = [](int n) { return std::optional(Bonus{BonusKind::Minutes, n}); };
+    const auto percent = [](int n) { return std::optional(Bonus{BonusKind::Percent, n}); };
+    QTest::newRow("no bonus") << 20 << "15" << 5 << std::optional<Bonus>() << "0";
+    QTest::newRow("ten minutes") << 20 << "15" << 5 << minutes(10) << "150";
+    QTest::newRow("minutes beyond the visit") << 8 << "15" << 5 << minutes(10) << "45";
+    QTest::newRow("minutes of a visit that was free anyway") << 3 << "15" << 5 << minutes(10) << "0";
+    QTest::newRow("half off") << 20 << "15" << 5 << percent(50) << "112.5";
+    QTest::newRow("all off") << 20 << "1.33" << 5 << percent(100) << "19.95";
+}
+
+void LoyaltyTest::whatABonusCameTo() {
+    QFETCH(int, minutes);
+    QFETCH(QString, price);
+    QFETCH(int, freeMinutes);
+    QFETCH(std::optional<Bonus>, bonus);
+    // The charge as the exit stored it, from the same fare rule.
+    const Money perMinute = *Money::parse(price, QLocale::c());
+    const ExitFare fare = exitFare(QTime(9, 0), QTime(9, minutes), perMinute, freeMinutes, bonus);
+    const Charge charge{1, fare.freeMinutes, fare.bonus, fare.amount};
+    QTEST(bonusValue(charge, minutes, perMinute).toText(QLocale::c()), "value");
 }
 
 QTEST_MAIN(LoyaltyTest)

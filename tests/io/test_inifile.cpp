@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "io/customersettings.h"
 #include "io/inifile.h"
 
 #ifdef Q_OS_LINUX
@@ -94,6 +95,9 @@ private slots:
     void everyChangeIsSeenByTheNextRead();
     void unwritableFileThrowsAndStaysUnchanged_data();
     void unwritableFileThrowsAndStaysUnchanged();
+    void customerSettingsFromTheFile_data();
+    void customerSettingsFromTheFile();
+    void customerSettingsWrittenAreReadBack();
 
 private:
     QString iniPath() const { return dir_->filePath(QStringLiteral("lavena.ini")); }
@@ -453,6 +457,77 @@ void SettingsFileTest::unwritableFileThrowsAndStaysUnchanged() {
     } else {
         QVERIFY(!QFileInfo::exists(path));
     }
+}
+
+void SettingsFileTest::customerSettingsFromTheFile_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("every");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("bonus");
+    QTest::addColumn<bool>("percent");
+    QTest::addColumn<int>("keepMonths");
+    QTest::newRow("a file of an earlier version: off, kept always")
+        << QByteArray("[options]\r\nposts=4\r\n") << false << 5 << 30 << 10 << false << 0;
+    QTest::newRow("minutes") << QByteArray(
+                                    "[loyalty]\r\nonoff=1\r\nevery=3\r\ndays=7\r\nkind=minutes\r\n"
+                                    "bonus=15\r\n[phones]\r\nkeep_months=12\r\n")
+                             << true << 3 << 7 << 15 << false << 12;
+    QTest::newRow("percent, blanks around")
+        << QByteArray("[loyalty]\r\nonoff= 1 \r\nevery= 10\r\ndays=365\r\nkind= percent \r\nbonus=100\r\n")
+        << true << 10 << 365 << 100 << true << 0;
+    QTest::newRow("switched off") << QByteArray("[loyalty]\r\nonoff=0\r\nevery=3\r\n") << false << 3 << 30
+                                  << 10 << false << 0;
+    // Figures edited by hand out of their ranges switch the bonus off: nobody chose such a bonus.
+    QTest::newRow("every first visit")
+        << QByteArray("[loyalty]\r\nonoff=1\r\nevery=1\r\n") << false << 1 << 30 << 10 << false << 0;
+    QTest::newRow("a window of no days")
+        << QByteArray("[loyalty]\r\nonoff=1\r\ndays=0\r\n") << false << 5 << 0 << 10 << false << 0;
+    QTest::newRow("more than the whole amount")
+        << QByteArray("[loyalty]\r\nonoff=1\r\nkind=percent\r\nbonus=150\r\n") << false << 5 << 30 << 150
+        << true << 0;
+    QTest::newRow("a kind nobody knows")
+        << QByteArray("[loyalty]\r\nonoff=1\r\nkind=points\r\n") << false << 5 << 30 << 0 << false << 0;
+    QTest::newRow("not a number") << QByteArray(
+                                         "[loyalty]\r\nonoff=1\r\nevery=five\r\n[phones]\r\n"
+                                         "keep_months=six\r\n")
+                                  << false << 5 << 30 << 10 << false << 0;
+    QTest::newRow("months out of range: kept always")
+        << QByteArray("[phones]\r\nkeep_months=-3\r\n") << false << 5 << 30 << 10 << false << 0;
+    QTest::newRow("ten years") << QByteArray("[phones]\r\nkeep_months=120\r\n") << false << 5 << 30 << 10
+                               << false << 120;
+}
+
+void SettingsFileTest::customerSettingsFromTheFile() {
+    QFETCH(QByteArray, ini);
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    const LoyaltyRule rule = readLoyaltyRule(settings());
+    QTEST(rule.on, "on");
+    QTEST(rule.every, "every");
+    QTEST(rule.days, "days");
+    QTEST(rule.bonus.value, "bonus");
+    QTEST(rule.bonus.kind == BonusKind::Percent, "percent");
+    QTEST(readPhoneKeepMonths(settings()), "keepMonths");
+}
+
+void SettingsFileTest::customerSettingsWrittenAreReadBack() {
+    for (const LoyaltyRule& rule : {LoyaltyRule{true, 2, 1, Bonus{BonusKind::Percent, 1}},
+                                    LoyaltyRule{true, 100, 365, Bonus{BonusKind::Minutes, 1440}},
+                                    LoyaltyRule{false, 7, 14, Bonus{BonusKind::Minutes, 5}}}) {
+        writeLoyaltyRule(settings(), rule);
+        const LoyaltyRule back = readLoyaltyRule(settings());
+        QCOMPARE(back.on, rule.on);
+        QCOMPARE(back.every, rule.every);
+        QCOMPARE(back.days, rule.days);
+        QCOMPARE(back.bonus, rule.bonus);
+    }
+    writePhoneKeepMonths(settings(), 36);
+    QCOMPARE(readPhoneKeepMonths(settings()), 36);
+    writePhoneKeepMonths(settings(), 0);
+    QCOMPARE(readPhoneKeepMonths(settings()), 0);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
