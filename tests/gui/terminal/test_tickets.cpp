@@ -8,6 +8,7 @@
 #include "domain/texts.h"
 #include "gate.h"
 #include "gui/widgets/textgrid.h"
+#include "io/customersettings.h"
 #include "print/tickets.h"
 
 using namespace lavena;
@@ -58,6 +59,7 @@ private slots:
     void visitNearMidnight();
     void logoLine();
     void printerFailureAfterTheVisitIsStored();
+    void aRegularIsToldOfTheBonusOnScreenAndTickets();
 };
 
 void TicketsTest::entryTicket() {
@@ -380,6 +382,48 @@ void TicketsTest::printerFailureAfterTheVisitIsStored() {
     exit.t->idleAfterTicket();
     QVERIFY(!child<QLabel>(exit.t, "Label_ticket")->isVisible());
     QCOMPARE(child<QTimer>(exit.t, "Timer1")->interval(), messageMs);
+}
+
+void TicketsTest::aRegularIsToldOfTheBonusOnScreenAndTickets() {
+    // Every second visit within 30 days earns ten free minutes; the customer was here yesterday.
+    Installation inst;
+    writeLoyaltyRule(inst.settings(), LoyaltyRule{true, 2, 30, Bonus{BonusKind::Minutes, 10}});
+    {
+        Store store;
+        store.open(inst.dbPath());
+        const qint64 id = store.enterVisit(QDate(2026, 12, 11), QTime(9, 0), kPhone, SelfServicePost, 1);
+        store.settleVisit(id, QDate(2026, 12, 11), QTime(9, 20), QStringLiteral("10"));
+    }
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+    Kiosk entry(inst);
+    child<QCheckBox>(entry.console, "cb_print")->setChecked(true);
+    entry.openEntry();
+    ticket(entry);
+    const QString hint = QStringLiteral("Бонус при выезде: 10 минут в подарок");
+    QLabel* bonus = child<QLabel>(entry.t, "Label_bonus");
+    QVERIFY(bonus->isVisible());
+    QCOMPARE(bonus->text(), hint);
+    QVERIFY2(test::pdfLines(inst.printer.written().last()).contains(hint),
+             qPrintable(test::pdfLines(inst.printer.written().last()).join(u'|')));
+    entry.t->idleAfterTicket();
+    QVERIFY(!bonus->isVisible());
+
+    // 20 minutes with 5 + 10 free at 10 a minute.
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 20, 0)));
+    Kiosk exit(inst);
+    child<QCheckBox>(exit.console, "cb_print")->setChecked(true);
+    exit.openExit();
+    ticket(exit);
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QLabel* greeting = child<QLabel>(exit.t, "Label_bonus");
+    QVERIFY(greeting->isVisible());
+    QCOMPARE(greeting->text(),
+             QStringLiteral("Спасибо, что вы с нами! Это ваш 2-й визит за 30 дней: 10 минут в подарок"));
+    const QString printed = test::pdfLines(inst.printer.written().last()).join(u' ');
+    QVERIFY2(printed.contains(QStringLiteral("2-й визит за 30 дней")), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("Итого: 50")), qPrintable(printed));
+    exit.t->idleAfterTicket();
+    QVERIFY(!greeting->isVisible());
 }
 
 QTEST_MAIN(TicketsTest)
