@@ -24,7 +24,9 @@ export CUPS_SERVER="$e2e_tmp/no-print-server.sock"
 e2e_start_x() {
   local size=$1 numfile i
   numfile=$(mktemp "$e2e_tmp/display.XXXXXX")
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$numfile" 2>/dev/null &
+  # -noreset: a server that resets when its last client leaves (the size check below) refuses
+  # whoever connects in that moment.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" 2>/dev/null &
   local xpid=$!
   e2e_pids+=($xpid)
   for i in $(seq 100); do
