@@ -131,6 +131,15 @@ int main(int argc, char** argv) {
             }));
             twinIds.push_back(sqlite3_last_insert_rowid(twin));
         }
+        // Open visits on the twin for the exits that find theirs by phone first, as the program's do.
+        const auto findPhone = [&](int i) { return twinPhone(1000000 + first + i); };
+        for (int i = 0; i < tickets; ++i) {
+            const QByteArray phone = findPhone(i);
+            sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        // Exit ticket, bare UPDATE and bare SELECT + UPDATE take turns.
         for (int i = 0; i < tickets; ++i) {
             exit.push_back(timed(true, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
             updates.push_back(timed(true, first + i, [&] {
@@ -138,16 +147,7 @@ int main(int argc, char** argv) {
                 sqlite3_step(update);
                 sqlite3_reset(update);
             }));
-        }
-        // The same exits once more on the twin, each found by its phone first.
-        for (int i = 0; i < tickets; ++i) {
-            const QByteArray phone = twinPhone(first + i);
-            sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        for (int i = 0; i < tickets; ++i) {
-            const QByteArray phone = twinPhone(first + i);
+            const QByteArray phone = findPhone(i);
             sqlite3_bind_text(find, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
             findUpdates.push_back(timed(true, first + i, [&] {
                 qint64 id = 0;

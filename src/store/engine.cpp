@@ -126,6 +126,10 @@ QSqlDatabase SqlEngine::db() const {
     return QSqlDatabase::database(connectionName_, false);
 }
 
+QString SqlEngine::visitKeyType() const {
+    return QStringLiteral("bigint");
+}
+
 QString SqlEngine::returningKey() const {
     return {};
 }
@@ -723,12 +727,16 @@ void SqlEngine::upgradeSchema(int to) {
         {2,
          {
              // What each exit charged, beside the visit it belongs to.
-             QStringLiteral("create table tcharge (visit_id bigint primary key, free_min integer, "
-                            "bonus_kind text, bonus integer, amount text)"),
+             QStringLiteral("create table tcharge (visit_id %1 primary key, free_min integer, "
+                            "bonus_kind text, bonus integer, amount text)")
+                 .arg(visitKeyType()),
              // A phone's own visits, for the exit's look-up and the bonus count, without reading
              // the whole day.
              QStringLiteral("create index tqueue_phone_in on tqueue (fphonenumber, fdate_in)"),
              QStringLiteral("create index tqueue_phone_out on tqueue (fphonenumber, fdate_out)"),
+             // Its first column serves every look-up the index on the phone alone served, which
+             // only cost every entry one more page to write.
+             QStringLiteral("drop index if exists tqueue_fphonenumber"),
              QStringLiteral("create table tschema (fversion integer not null)"),
              QStringLiteral("insert into tschema (fversion) values (1)"),
          }},

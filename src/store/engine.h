@@ -154,6 +154,9 @@ protected:
     // What an insert needs to hand back the new row's key: an engine whose driver cannot tell the
     // last key appends a clause that returns it as a result row.
     virtual QString returningKey() const;
+    // The column type of a key that refers to a visit's key: one that the engine keeps as the row's
+    // own key where it can, so that a charge costs one tree, not a table and an index.
+    virtual QString visitKeyType() const;
     // Called before every statement: an engine whose connection can drop (a server) opens it again.
     virtual void reconnectIfLost();
     // Called whenever the database answered, so that a long use that makes progress is not taken

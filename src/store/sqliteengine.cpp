@@ -72,6 +72,10 @@ SqliteEngine::~SqliteEngine() {
         sqlite3_finalize(statement);
 }
 
+QString SqliteEngine::visitKeyType() const {
+    return QStringLiteral("integer");
+}
+
 QStringList SqliteEngine::schemaStatements() const {
     // Dates and times are text in the forms "YYYY-MM-DD" and "HH:MM:SS"; prices are text exactly as
     // typed or as written at exit. AUTOINCREMENT keeps keys growing even across deleted rows.

@@ -27,6 +27,8 @@ public:
 
 protected:
     QStringList schemaStatements() const override;
+    // A 64-bit integer key that is the row's own key.
+    QString visitKeyType() const override;
     QString visitTable(const VisitFilter& filter) override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
     ChargeRows readCharges(const QString& sql, const QVariantList& values) override;
