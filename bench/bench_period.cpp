@@ -55,11 +55,14 @@ Times timeRuns(int runs, const std::function<void()>& work) {
     return {ms[ms.size() / 2], ms.front()};
 }
 
-QString visitsBetween(const QDate& first, const QDate& last, const QString& more = QString()) {
+// With notIndexed the shell reads the table through, which for most of a year is the faster plan.
+QString visitsBetween(const QDate& first, const QDate& last, const QString& more = QString(),
+                      bool notIndexed = false) {
     return QStringLiteral(
                "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, "
-               "fcena from tqueue where fdate_out between '%1' and '%2'%3 order by _id;")
-        .arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate), more);
+               "fcena from tqueue%4 where fdate_out between '%1' and '%2'%3 order by _id;")
+        .arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate), more,
+             notIndexed ? QStringLiteral(" not indexed") : QString());
 }
 
 // The whole shell process, start to exit, with its standard output going to the file.
@@ -191,10 +194,19 @@ int main(int argc, char** argv) {
     child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
     const Times ours = timeRuns(runs, [&] { child<ReportsTab>(&c, "ts3")->mailPeriodReport(); });
     const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
-    const QString bothSelects = visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=0")) +
-                                visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=1"));
-    const Times shell = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects, shellOut); });
-    report("period CSV report, whole year", QStringLiteral("%1 lines").arg(linesIn(ourFile)), ours,
+    // The shell writes the same two selects, once by the date index and once reading the table
+    // through; ours is set beside the faster of the two.
+    const auto bothSelects = [&](bool notIndexed) {
+        return visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=0"), notIndexed) +
+               visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=1"), notIndexed);
+    };
+    const Times indexed = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects(false), shellOut); });
+    const Times through = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects(true), shellOut); });
+    std::printf("period CSV report, whole year: the shell by the date index %.1f ms, not indexed %.1f ms\n",
+                indexed.median, through.median);
+    const Times shell = indexed.median < through.median ? indexed : through;
+    report("period CSV report, whole year (with what each ticket charged), beside the faster shell",
+           QStringLiteral("%1 lines").arg(linesIn(ourFile)), ours,
            QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
     QDir::setCurrent(home);
 

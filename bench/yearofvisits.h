@@ -7,12 +7,15 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QTime>
+#include <QVariant>
+#include <algorithm>
 
 inline const QDate kYearStart(2026, 1, 1);
 inline const QDate kYearEnd(2026, 12, 31);
 
 // Settled visits in the order they happen: ids grow with the date, as in a real year. Entry between
-// 08:00 and 20:00, a stay of 5 to 64 minutes; one visit in ten at the operator post.
+// 08:00 and 20:00, a stay of 5 to 64 minutes; one visit in ten at the operator post. Each with what
+// its ticket charged, as every exit stores it, one in twenty with a bonus of ten minutes.
 inline void fillYearOfVisits(const QString& dbPath, int count) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
     db.setDatabaseName(dbPath);
@@ -22,6 +25,10 @@ inline void fillYearOfVisits(const QString& dbPath, int count) {
     q.prepare(
         QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,"
                        "ftarif,fcena) values (?,?,?,?,?,?,?,?)"));
+    QSqlQuery charge(db);
+    charge.prepare(
+        QStringLiteral("insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) values "
+                       "(last_insert_rowid(),?,?,?,?)"));
     const qint64 days = kYearStart.daysTo(kYearEnd) + 1;
     for (int i = 0; i < count; ++i) {
         const QString day = kYearStart.addDays(i * days / count).toString(Qt::ISODate);
@@ -36,6 +43,15 @@ inline void fillYearOfVisits(const QString& dbPath, int count) {
         q.addBindValue(operatorPost ? 2 : 1);
         q.addBindValue(operatorPost ? QStringLiteral("12,5") : QStringLiteral("10"));
         q.exec();
+        const bool bonus = i % 20 == 0;
+        const int minutes = 5 + i % 60;
+        const int free = bonus ? 15 : 5;
+        charge.addBindValue(free);
+        charge.addBindValue(bonus ? QVariant(QStringLiteral("minutes")) : QVariant());
+        charge.addBindValue(bonus ? QVariant(10) : QVariant());
+        const double perMinute = operatorPost ? 12.5 : 10;
+        charge.addBindValue(QString::number(std::max(0, minutes - free) * perMinute));
+        charge.exec();
     }
     db.commit();
     db.close();
