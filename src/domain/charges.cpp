@@ -62,6 +62,24 @@ std::optional<Charge> ChargeRows::find(qint64 visitId) const {
     return at(it - rows_.cbegin());
 }
 
+std::optional<Charge> ChargeRows::findFrom(qint64 visitId, qsizetype& next) const {
+    // A few steps forward cover the visits without a charge between two that have one; anything
+    // else is looked up.
+    constexpr int kSteps = 8;
+    qsizetype i = next;
+    for (int step = 0; i < rows_.size() && rows_[i].visitId < visitId && step < kSteps; ++step)
+        ++i;
+    if (i >= rows_.size() || rows_[i].visitId < visitId || (i > 0 && rows_[i - 1].visitId >= visitId)) {
+        i = std::lower_bound(rows_.cbegin(), rows_.cend(), visitId,
+                             [](const Row& r, qint64 id) { return r.visitId < id; }) -
+            rows_.cbegin();
+    }
+    next = i;
+    if (i == rows_.size() || rows_[i].visitId != visitId)
+        return std::nullopt;
+    return at(i);
+}
+
 Money bonusValue(const Charge& charge, int minutes, Money price) {
     if (!charge.bonus)
         return Money();

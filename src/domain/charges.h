@@ -38,6 +38,9 @@ public:
     qint64 visitId(qsizetype i) const { return rows_[i].visitId; }
     // The charge of a visit; none when it has none here.
     std::optional<Charge> find(qint64 visitId) const;
+    // The same for visits asked in rising key order: `next` keeps the place between calls (start it
+    // at 0), so that a whole list is matched in one pass. Visits out of order are still found.
+    std::optional<Charge> findFrom(qint64 visitId, qsizetype& next) const;
 
 private:
     struct Row {

@@ -58,6 +58,22 @@ private:
     QByteArray buffer_;
 };
 
+// A whole number in decimal, without a temporary array for every line.
+void appendNumber(QByteArray& b, qint64 n) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = n < 0;
+    quint64 u = negative ? quint64(0) - quint64(n) : quint64(n);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        *--p = '-';
+    b.append(p, end - p);
+}
+
 // A cell taken from what people typed (a phone number, a price) that was just appended to the line
 // from `start` on, made safe: one that a spreadsheet would take for a formula gets a leading
 // apostrophe, and one that holds the separator, a quote or a line break is quoted, so it can neither
@@ -87,30 +103,38 @@ void guardCell(QByteArray& line, qsizetype start) {
     line += cell;
 }
 
-// The charges stored for a section's visits, read at once over the range of their keys.
-ChargeRows chargesOf(Store& store, const VisitRows& rows) {
-    if (rows.size() == 0)
-        return {};
-    qint64 lowest = rows.id(0);
-    qint64 highest = lowest;
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        lowest = std::min(lowest, rows.id(i));
-        highest = std::max(highest, rows.id(i));
+// The charges stored for the report's visits, read at once over the range of their keys.
+ChargeRows chargesOf(Store& store, const VisitRows& selfService, const VisitRows& operatorPost) {
+    std::optional<qint64> lowest, highest;
+    for (const VisitRows* rows : {&selfService, &operatorPost}) {
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const qint64 id = rows->id(i);
+            lowest = std::min(lowest.value_or(id), id);
+            highest = std::max(highest.value_or(id), id);
+        }
     }
-    return store.charges(lowest, highest);
+    return lowest ? store.charges(*lowest, *highest) : ChargeRows();
 }
 
+// The visit rows of both sections and their charges, read before a line is written.
+struct ReportRows {
+    VisitRows selfService;
+    VisitRows operatorPost;
+    ChargeRows charges;
+};
+
 // One section; on failure the error line takes the place of what is missing.
-bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& last, PostType post,
+bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges, PostType post,
                   const QLocale& locale) {
     try {
         lines.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
                                             : QStringLiteral("employee washing;;;;;;;"));
         lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum;paid"));
-        const VisitRows rows = store.visitRowsLeftBetween(first, last, post);
-        const ChargeRows charges = chargesOf(store, rows);
         PaidTotal paid;
         Money bonusesValue;
+        QHash<qint64, QByteArray> amountTexts;  // a year repeats a few hundred amounts
+        QHash<QString, Money> bonusPrices;      // the prices of the visits with a bonus, read once each
+        qsizetype nextCharge = 0;               // rows come in key order, as the charges do
         const TimeTexts times(locale);
         QHash<qint64, QByteArray> sumTexts;  // a year repeats a few thousand sums
         qint64 totalMinutes = 0;
@@ -126,7 +150,7 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
                 text = sumTexts.insert(sum.units(), sum.toText(locale).toUtf8());
             QByteArray& b = lines.line();
             b += ';';
-            b += QByteArray::number(i + 1);
+            appendNumber(b, i + 1);
             b += ';';
             qsizetype cell = b.size();
             rows.appendPhoneUtf8(i, b);
@@ -136,7 +160,7 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += ';';
             b += times.utf8(out);
             b += ';';
-            b += QByteArray::number(minutes);
+            appendNumber(b, minutes);
             b += ';';
             cell = b.size();
             b += rows.priceUtf8(i);
@@ -145,12 +169,20 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
             b += *text;
             b += ';';
             // What the exit ticket charged, where it is stored; empty for visits settled before.
-            const std::optional<Charge> charge = charges.find(rows.id(i));
+            const std::optional<Charge> charge = charges.findFrom(rows.id(i), nextCharge);
             paid.add(charge);
             if (charge) {
-                b += charge->amount.toText(locale).toUtf8();
-                if (charge->bonus)
-                    bonusesValue += bonusValue(*charge, minutes, Money::fromText(rows.price(i), locale));
+                auto amount = amountTexts.constFind(charge->amount.units());
+                if (amount == amountTexts.constEnd())
+                    amount =
+                        amountTexts.insert(charge->amount.units(), charge->amount.toText(locale).toUtf8());
+                b += *amount;
+                if (charge->bonus) {
+                    auto price = bonusPrices.constFind(rows.price(i));
+                    if (price == bonusPrices.constEnd())
+                        price = bonusPrices.insert(rows.price(i), Money::fromText(rows.price(i), locale));
+                    bonusesValue += bonusValue(*charge, minutes, *price);
+                }
             }
             lines.end();
         }
@@ -163,11 +195,6 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
         return true;
     } catch (const ReportNotWritten&) {
         throw;
-    } catch (const DbError& e) {
-        // Rows that could not be read make a report that is not whole: it is not to be sent.
-        throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
-                                   .arg(QString::fromUtf8(e.what()).simplified())
-                                   .toStdString());
     } catch (const std::exception& e) {
         lines.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
         return false;
@@ -178,9 +205,20 @@ bool writeSection(Lines& lines, Store& store, const QDate& first, const QDate& l
 
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale) {
+    ReportRows rows;
+    try {
+        rows.selfService = store.visitRowsLeftBetween(first, last, SelfServicePost);
+        rows.operatorPost = store.visitRowsLeftBetween(first, last, OperatorPost);
+        rows.charges = chargesOf(store, rows.selfService, rows.operatorPost);
+    } catch (const DbError& e) {
+        // Rows that could not be read make a report that is not whole: it is not to be sent.
+        throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
+                                   .arg(QString::fromUtf8(e.what()).simplified())
+                                   .toStdString());
+    }
     Lines lines(out);
-    const bool selfService = writeSection(lines, store, first, last, SelfServicePost, locale);
-    const bool operatorPost = writeSection(lines, store, first, last, OperatorPost, locale);
+    const bool selfService = writeSection(lines, rows.selfService, rows.charges, SelfServicePost, locale);
+    const bool operatorPost = writeSection(lines, rows.operatorPost, rows.charges, OperatorPost, locale);
     lines.flush();
     return selfService && operatorPost;
 }

@@ -160,6 +160,18 @@ void LoyaltyTest::paidTotals() {
     QCOMPARE(rows.find(12)->amount, Money::fromUnits(-1));
     QCOMPARE(rows.find(40)->bonus, std::optional(Bonus{BonusKind::Percent, 100}));
     QVERIFY(!rows.find(10)->bonus);
+    // In one pass, in key order or not, with gaps longer than a few steps.
+    ChargeRows many;
+    for (qint64 id = 100; id < 400; id += 3)
+        many.append(Charge{id, 5, std::nullopt, Money::whole(id)});
+    qsizetype next = 0;
+    for (const qint64 id : {qint64(1), qint64(100), qint64(101), qint64(103), qint64(250), qint64(397),
+                            qint64(103), qint64(106), qint64(500), qint64(100)}) {
+        const std::optional<Charge> found = many.findFrom(id, next);
+        QCOMPARE(found.has_value(), id >= 100 && id < 400 && (id - 100) % 3 == 0);
+        if (found)
+            QCOMPARE(found->amount, Money::whole(id));
+    }
 }
 
 void LoyaltyTest::whatABonusCameTo_data() {
