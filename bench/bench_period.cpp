@@ -2,7 +2,7 @@
 // of the whole year, and the period CSV report of the whole year. Each is set beside the sqlite3
 // shell running the same selects and writing the same rows as CSV, which is about as fast as
 // reading those rows can be; the ratio says how much our own work adds on top.
-//   bench_period [visits=1000000] [runs=5]
+//   bench_period [visits=1000000] [runs=5] [csv: only the CSV report]
 
 #include <sys/resource.h>
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool onlyReport = argc > 3 && std::strcmp(argv[3], "csv") == 0;
 
     test::Installation inst;
     QElapsedTimer t;
@@ -149,13 +151,15 @@ int main(int argc, char** argv) {
             timeRuns(runs, [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); });
         report(what, ourSize, ours, QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
     };
-    selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
-              QDate(2026, 6, 30));
-    selection("period selection, whole year", kFirstDay, kLastDay);
+    if (!onlyReport) {
+        selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
+                  QDate(2026, 6, 30));
+        selection("period selection, whole year", kFirstDay, kLastDay);
+    }
 
     // A gate keeps issuing tickets (its own connection, as the other gate's program) while the year
     // is selected again and again: the worst ticket shows how long a customer can be kept waiting.
-    {
+    if (!onlyReport) {
         std::atomic<bool> stop = false;
         std::vector<double> ticketMs;
         std::thread gate([&] {

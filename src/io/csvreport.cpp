@@ -104,26 +104,20 @@ void guardCell(QByteArray& line, qsizetype start) {
 }
 
 // The charges stored for the report's visits, read at once over the range of their keys.
-ChargeRows chargesOf(Store& store, const VisitRows& selfService, const VisitRows& operatorPost) {
-    std::optional<qint64> lowest, highest;
-    for (const VisitRows* rows : {&selfService, &operatorPost}) {
-        for (qsizetype i = 0; i < rows->size(); ++i) {
-            const qint64 id = rows->id(i);
-            lowest = std::min(lowest.value_or(id), id);
-            highest = std::max(highest.value_or(id), id);
-        }
+ChargeRows chargesOf(Store& store, const VisitRows& rows) {
+    if (rows.size() == 0)
+        return {};
+    qint64 lowest = rows.id(0);
+    qint64 highest = lowest;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        lowest = std::min(lowest, rows.id(i));
+        highest = std::max(highest, rows.id(i));
     }
-    return lowest ? store.charges(*lowest, *highest) : ChargeRows();
+    return store.charges(lowest, highest);
 }
 
-// The visit rows of both sections and their charges, read before a line is written.
-struct ReportRows {
-    VisitRows selfService;
-    VisitRows operatorPost;
-    ChargeRows charges;
-};
-
 // One section; on failure the error line takes the place of what is missing.
+// The visits of the period are read once for both sections; each section takes its post's rows.
 bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges, PostType post,
                   const QLocale& locale) {
     try {
@@ -139,7 +133,11 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
         QHash<qint64, QByteArray> sumTexts;  // a year repeats a few thousand sums
         qint64 totalMinutes = 0;
         Takings takings(PricePolicy::csvReport(), locale);
+        qint64 count = 0;
         for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.postType(i) != post)
+                continue;
+            ++count;
             const QTime in = rows.timeIn(i);
             const QTime out = rows.timeOut(i);
             const int minutes = minutesBetween(in, out);
@@ -150,7 +148,7 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
                 text = sumTexts.insert(sum.units(), sum.toText(locale).toUtf8());
             QByteArray& b = lines.line();
             b += ';';
-            appendNumber(b, i + 1);
+            appendNumber(b, count);
             b += ';';
             qsizetype cell = b.size();
             rows.appendPhoneUtf8(i, b);
@@ -186,7 +184,7 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
             }
             lines.end();
         }
-        lines.write(QStringLiteral("total:;") + QString::number(rows.size()) + QStringLiteral(";;;;") +
+        lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
                     QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale) +
                     QLatin1Char(';') + (paid.known > 0 ? paid.paid.toText(locale) : QString()));
         if (paid.bonuses > 0)
@@ -205,11 +203,11 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
 
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale) {
-    ReportRows rows;
+    VisitRows rows;
+    ChargeRows charges;
     try {
-        rows.selfService = store.visitRowsLeftBetween(first, last, SelfServicePost);
-        rows.operatorPost = store.visitRowsLeftBetween(first, last, OperatorPost);
-        rows.charges = chargesOf(store, rows.selfService, rows.operatorPost);
+        rows = store.visitRowsLeftBetween(first, last, std::nullopt);
+        charges = chargesOf(store, rows);
     } catch (const DbError& e) {
         // Rows that could not be read make a report that is not whole: it is not to be sent.
         throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
@@ -217,8 +215,8 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
                                    .toStdString());
     }
     Lines lines(out);
-    const bool selfService = writeSection(lines, rows.selfService, rows.charges, SelfServicePost, locale);
-    const bool operatorPost = writeSection(lines, rows.operatorPost, rows.charges, OperatorPost, locale);
+    const bool selfService = writeSection(lines, rows, charges, SelfServicePost, locale);
+    const bool operatorPost = writeSection(lines, rows, charges, OperatorPost, locale);
     lines.flush();
     return selfService && operatorPost;
 }
