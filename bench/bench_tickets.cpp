@@ -94,6 +94,19 @@ int main(int argc, char** argv) {
         "desc limit 1",
         -1, &find, nullptr);
     sqlite3_bind_text(find, 1, today.constData(), int(today.size()), SQLITE_STATIC);
+    // What an exit stores beside its settlement, in the same transaction.
+    sqlite3_stmt* charge = nullptr;
+    sqlite3_prepare_v2(
+        twin, "insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) values (?,5,null,null,'150')",
+        -1, &charge, nullptr);
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_prepare_v2(twin, "begin", -1, &begin, nullptr);
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_prepare_v2(twin, "commit", -1, &commit, nullptr);
+    const auto step = [](sqlite3_stmt* statement) {
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    };
     std::vector<qint64> twinIds;
     const auto twinPhone = [](int i) { return QByteArray::number(89990000000LL + i); };
 
@@ -119,7 +132,7 @@ int main(int argc, char** argv) {
     int next = 0;
     const auto round = [&](bool printing, const char* how) {
         child<QCheckBox>(&c, "cb_print")->setChecked(printing);
-        std::vector<double> entry, exit, inserts, updates, findUpdates;
+        std::vector<double> entry, exit, inserts, updates, findUpdates, settlements;
         const int first = next;
         for (int i = 0; i < tickets; ++i) {
             entry.push_back(timed(false, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
@@ -133,13 +146,15 @@ int main(int argc, char** argv) {
         }
         // Open visits on the twin for the exits that find theirs by phone first, as the program's do.
         const auto findPhone = [&](int i) { return twinPhone(1000000 + first + i); };
+        const auto settlePhone = [&](int i) { return twinPhone(2000000 + first + i); };
         for (int i = 0; i < tickets; ++i) {
-            const QByteArray phone = findPhone(i);
-            sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
+            for (const QByteArray& phone : {findPhone(i), settlePhone(i)}) {
+                sqlite3_bind_text(insert, 2, phone.constData(), int(phone.size()), SQLITE_TRANSIENT);
+                step(insert);
+            }
         }
-        // Exit ticket, bare UPDATE and bare SELECT + UPDATE take turns.
+        // Exit ticket, bare UPDATE, bare SELECT + UPDATE and the bare settlement with its charge take
+        // turns.
         for (int i = 0; i < tickets; ++i) {
             exit.push_back(timed(true, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
             updates.push_back(timed(true, first + i, [&] {
@@ -158,6 +173,20 @@ int main(int argc, char** argv) {
                 sqlite3_step(update);
                 sqlite3_reset(update);
             }));
+            const QByteArray settling = settlePhone(i);
+            sqlite3_bind_text(find, 2, settling.constData(), int(settling.size()), SQLITE_STATIC);
+            settlements.push_back(timed(true, first + i, [&] {
+                step(begin);
+                qint64 id = 0;
+                if (sqlite3_step(find) == SQLITE_ROW)
+                    id = sqlite3_column_int64(find, 0);
+                sqlite3_reset(find);
+                sqlite3_bind_int64(update, 2, id);
+                step(update);
+                sqlite3_bind_int64(charge, 1, id);
+                step(charge);
+                step(commit);
+            }));
         }
         next += tickets;
         std::printf("with %d visits stored today, %s:\n", visits, how);
@@ -169,6 +198,8 @@ int main(int argc, char** argv) {
         std::printf("  exit/UPDATE %.2f\n", median(exit) / median(updates));
         report("  bare SELECT by phone + UPDATE", findUpdates);
         std::printf("  exit/(SELECT+UPDATE) %.2f\n", median(exit) / median(findUpdates));
+        report("  bare BEGIN, SELECT by phone, UPDATE, INSERT charge, COMMIT", settlements);
+        std::printf("  exit/(settlement with its charge) %.2f\n", median(exit) / median(settlements));
     };
     if (!onlyOff)
         round(true, "printing to PDF");
@@ -177,6 +208,9 @@ int main(int argc, char** argv) {
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_finalize(find);
+    sqlite3_finalize(charge);
+    sqlite3_finalize(begin);
+    sqlite3_finalize(commit);
     sqlite3_close(twin);
     return inst.dialogs.errors.isEmpty() ? 0 : 1;
 }
