@@ -18,21 +18,12 @@
 #include "io/customersettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "timings.h"
 
 using namespace lavena;
 using lavena::test::child;
 
 namespace {
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-void report(const char* what, const std::vector<double>& ms) {
-    std::printf("%s: median %.2f ms, worst %.2f ms (%zu)\n", what, median(ms),
-                *std::max_element(ms.begin(), ms.end()), ms.size());
-}
 
 constexpr int kCustomers = 40000;
 

@@ -23,6 +23,7 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/testdb.h"
+#include "timings.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -36,11 +37,6 @@ double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -18,23 +18,10 @@
 #include "gui/widgets/spinfield.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "timings.h"
 
 using namespace lavena;
 using lavena::test::child;
-
-namespace {
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-void report(const char* what, const std::vector<double>& ms) {
-    std::printf("%s: median %.2f ms, worst %.2f ms (%zu)\n", what, median(ms),
-                *std::max_element(ms.begin(), ms.end()), ms.size());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -107,6 +94,16 @@ int main(int argc, char** argv) {
         sqlite3_step(statement);
         sqlite3_reset(statement);
     };
+    // The phone's open visit found as the program finds it, then settled; returns its key.
+    const auto findAndSettle = [&] {
+        qint64 id = 0;
+        if (sqlite3_step(find) == SQLITE_ROW)
+            id = sqlite3_column_int64(find, 0);
+        sqlite3_reset(find);
+        sqlite3_bind_int64(update, 2, id);
+        step(update);
+        return id;
+    };
     std::vector<qint64> twinIds;
     const auto twinPhone = [](int i) { return QByteArray::number(89990000000LL + i); };
 
@@ -164,26 +161,12 @@ int main(int argc, char** argv) {
             }));
             const QByteArray phone = findPhone(i);
             sqlite3_bind_text(find, 2, phone.constData(), int(phone.size()), SQLITE_STATIC);
-            findUpdates.push_back(timed(true, first + i, [&] {
-                qint64 id = 0;
-                if (sqlite3_step(find) == SQLITE_ROW)
-                    id = sqlite3_column_int64(find, 0);
-                sqlite3_reset(find);
-                sqlite3_bind_int64(update, 2, id);
-                sqlite3_step(update);
-                sqlite3_reset(update);
-            }));
+            findUpdates.push_back(timed(true, first + i, [&] { findAndSettle(); }));
             const QByteArray settling = settlePhone(i);
             sqlite3_bind_text(find, 2, settling.constData(), int(settling.size()), SQLITE_STATIC);
             settlements.push_back(timed(true, first + i, [&] {
                 step(begin);
-                qint64 id = 0;
-                if (sqlite3_step(find) == SQLITE_ROW)
-                    id = sqlite3_column_int64(find, 0);
-                sqlite3_reset(find);
-                sqlite3_bind_int64(update, 2, id);
-                step(update);
-                sqlite3_bind_int64(charge, 1, id);
+                sqlite3_bind_int64(charge, 1, findAndSettle());
                 step(charge);
                 step(commit);
             }));
