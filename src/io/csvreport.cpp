@@ -58,6 +58,22 @@ private:
     QByteArray buffer_;
 };
 
+// Amounts as the report writes them, each formatted once: a year repeats a few thousand.
+class MoneyTexts {
+public:
+    explicit MoneyTexts(const QLocale& locale) : locale_(locale) {}
+    const QByteArray& operator()(Money amount) {
+        auto text = texts_.constFind(amount.units());
+        if (text == texts_.constEnd())
+            text = texts_.insert(amount.units(), amount.toText(locale_).toUtf8());
+        return *text;
+    }
+
+private:
+    const QLocale& locale_;
+    QHash<qint64, QByteArray> texts_;
+};
+
 // A whole number in decimal, without a temporary array for every line.
 void appendNumber(QByteArray& b, qint64 n) {
     char digits[24];
@@ -126,11 +142,10 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
         lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum;paid"));
         PaidTotal paid;
         Money bonusesValue;
-        QHash<qint64, QByteArray> amountTexts;  // a year repeats a few hundred amounts
-        QHash<QString, Money> bonusPrices;      // the prices of the visits with a bonus, read once each
-        qsizetype nextCharge = 0;               // rows come in key order, as the charges do
+        QHash<QString, Money> bonusPrices;  // the prices of the visits with a bonus, read once each
+        qsizetype nextCharge = 0;           // rows come in key order, as the charges do
         const TimeTexts times(locale);
-        QHash<qint64, QByteArray> sumTexts;  // a year repeats a few thousand sums
+        MoneyTexts moneyTexts(locale);
         qint64 totalMinutes = 0;
         Takings takings(PricePolicy::csvReport(), locale);
         qint64 count = 0;
@@ -143,9 +158,6 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
             const int minutes = minutesBetween(in, out);
             const Money sum = takings.add(rows.price(i), minutes);
             totalMinutes += minutes;
-            auto text = sumTexts.constFind(sum.units());
-            if (text == sumTexts.constEnd())
-                text = sumTexts.insert(sum.units(), sum.toText(locale).toUtf8());
             QByteArray& b = lines.line();
             b += ';';
             appendNumber(b, count);
@@ -164,17 +176,13 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
             b += rows.priceUtf8(i);
             guardCell(b, cell);
             b += ';';
-            b += *text;
+            b += moneyTexts(sum);
             b += ';';
             // What the exit ticket charged, where it is stored; empty for visits settled before.
             const std::optional<Charge> charge = charges.findFrom(rows.id(i), nextCharge);
             paid.add(charge);
             if (charge) {
-                auto amount = amountTexts.constFind(charge->amount.units());
-                if (amount == amountTexts.constEnd())
-                    amount =
-                        amountTexts.insert(charge->amount.units(), charge->amount.toText(locale).toUtf8());
-                b += *amount;
+                b += moneyTexts(charge->amount);
                 if (charge->bonus) {
                     auto price = bonusPrices.constFind(rows.price(i));
                     if (price == bonusPrices.constEnd())
