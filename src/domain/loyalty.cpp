@@ -36,6 +36,18 @@ QString counted(int n, const char* one, const char* few, const char* many) {
 
 }  // namespace
 
+QLatin1String bonusKindName(BonusKind kind) {
+    return kind == BonusKind::Percent ? QLatin1String("percent") : QLatin1String("minutes");
+}
+
+std::optional<BonusKind> bonusKindNamed(QAnyStringView name) {
+    for (const BonusKind kind : {BonusKind::Minutes, BonusKind::Percent}) {
+        if (name == bonusKindName(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
 QString bonusText(const Bonus& bonus) {
     if (bonus.kind == BonusKind::Percent)
         return QStringLiteral("скидка %1 %").arg(bonus.value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -41,6 +42,11 @@ struct LoyaltyRule {
     // Whether the figures lie in their ranges; a rule read from a hand-edited file may not.
     bool isValid() const;
 };
+
+// A bonus kind as the database and the settings file keep it: "minutes" or "percent".
+QLatin1String bonusKindName(BonusKind kind);
+// The kind of such a name; none for a name this program does not know.
+std::optional<BonusKind> bonusKindNamed(QAnyStringView name);
 
 // "10 минут в подарок" or "скидка 20 %".
 QString bonusText(const Bonus& bonus);

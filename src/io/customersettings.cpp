@@ -40,9 +40,9 @@ LoyaltyRule readLoyaltyRule(const SettingsFile& settings) {
     figure("days", rule.days);
     figure("bonus", rule.bonus.value);
     const QString kind = read("kind").trimmed();
-    if (kind == QLatin1String("percent"))
-        rule.bonus.kind = BonusKind::Percent;
-    else if (!kind.isEmpty() && kind != QLatin1String("minutes"))
+    if (const std::optional<BonusKind> known = bonusKindNamed(kind))
+        rule.bonus.kind = *known;
+    else if (!kind.isEmpty())
         rule.bonus.value = 0;  // a kind nobody knows: no bonus at all
     rule.on = read("onoff").trimmed() == QLatin1String("1") && readable && rule.isValid();
     return rule;
@@ -54,8 +54,7 @@ void writeLoyaltyRule(const SettingsFile& settings, const LoyaltyRule& rule) {
     };
     put("every", QString::number(rule.every));
     put("days", QString::number(rule.days));
-    put("kind",
-        rule.bonus.kind == BonusKind::Percent ? QStringLiteral("percent") : QStringLiteral("minutes"));
+    put("kind", bonusKindName(rule.bonus.kind));
     put("bonus", QString::number(rule.bonus.value));
     // Last, so that a rule half written is never switched on.
     put("onoff", rule.on ? QStringLiteral("1") : QStringLiteral("0"));

@@ -38,6 +38,21 @@ std::optional<QString> optionalText(const QVariant& v) {
     return v.toString();
 }
 
+// A visit from the first nine columns of a row, in the order of kVisitColumns.
+Visit visitAt(const QSqlQuery& q) {
+    Visit v;
+    v.id = q.value(0).toLongLong();
+    v.dateIn = parseSqlDate(q.value(1).toString());
+    v.timeIn = parseSqlTime(q.value(2).toString());
+    v.dateOut = parseSqlDate(q.value(3).toString());
+    v.timeOut = parseSqlTime(q.value(4).toString());
+    v.phone = q.value(5).toString();
+    v.postType = q.value(6).toInt();
+    v.tariffId = q.value(7).toLongLong();
+    v.price = optionalText(q.value(8));
+    return v;
+}
+
 std::optional<qint64> optionalNumber(const QVariant& v) {
     if (v.isNull())
         return std::nullopt;
@@ -170,6 +185,14 @@ QSqlQuery& SqlEngine::prepared(const QString& sql) {
     if (found == prepared_.end())
         found = prepared_.emplace(sql, std::make_unique<QSqlQuery>(prepare(sql))).first;
     return *found->second;
+}
+
+QSqlQuery SqlEngine::query(const QString& sql, const QVariantList& values) {
+    QSqlQuery q = prepare(sql);
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    exec(q);
+    return q;
 }
 
 void SqlEngine::exec(QSqlQuery& q) {
@@ -306,24 +329,10 @@ void SqlEngine::inTransaction(const std::function<void()>& work) {
 }
 
 VisitRows SqlEngine::readVisits(const QString& sql, const QVariantList& values) {
-    QSqlQuery q = prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    exec(q);
+    QSqlQuery q = query(sql, values);
     VisitRows rows;
-    while (q.next()) {
-        Visit v;
-        v.id = q.value(0).toLongLong();
-        v.dateIn = parseSqlDate(q.value(1).toString());
-        v.timeIn = parseSqlTime(q.value(2).toString());
-        v.dateOut = parseSqlDate(q.value(3).toString());
-        v.timeOut = parseSqlTime(q.value(4).toString());
-        v.phone = q.value(5).toString();
-        v.postType = q.value(6).toInt();
-        v.tariffId = q.value(7).toLongLong();
-        v.price = optionalText(q.value(8));
-        rows.append(v);
-    }
+    while (q.next())
+        rows.append(visitAt(q));
     q.finish();
     return rows;
 }
@@ -517,21 +526,17 @@ void SqlEngine::holdPhone(const QString&) {}
 
 namespace {
 
-const QString kMinutesBonus = QStringLiteral("minutes");
-const QString kPercentBonus = QStringLiteral("percent");
-
-// A charge's bonus columns read back; none for a kind this program does not know.
-std::optional<Bonus> bonusOf(const QString& kind, int value) {
-    if (kind == kMinutesBonus)
-        return Bonus{BonusKind::Minutes, value};
-    if (kind == kPercentBonus)
-        return Bonus{BonusKind::Percent, value};
-    return std::nullopt;
-}
-
-// An amount as stored (with a point, whatever the locale); 0 for one that is not a number.
-Money storedAmount(const QString& text) {
-    return Money::parse(text, QLocale::c()).value_or(Money());
+// A charge from five columns of a row from `first` on: visit_id, free_min, bonus_kind, bonus,
+// amount. A bonus of a kind this program does not know is none; an amount is stored with a point,
+// whatever the locale, and one that is not a number reads as 0.
+Charge chargeAt(const QSqlQuery& q, int first) {
+    Charge c;
+    c.visitId = q.value(first).toLongLong();
+    c.freeMinutes = q.value(first + 1).toInt();
+    if (const std::optional<BonusKind> kind = bonusKindNamed(q.value(first + 2).toString()))
+        c.bonus = Bonus{*kind, q.value(first + 3).toInt()};
+    c.amount = Money::parse(q.value(first + 4).toString(), QLocale::c()).value_or(Money());
+    return c;
 }
 
 }  // namespace
@@ -542,7 +547,7 @@ void SqlEngine::addCharge(const Charge& c) {
     q.bindValue(0, c.visitId);
     q.bindValue(1, c.freeMinutes);
     if (c.bonus) {
-        q.bindValue(2, c.bonus->kind == BonusKind::Minutes ? kMinutesBonus : kPercentBonus);
+        q.bindValue(2, QString(bonusKindName(c.bonus->kind)));
         q.bindValue(3, c.bonus->value);
     } else {
         q.bindValue(2, QVariant(QMetaType(QMetaType::QString)));
@@ -560,14 +565,8 @@ std::optional<Charge> SqlEngine::charge(qint64 visitId) {
     q.bindValue(0, visitId);
     exec(q);
     std::optional<Charge> found;
-    if (q.next()) {
-        Charge c;
-        c.visitId = q.value(0).toLongLong();
-        c.freeMinutes = q.value(1).toInt();
-        c.bonus = bonusOf(q.value(2).toString(), q.value(3).toInt());
-        c.amount = storedAmount(q.value(4).toString());
-        found = c;
-    }
+    if (q.next())
+        found = chargeAt(q, 0);
     q.finish();
     return found;
 }
@@ -589,10 +588,7 @@ PaidTotal SqlEngine::paidLeftBetween(const QDate& first, const QDate& last, std:
         sql += QStringLiteral(" and q.fposttype=?");
         values.append(int(*post));
     }
-    QSqlQuery q = prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    exec(q);
+    QSqlQuery q = query(sql, values);
     PaidTotal total;
     if (q.next()) {
         total.visits = q.value(0).toLongLong();
@@ -611,19 +607,10 @@ ChargeRows SqlEngine::charges(qint64 firstVisitId, qint64 lastVisitId) {
 }
 
 ChargeRows SqlEngine::readCharges(const QString& sql, const QVariantList& values) {
-    QSqlQuery q = prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    exec(q);
+    QSqlQuery q = query(sql, values);
     ChargeRows rows;
-    while (q.next()) {
-        Charge c;
-        c.visitId = q.value(0).toLongLong();
-        c.freeMinutes = q.value(1).toInt();
-        c.bonus = bonusOf(q.value(2).toString(), q.value(3).toInt());
-        c.amount = storedAmount(q.value(4).toString());
-        rows.append(c);
-    }
+    while (q.next())
+        rows.append(chargeAt(q, 0));
     q.finish();
     return rows;
 }
@@ -632,8 +619,8 @@ QVector<CustomerVisit> SqlEngine::visitsOfPhone(const QString& phone, bool withC
     const QString sql =
         withCharges ? QStringLiteral(
                           "select q._id, q.fdate_in, q.ftime_in, q.fdate_out, q.ftime_out, q.fphonenumber, "
-                          "q.fposttype, q.ftarif, q.fcena, c.free_min, c.bonus_kind, c.bonus, c.amount, "
-                          "c.visit_id from tqueue q left join tcharge c on c.visit_id=q._id "
+                          "q.fposttype, q.ftarif, q.fcena, c.visit_id, c.free_min, c.bonus_kind, c.bonus, "
+                          "c.amount from tqueue q left join tcharge c on c.visit_id=q._id "
                           "where q.fphonenumber=? order by q._id")
                     : kVisitColumns + QStringLiteral("tqueue where fphonenumber=? order by _id");
     QSqlQuery q = prepare(sql);
@@ -642,23 +629,9 @@ QVector<CustomerVisit> SqlEngine::visitsOfPhone(const QString& phone, bool withC
     QVector<CustomerVisit> out;
     while (q.next()) {
         CustomerVisit v;
-        v.visit.id = q.value(0).toLongLong();
-        v.visit.dateIn = parseSqlDate(q.value(1).toString());
-        v.visit.timeIn = parseSqlTime(q.value(2).toString());
-        v.visit.dateOut = parseSqlDate(q.value(3).toString());
-        v.visit.timeOut = parseSqlTime(q.value(4).toString());
-        v.visit.phone = q.value(5).toString();
-        v.visit.postType = q.value(6).toInt();
-        v.visit.tariffId = q.value(7).toLongLong();
-        v.visit.price = optionalText(q.value(8));
-        if (withCharges && !q.value(13).isNull()) {
-            Charge c;
-            c.visitId = v.visit.id;
-            c.freeMinutes = q.value(9).toInt();
-            c.bonus = bonusOf(q.value(10).toString(), q.value(11).toInt());
-            c.amount = storedAmount(q.value(12).toString());
-            v.charge = c;
-        }
+        v.visit = visitAt(q);
+        if (withCharges && !q.value(9).isNull())
+            v.charge = chargeAt(q, 9);
         out.append(v);
     }
     q.finish();

@@ -139,6 +139,8 @@ protected:
     // and finish it after use.
     QSqlQuery& prepared(const QString& sql);
     void exec(QSqlQuery& q);
+    // A statement prepared, given its values in order and run; its rows are the caller's to read.
+    QSqlQuery query(const QString& sql, const QVariantList& values);
     void execute(const QString& sql);
     // Statements that change the tables themselves, each run once as it is.
     void executeUnprepared(const QStringList& statements);

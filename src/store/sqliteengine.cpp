@@ -262,11 +262,8 @@ ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& val
         Charge c;
         c.visitId = sqlite3_column_int64(raw, 0);
         c.freeMinutes = sqlite3_column_int(raw, 1);
-        const QByteArrayView kind = columnText(raw, 2);
-        if (kind == "minutes")
-            c.bonus = Bonus{BonusKind::Minutes, sqlite3_column_int(raw, 3)};
-        else if (kind == "percent")
-            c.bonus = Bonus{BonusKind::Percent, sqlite3_column_int(raw, 3)};
+        if (const std::optional<BonusKind> kind = bonusKindNamed(QUtf8StringView(columnText(raw, 2))))
+            c.bonus = Bonus{*kind, sqlite3_column_int(raw, 3)};
         const QByteArrayView text = columnText(raw, 4);
         const std::optional<Money> plain = plainAmount(text);
         c.amount = plain ? *plain : Money::parse(QString::fromUtf8(text), QLocale::c()).value_or(Money());
