@@ -115,13 +115,13 @@ void CustomerWindow::forgetCustomer() {
     Log::line(
         QStringLiteral("customer data deleted at staff's request: a phone number forgotten in %1 visits")
             .arg(forgotten));
-    const bool inService = !store.visitsOfPhone(phone).isEmpty();
+    // What the list shows now are the visits still in service, which keep the number until they leave.
+    showCustomer();
     QString done =
         QStringLiteral("Данные клиента удалены: номер стёрт в завершённых визитах (%1).").arg(forgotten);
-    if (inService)
+    if (visits_->rows() > 0)
         done += QStringLiteral(" Машина клиента ещё в мойке: после выезда удалите данные ещё раз.");
     dialogs().message(done);
-    showCustomer();
 }
 
 }  // namespace lavena

@@ -220,10 +220,19 @@ void CustomersTest::forgettingACustomerAsksFirstAndLogsNoNumber() {
     QCOMPARE(con.phonesLike(QStringLiteral("89160000009")), 1);
     QCOMPARE(child<TextGrid>(window, "ncgrd_client")->rows(), 0);
     QVERIFY(inst.dialogs.messages.last().startsWith(QStringLiteral("Данные клиента удалены")));
+    QVERIFY(!inst.dialogs.messages.last().contains(QStringLiteral("ещё в мойке")));
     // The money stays in the reports.
     const PaidTotal after = con.store.paidLeftBetween(today.addDays(-3), today);
     QCOMPARE(after.paid, before.paid);
     QCOMPARE(after.known, before.known);
+
+    // A car still in the wash keeps its number until it leaves, and staff are told so.
+    con.store.enterVisit(today, QTime(11, 0), kRegular, SelfServicePost, 1);
+    inst.dialogs.nextAnswers = {true};
+    child<QPushButton>(window, "btn_client_forget")->click();
+    QCOMPARE(con.store.visitsOfPhone(kRegular).size(), 1);
+    QCOMPARE(child<TextGrid>(window, "ncgrd_client")->rows(), 1);
+    QVERIFY(inst.dialogs.messages.last().contains(QStringLiteral("Машина клиента ещё в мойке")));
 
     Log::close();
     QFile log(inst.file(QStringLiteral("lavena.log")));
