@@ -312,20 +312,30 @@ QString SqlEngine::integrityCheck() {
 
 void SqlEngine::inTransaction(const std::function<void()>& work) {
     reconnectIfLost();
+    beginTransaction();
+    try {
+        work();
+        commitTransaction();
+    } catch (...) {
+        rollbackTransaction();
+        throw;
+    }
+}
+
+void SqlEngine::beginTransaction() {
     QSqlDatabase d = db();
     if (!d.transaction())
         throw failure(d.lastError());
-    try {
-        work();
-    } catch (...) {
-        d.rollback();
-        throw;
-    }
-    if (!d.commit()) {
-        const QSqlError error = d.lastError();
-        d.rollback();
-        throw failure(error);
-    }
+}
+
+void SqlEngine::commitTransaction() {
+    QSqlDatabase d = db();
+    if (!d.commit())
+        throw failure(d.lastError());
+}
+
+void SqlEngine::rollbackTransaction() {
+    db().rollback();
 }
 
 VisitRows SqlEngine::readVisits(const QString& sql, const QVariantList& values) {

@@ -94,20 +94,22 @@ public:
     QVector<SettingsSnapshot> snapshots();
 
     QVector<Tariff> tariffs();
-    std::optional<Tariff> tariff(qint64 id);
+    // Asked at every ticket: an engine may read it faster on its own.
+    virtual std::optional<Tariff> tariff(qint64 id);
     qint64 addTariff(const QString& description, const QString& price);
     int changeTariffs(const QString& oldDescription, const QString& newDescription, const QString& newPrice);
 
     qint64 enterVisit(const QDate& day, const QTime& time, const QString& phone, PostType post,
                       qint64 tariffId);
-    bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
+    // Run at every exit, in its transaction: an engine may run them faster on its own.
+    virtual bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
     // Settled visits of a phone that left between the two days, both included.
     int settledVisitsOf(const QString& phone, const QDate& first, const QDate& last);
     // Until the caller's transaction ends, every other one that asks for the same phone waits: two
     // exit gates never count a phone's visits at the same moment. An engine whose writers wait for
     // each other anyway does nothing.
     virtual void holdPhone(const QString& phone);
-    void addCharge(const Charge& charge);
+    virtual void addCharge(const Charge& charge);
     std::optional<Charge> charge(qint64 visitId);
     // Visits that left between the two days and what was charged for those that have a charge;
     // withCharges false counts the visits of a database without tcharge.
@@ -159,6 +161,11 @@ protected:
     // The column type of a key that refers to a visit's key: one that the engine keeps as the row's
     // own key where it can, so that a charge costs one tree, not a table and an index.
     virtual QString visitKeyType() const;
+    // A transaction's three steps, by default through Qt's driver; an engine may run them faster.
+    // begin and commit throw DbError; rollback never throws.
+    virtual void beginTransaction();
+    virtual void commitTransaction();
+    virtual void rollbackTransaction();
     // Called before every statement: an engine whose connection can drop (a server) opens it again.
     virtual void reconnectIfLost();
     // Called whenever the database answered, so that a long use that makes progress is not taken

@@ -135,6 +135,32 @@ sqlite3_stmt* SqliteEngine::statement(const QByteArray& sql) {
     return raw;
 }
 
+void SqliteEngine::run(const QByteArray& sql) {
+    sqlite3_stmt* raw = statement(sql);
+    const int rc = sqlite3_step(raw);
+    sqlite3_reset(raw);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw DbError(sqlite3_errmsg(connection()));
+}
+
+void SqliteEngine::beginTransaction() {
+    run(QByteArrayLiteral("begin"));
+}
+
+void SqliteEngine::commitTransaction() {
+    run(QByteArrayLiteral("commit"));
+}
+
+void SqliteEngine::rollbackTransaction() {
+    try {
+        // Nothing to roll back when a failed statement has ended the transaction already.
+        if (!sqlite3_get_autocommit(connection()))
+            run(QByteArrayLiteral("rollback"));
+    } catch (const DbError&) {
+        // The connection is gone, and the transaction with it.
+    }
+}
+
 std::optional<qint64> SqliteEngine::dataVersion() {
     // Asked at every refresh of the work tab, so through a statement kept prepared.
     sqlite3_stmt* raw = statement(QByteArrayLiteral("pragma data_version"));
@@ -190,7 +216,9 @@ void SqliteEngine::eachRow(const QString& sql, const QVariantList& values, F&& f
     QList<QByteArray> texts;  // kept alive until the statement is done
     for (int i = 0; i < values.size(); ++i) {
         const QVariant& v = values.at(i);
-        if (v.typeId() == QMetaType::QString) {
+        if (!v.isValid()) {
+            sqlite3_bind_null(raw, i + 1);
+        } else if (v.typeId() == QMetaType::QString) {
             texts.append(v.toString().toUtf8());
             sqlite3_bind_text(raw, i + 1, texts.last().constData(), int(texts.last().size()), SQLITE_STATIC);
         } else {
@@ -254,6 +282,36 @@ VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& value
                     sqlite3_column_int64(raw, 7), price);
     });
     return rows;
+}
+
+std::optional<Tariff> SqliteEngine::tariff(qint64 id) {
+    std::optional<Tariff> found;
+    eachRow(
+        QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"), {id}, [&](sqlite3_stmt* raw) {
+            found = Tariff{sqlite3_column_int64(raw, 0), trimBlanks(QString::fromUtf8(columnText(raw, 1))),
+                           QString::fromUtf8(columnText(raw, 2))};
+        });
+    return found;
+}
+
+bool SqliteEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
+    // The same statement as every engine's, with the values as the driver would bind them.
+    eachRow(QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and "
+                           "ftime_out is null"),
+            {price.isNull() ? QStringLiteral("") : price, sqlTime(time), sqlDate(day), visitId},
+            [](sqlite3_stmt*) {});
+    return sqlite3_changes(connection()) == 1;
+}
+
+void SqliteEngine::addCharge(const Charge& c) {
+    const QVariantList values = {c.visitId, c.freeMinutes,
+                                 c.bonus ? QVariant(QString(bonusKindName(c.bonus->kind))) : QVariant(),
+                                 c.bonus ? QVariant(c.bonus->value) : QVariant(),
+                                 // With a point, whatever the locale: other programs read this column.
+                                 c.amount.toText(QLocale::c())};
+    eachRow(QStringLiteral("insert into tcharge (visit_id, free_min, bonus_kind, bonus, amount) values "
+                           "(?,?,?,?,?)"),
+            values, [](sqlite3_stmt*) {});
 }
 
 ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& values) {

@@ -24,6 +24,9 @@ public:
     void copyInto(const QString& file) override;
     QString integrityCheck() override;
     void eraseFreedSpace() override;
+    std::optional<Tariff> tariff(qint64 id) override;
+    bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) override;
+    void addCharge(const Charge& charge) override;
 
 protected:
     QStringList schemaStatements() const override;
@@ -32,9 +35,16 @@ protected:
     QString visitTable(const VisitFilter& filter) override;
     VisitRows readVisits(const QString& sql, const QVariantList& values) override;
     ChargeRows readCharges(const QString& sql, const QVariantList& values) override;
+    // Through statements kept prepared: every exit runs one transaction.
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 
 private:
-    // Runs a statement kept prepared with these values bound; f is called for each row.
+    // Runs a statement kept prepared that returns no rows; throws DbError.
+    void run(const QByteArray& sql);
+    // Runs a statement kept prepared with these values bound (an invalid QVariant is NULL); f is
+    // called for each row.
     template <class F>
     void eachRow(const QString& sql, const QVariantList& values, F&& f);
     // The driver's own connection; throws DbError when it is not open.
