@@ -179,6 +179,12 @@ TimeTexts::TimeTexts(const QLocale& locale) {
     // One cache per locale and thread (a test may change the default locale; a worker thread gets
     // its own), made on first use and kept.
     thread_local QHash<QString, std::shared_ptr<Cache>> caches;
+    // Asked for at every ticket, mostly for the locale of the last time: that needs no format.
+    thread_local Cache* last = nullptr;
+    if (last && last->locale == locale) {
+        cache_ = last;
+        return;
+    }
     const QString format = longTimeFormat(locale);
     std::shared_ptr<Cache>& c = caches[locale.bcp47Name() + QLatin1Char('|') + format];
     if (!c) {
@@ -187,6 +193,7 @@ TimeTexts::TimeTexts(const QLocale& locale) {
         c->bytes.resize(24 * 3600);
     }
     cache_ = c.get();
+    last = cache_;
 }
 
 const QString& TimeTexts::operator()(const QTime& time) const {

@@ -20,9 +20,11 @@ std::optional<int> wholeNumber(const QString& text) {
 }  // namespace
 
 LoyaltyRule readLoyaltyRule(const SettingsFile& settings) {
-    const auto read = [&settings](const char* key) {
-        return settings.read_setting(kLoyalty, QString::fromLatin1(key));
-    };
+    // Asked at every exit: the five keys come from one look at the file.
+    static const QStringList keys = {QStringLiteral("every"), QStringLiteral("days"), QStringLiteral("bonus"),
+                                     QStringLiteral("kind"), QStringLiteral("onoff")};
+    const QStringList values = settings.read_settings(kLoyalty, keys);
+    const auto read = [&values](const char* key) { return values.at(keys.indexOf(QLatin1String(key))); };
     LoyaltyRule rule;
     // A figure that is missing keeps its default; one that is there but no number switches the
     // rule off like one out of its range.

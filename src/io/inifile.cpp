@@ -257,21 +257,28 @@ ReadValues lastRead;  // of the file read last, guarded by valuesLock
 
 }  // namespace
 
-SettingsFile::SettingsFile(QString appDir) : appDir_(std::move(appDir)) {}
+SettingsFile::SettingsFile(QString appDir) : path_(QDir(appDir).filePath(kFileName)) {}
 
 QString SettingsFile::path() const {
-    return QDir(appDir_).filePath(kFileName);
+    return path_;
 }
 
 QString SettingsFile::read_setting(const QString& section, const QString& key) const {
+    return read_settings(section, {key}).value(0);
+}
+
+QStringList SettingsFile::read_settings(const QString& section, const QStringList& keys) const {
+    QStringList found(keys.size());
     const QString p = path();
     const std::optional<FileVersion> version = FileVersion::of(p);
     if (!version)
-        return QString();
+        return found;
     QMutexLocker lock(&valuesLock);
     if (lastRead.path != p || !lastRead.settled || !(lastRead.version == *version))
         lastRead = readValues(p, *version);
-    return lastRead.values.value(lookupName(section, key));
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        found[i] = lastRead.values.value(lookupName(section, keys[i]));
+    return found;
 }
 
 void SettingsFile::write_setting(const QString& section, const QString& key, const QString& value) const {

@@ -30,13 +30,15 @@ public:
     // The key's value; empty when the file, the section or the key is missing. Section and key
     // names match without regard to letter case. Values are cut to kMaxValueLength characters.
     QString read_setting(const QString& section, const QString& key) const;
+    // Several keys of one section, in the order asked, from one version of the file.
+    QStringList read_settings(const QString& section, const QStringList& keys) const;
 
     // Stores the value, creating the file, section or key when missing. Throws SettingsError
     // "Unable to write to <path>" when the file cannot be written; the file is then unchanged.
     void write_setting(const QString& section, const QString& key, const QString& value) const;
 
 private:
-    QString appDir_;
+    QString path_;  // worked out once: settings are read at every ticket
 };
 
 }  // namespace lavena

@@ -19,6 +19,11 @@ SpinField::SpinField(int minimum, int maximum, QWidget* parent) : QSpinBox(paren
 }
 
 QString SpinField::textValue() {
+    // What is typed counts, as if the field had been left. Asked at every ticket: a field that
+    // shows its value as it is needs no reading.
+    const QString shown = QString::number(value());
+    if (text() == shown)
+        return shown;
     interpretText();
     return QString::number(value());
 }
