@@ -28,8 +28,8 @@ public:
     // Brings the day's lists, the free posts (AppState::postsFree) and the operator post up to date.
     // Throws DbError when the database cannot be reached.
     virtual void refreshLists() = 0;
-    // A ticket's visit was stored or settled: the lists follow. Never throws; a failure is the
-    // desk's to report, the ticket goes on.
+    // A ticket's visit was stored or settled: the lists follow, at the latest when the event loop
+    // next turns. Never throws; a failure is the desk's to report, the ticket goes on.
     virtual void visitsChanged() = 0;
     // A ticket that did not come out on paper ("Талон въезда 8916…"), and why: staff are told at once.
     virtual void ticketNotPrinted(const QString& ticket, const QString& why) = 0;

@@ -13,10 +13,17 @@ namespace lavena {
 
 namespace {
 
-// Now to the whole second: the time stored is the time the minutes are counted from.
-QDateTime nowToTheSecond(const Clock& clock) {
+// Now to the whole second: the time stored is the time the minutes are counted from. A date and a
+// time, not a date-time: that would look the time zone up again at every ticket.
+struct Moment {
+    QDate date;
+    QTime time;
+};
+
+Moment nowToTheSecond(const Clock& clock) {
     const QDateTime now = clock.now();
-    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const QTime time = now.time();
+    return {now.date(), QTime(time.hour(), time.minute(), time.second())};
 }
 
 // How the log names a ticket: its visit and gate, never the customer's phone number.
@@ -61,14 +68,14 @@ Entry Gate::enter(const QString& phone, PostType post) {
     try {
         const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
         entry.price = pricePerMinute(store_.tariff(tariffId));
-        const QDateTime now = nowToTheSecond(clock_);
-        entry.visit.dateIn = now.date();
-        entry.visit.timeIn = now.time();
+        const Moment now = nowToTheSecond(clock_);
+        entry.visit.dateIn = now.date;
+        entry.visit.timeIn = now.time;
         entry.visit.phone = phone;
         entry.visit.postType = post;
         entry.visit.tariffId = tariffId;
         insertSent = true;
-        entry.visit.id = store_.enterVisit(now.date(), now.time(), phone, post, tariffId);
+        entry.visit.id = store_.enterVisit(now.date, now.time, phone, post, tariffId);
     } catch (const DbError& e) {
         // The connection may have broken after the server stored the visit: then it is the
         // customer's, and the ticket is printed after all.
@@ -135,10 +142,10 @@ std::optional<Bonus> Gate::storedBonus(qint64 visitId) {
     return std::nullopt;
 }
 
-bool Gate::settledAsSent(qint64 visitId, const QDateTime& at, const QString& price) {
+bool Gate::settledAsSent(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
     try {
         const std::optional<Visit> v = store_.visit(visitId);
-        return v && !v->isOpen() && v->dateOut == at.date() && v->timeOut == at.time() && v->price == price;
+        return v && !v->isOpen() && v->dateOut == day && v->timeOut == time && v->price == price;
     } catch (const DbError&) {
         return false;
     }
@@ -146,7 +153,7 @@ bool Gate::settledAsSent(qint64 visitId, const QDateTime& at, const QString& pri
 
 Departure Gate::leave(const QString& phone) {
     Departure out;
-    QDateTime now;
+    Moment now;
     bool settlementSent = false;
     bool fareKnown = false;
     LoyaltyRule loyalty;
@@ -160,26 +167,28 @@ Departure Gate::leave(const QString& phone) {
         if (state_.operatorPostRequest)
             desk_.markOperatorPostBusy();
         out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));
+        // The ticket says the free minutes that the fare counted, typed a moment ago or not.
+        out.freeMinutes = desk_.freeMinutesText();
         now = nowToTheSecond(clock_);
         settlementSent = true;
         // The settlement and what it charged are stored together. The bonus counts the phone's
         // visits once this one is settled, while the other exit gate waits for the same phone.
         loyalty = desk_.loyalty();
-        const int freeMinutes = desk_.freeMinutes();
+        const int freeMinutes = out.freeMinutes.toInt();
         const bool keepCharge = store_.keepsCharges();
         bool settled = false;
         store_.inTransaction([&]() {
             if (loyalty.on)
                 store_.holdPhone(phone);
-            settled = store_.settleVisit(visit->id, now.date(), now.time(), out.price.toText());
+            settled = store_.settleVisit(visit->id, now.date, now.time, out.price.toText());
             if (!settled)
                 return;
             if (loyalty.on) {
                 out.visitCount =
-                    store_.settledVisitsOf(visit->phone, loyalty.firstCountedDay(now.date()), now.date());
+                    store_.settledVisitsOf(visit->phone, loyalty.firstCountedDay(now.date), now.date);
             }
             out.fare =
-                exitFare(visit->timeIn, now.time(), out.price, freeMinutes, loyalty.bonusFor(out.visitCount));
+                exitFare(visit->timeIn, now.time, out.price, freeMinutes, loyalty.bonusFor(out.visitCount));
             if (keepCharge)
                 store_.addCharge({visit->id, out.fare.freeMinutes, out.fare.bonus, out.fare.amount});
         });
@@ -191,7 +200,7 @@ Departure Gate::leave(const QString& phone) {
     } catch (const DbError& e) {
         // The connection may have broken after the server settled the visit: read it back, and
         // when it stands settled at this very second and price, the customer gets the ticket.
-        if (!settlementSent || !settledAsSent(out.visit.id, now, out.price.toText())) {
+        if (!settlementSent || !settledAsSent(out.visit.id, now.date, now.time, out.price.toText())) {
             logNotStored(true, e);
             out.outcome = Departure::NotStored;
             out.whyNotStored = QString::fromUtf8(e.what());
@@ -203,15 +212,15 @@ Departure Gate::leave(const QString& phone) {
                       .arg(out.visit.id));
     }
     out.outcome = Departure::Settled;
-    out.visit.dateOut = now.date();
-    out.visit.timeOut = now.time();
+    out.visit.dateOut = now.date;
+    out.visit.timeOut = now.time;
     out.visit.price = out.price.toText();
     desk_.visitsChanged();
 
     if (!fareKnown) {
         // Settled, but its answer was lost: the ticket says what the stored charge says.
-        out.fare =
-            exitFare(out.visit.timeIn, now.time(), out.price, desk_.freeMinutes(), storedBonus(out.visit.id));
+        out.fare = exitFare(out.visit.timeIn, now.time, out.price, out.freeMinutes.toInt(),
+                            storedBonus(out.visit.id));
     }
     if (out.fare.bonus) {
         // The count is known only when this gate counted it.
@@ -219,9 +228,8 @@ Departure Gate::leave(const QString& phone) {
             *out.fare.bonus, fareKnown ? std::optional<int>(out.visitCount) : std::nullopt, loyalty.days);
     }
     out.entryTime = longTimeText(out.visit.timeIn);
-    out.exitTime = sqlTime(now.time());
-    out.freeMinutes = desk_.freeMinutesText();
-    fillExitTicket(exitTicket_, {now.date(), phone, out.entryTime, out.exitTime,
+    out.exitTime = sqlTime(now.time);
+    fillExitTicket(exitTicket_, {now.date, phone, out.entryTime, out.exitTime,
                                  QString::number(out.fare.minutes), out.freeMinutes, out.price.toText(),
                                  out.fare.amount.toText(), desk_.logoText(), out.bonusLine});
     const QString name = logName(QStringLiteral("exit"), out.visit.id, true);

@@ -105,7 +105,7 @@ private:
     // After an insert whose answer was lost: the visit as stored, when the server stored it.
     std::optional<Visit> storedEntry(const Visit& sent);
     // After a settlement whose answer was lost: whether the visit stands settled as it was sent.
-    bool settledAsSent(qint64 visitId, const QDateTime& at, const QString& price);
+    bool settledAsSent(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
     // The bonus stored with a visit's charge, when it can be read.
     std::optional<Bonus> storedBonus(qint64 visitId);
     // Prints a ticket; when it does not come out on paper, tells the desk which ticket it was. The

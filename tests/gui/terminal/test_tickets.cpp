@@ -60,6 +60,7 @@ private slots:
     void logoLine();
     void printerFailureAfterTheVisitIsStored();
     void aRegularIsToldOfTheBonusOnScreenAndTickets();
+    void freeMinutesBeingTypedCountAsTheTicketSays();
 };
 
 void TicketsTest::entryTicket() {
@@ -424,6 +425,34 @@ void TicketsTest::aRegularIsToldOfTheBonusOnScreenAndTickets() {
     QVERIFY2(printed.contains(QStringLiteral("Итого: 50")), qPrintable(printed));
     exit.t->idleAfterTicket();
     QVERIFY(!greeting->isVisible());
+}
+
+void TicketsTest::freeMinutesBeingTypedCountAsTheTicketSays() {
+    // Staff emptied the free minutes at the exit console and have not left the field when a car
+    // leaves: the fare, the stored charge and the ticket all count the same free minutes.
+    Installation inst;
+    Kiosk entry(inst);
+    entry.openEntry();
+    ticket(entry);
+
+    inst.clock.set(QDateTime(QDate(2026, 12, 12), QTime(10, 10)));
+    Kiosk exit(inst);
+    auto* freeMinutes = child<SpinField>(exit.console, "se_intime");
+    freeMinutes->setValue(5);
+    freeMinutes->findChild<QLineEdit*>()->clear();  // half typed: the field still holds 5
+    child<QCheckBox>(exit.console, "cb_print")->setChecked(true);
+    exit.openExit();
+    ticket(exit);
+
+    const QStringList lines = test::pdfLines(inst.printer.written().last());
+    Store store;
+    store.open(inst.dbPath());
+    const std::optional<Charge> charge = store.charge(Visits(inst).all().first().id);
+    QVERIFY(charge);
+    QVERIFY2(lines.contains(QStringLiteral("10 мин. ,бесплатно %1мин.").arg(charge->freeMinutes)),
+             qPrintable(lines.join(u'|')));
+    QVERIFY2(lines.contains(QStringLiteral("Итого: ") + charge->amount.toText()),
+             qPrintable(lines.join(u'|')));
 }
 
 QTEST_MAIN(TicketsTest)
