@@ -463,6 +463,7 @@ void OperatorConsole::refreshLists() {
     // customer is served with none.
     if (serverAwaited_)
         tryServer();
+    listsRefreshDue_ = false;  // this refresh serves one that a ticket asked for
     workTab_->refresh();
 }
 
@@ -503,6 +504,18 @@ void OperatorConsole::markOperatorPostBusy() {
 }
 
 void OperatorConsole::visitsChanged() {
+    // The lists follow once the ticket is out: the customer does not wait while the console redraws.
+    // Tickets in quick succession share one refresh.
+    if (listsRefreshDue_)
+        return;
+    listsRefreshDue_ = true;
+    QMetaObject::invokeMethod(this, &OperatorConsole::refreshListsAfterTicket, Qt::QueuedConnection);
+}
+
+void OperatorConsole::refreshListsAfterTicket() {
+    if (!listsRefreshDue_)
+        return;
+    listsRefreshDue_ = false;
     // The visit is stored: a failing refresh of the lists must not cost the ticket, nor put an error
     // box before the customer when the database has just gone away.
     try {

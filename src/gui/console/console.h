@@ -128,6 +128,7 @@ private:
     void openTerminal(bool exitMode);
     // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
     void autoOpen(QTimer* timer, void (OperatorConsole::*opening)());
+    void refreshListsAfterTicket();
     // One batch of forgetting old phone numbers; the next is queued while batches come back full.
     void forgetPhoneBatch(const QDate& leftBefore, const QDate& today, qint64 forgottenSoFar);
 
@@ -148,6 +149,7 @@ private:
     QTimer* reportAfterStart_;        // the daily report, once, 30 minutes after an exit-gate start
     QTimer* backupTimer_;             // a checked copy of the database file once a day
     QTimer* serverTimer_;             // tries a database server that is away
+    bool listsRefreshDue_ = false;    // a ticket changed the visits; the lists follow next turn
     QThread* serverProbe_ = nullptr;  // asks whether the server takes connections, if under way
     bool serverAwaited_ = false;      // the server was away at start-up and has not answered since
     QDate phonesForgottenOn_;         // the day old phone numbers were last forgotten

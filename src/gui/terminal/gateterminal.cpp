@@ -251,10 +251,16 @@ void GateTerminal::onPhoneChanged() {
         printButton_->hide();
         printCaption_->show();
     } else {
-        phoneField_->setText(first);  // a longer text changes, and this rule runs again on the cut text
+        if (phoneField_->text().size() > kPhoneLength)
+            phoneField_->setText(first);  // the text changes, and this rule runs again on the cut text
         printButton_->show();
         printCaption_->hide();
     }
+}
+
+void GateTerminal::showSummaryInPhoneField(const QString& summary) {
+    // The field shows as much as a phone number: cut here, it is laid out once, not twice.
+    phoneField_->setText(summary.left(kPhoneLength));
 }
 
 void GateTerminal::filterPhoneKey(QChar& key) {

@@ -97,6 +97,8 @@ private:
     bool accepted(RequestAnswer answer);
     void startAfterTicketTimer();
     // The buttons of a window whose ticket is under way: only the message remains to read.
+    // With printing switched off, what the ticket would say, in the phone field.
+    void showSummaryInPhoneField(const QString& summary);
     void lockForTicket();
     // What the customer sees of the two kinds of ticket.
     void showEntry(const Entry& entry);

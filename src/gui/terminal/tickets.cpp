@@ -97,8 +97,8 @@ void GateTerminal::showEntry(const Entry& entry) {
             showBonusLine(entry.bonusHint);
             break;
         case TicketPrint::SwitchedOff:
-            phoneField_->setText(entry.price.toText() + QStringLiteral(" руб/мин.") +
-                                 QStringLiteral(",беспл.мин. ") + entry.freeMinutes);
+            showSummaryInPhoneField(entry.price.toText() + QStringLiteral(" руб/мин.") +
+                                    QStringLiteral(",беспл.мин. ") + entry.freeMinutes);
             showBonusLine(entry.bonusHint);
             break;
         case TicketPrint::SavedAsFile:
@@ -132,8 +132,8 @@ void GateTerminal::showDeparture(const Departure& out) {
             break;
         case TicketPrint::SwitchedOff:
             setMessageText(QStringLiteral("Принтер временно выключен"));
-            phoneField_->setText(out.entryTime + QLatin1Char('-') + out.exitTime + QLatin1Char('>') +
-                                 out.fare.amount.toText());
+            showSummaryInPhoneField(out.entryTime + QLatin1Char('-') + out.exitTime + QLatin1Char('>') +
+                                    out.fare.amount.toText());
             showBonusLine(out.bonusLine);
             break;
         case TicketPrint::SavedAsFile:

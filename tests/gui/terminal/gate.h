@@ -32,6 +32,7 @@ struct Kiosk {
     void touch(QWidget* w) {
         QVERIFY2(w->isVisible(), qPrintable(w->objectName() + QStringLiteral(" is not shown")));
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QCoreApplication::sendPostedEvents();  // what the program does once the touch is handled
     }
     void digits(const QString& text) {
         for (QChar c : text) {
