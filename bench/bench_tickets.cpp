@@ -1,5 +1,6 @@
 // Time per ticket at the print button, entry and exit, printing to PDF and with printing switched
-// off, with many visits already stored today. Each ticket is set beside the bare write it stands on,
+// off, with many visits already stored today; an exit also through the gate alone, without the
+// terminal's screen. Each ticket is set beside the bare write it stands on,
 // through libsqlite3 with the same journal settings on a twin of the database in the same folder;
 // the two alternate, so that both meet the disk in the same moods.
 //   bench_tickets [visits today=5000] [tickets=50] [off: only with printing switched off]
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gate/gate.h"
 #include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "store/store.h"
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     int next = 0;
     const auto round = [&](bool printing, const char* how) {
         child<QCheckBox>(&c, "cb_print")->setChecked(printing);
-        std::vector<double> entry, exit, inserts, updates, findUpdates, settlements;
+        std::vector<double> entry, exit, gateExit, inserts, updates, findUpdates, settlements;
         const int first = next;
         for (int i = 0; i < tickets; ++i) {
             entry.push_back(timed(false, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
@@ -141,6 +143,10 @@ int main(int argc, char** argv) {
             }));
             twinIds.push_back(sqlite3_last_insert_rowid(twin));
         }
+        // Visits that leave through the gate alone, without the terminal's screen.
+        const auto gatePhone = [&](int i) { return QStringLiteral("8%1").arg(9100000000LL + first + i); };
+        for (int i = 0; i < tickets; ++i)
+            program->gate()->enter(gatePhone(i), SelfServicePost);
         // Open visits on the twin for the exits that find theirs by phone first, as the program's do.
         const auto findPhone = [&](int i) { return twinPhone(1000000 + first + i); };
         const auto settlePhone = [&](int i) { return twinPhone(2000000 + first + i); };
@@ -154,6 +160,7 @@ int main(int argc, char** argv) {
         // turns.
         for (int i = 0; i < tickets; ++i) {
             exit.push_back(timed(true, first + i, [&] { child<QPushButton>(&t, "SCButton12")->click(); }));
+            gateExit.push_back(timed(true, first + i, [&] { program->gate()->leave(gatePhone(i)); }));
             updates.push_back(timed(true, first + i, [&] {
                 sqlite3_bind_int64(update, 2, twinIds[std::size_t(first + i)]);
                 sqlite3_step(update);
@@ -177,12 +184,16 @@ int main(int argc, char** argv) {
         report("  bare INSERT ", inserts);
         std::printf("  entry/INSERT %.2f\n", median(entry) / median(inserts));
         report("  exit ticket ", exit);
+        report("  the gate's work of an exit ticket, without the screen", gateExit);
         report("  bare UPDATE ", updates);
         std::printf("  exit/UPDATE %.2f\n", median(exit) / median(updates));
         report("  bare SELECT by phone + UPDATE", findUpdates);
         std::printf("  exit/(SELECT+UPDATE) %.2f\n", median(exit) / median(findUpdates));
         report("  bare BEGIN, SELECT by phone, UPDATE, INSERT charge, COMMIT", settlements);
         std::printf("  exit/(settlement with its charge) %.2f\n", median(exit) / median(settlements));
+        std::printf("  gate's exit/(SELECT+UPDATE) %.2f\n", median(gateExit) / median(findUpdates));
+        std::printf("  gate's exit/(settlement with its charge) %.2f\n",
+                    median(gateExit) / median(settlements));
     };
     if (!onlyOff)
         round(true, "printing to PDF");
