@@ -134,19 +134,22 @@ qsizetype VisitRows::indexOfKey(qint64 id) const {
 }
 
 void VisitRows::appendPhoneUtf8(qsizetype i, QByteArray& out) const {
+    char digits[16];
+    out += phoneUtf8(i, digits);
+}
+
+QByteArrayView VisitRows::phoneUtf8(qsizetype i, char* digits) const {
+    static_assert(kMaxPackedDigits <= 16);
     const std::uint64_t phone = rows_[i].phone;
     const std::uint64_t count = phone >> kCountShift;
-    if (count == kOtherPhone) {
-        out += otherPhones_[qsizetype(phone & kNumberMask)];
-        return;
-    }
-    char digits[kMaxPackedDigits];
+    if (count == kOtherPhone)
+        return otherPhones_[qsizetype(phone & kNumberMask)];
     std::uint64_t number = phone & kNumberMask;
     for (std::uint64_t d = count; d > 0; --d) {
         digits[d - 1] = char('0' + number % 10);
         number /= 10;
     }
-    out.append(digits, qsizetype(count));
+    return QByteArrayView(digits, qsizetype(count));
 }
 
 QString VisitRows::phone(qsizetype i) const {

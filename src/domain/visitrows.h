@@ -50,6 +50,8 @@ public:
     QString phone(qsizetype i) const;
     // Appends the phone as UTF-8 bytes, for writers that build bytes.
     void appendPhoneUtf8(qsizetype i, QByteArray& out) const;
+    // The same as a view: of the digits written into `digits` (room for 16), or of the stored text.
+    QByteArrayView phoneUtf8(qsizetype i, char* digits) const;
     int postType(qsizetype i) const { return shared(i).postType; }
     qint64 tariffId(qsizetype i) const { return shared(i).tariffId; }
     // The price text, shared by every row that holds it; a null string for a null price.

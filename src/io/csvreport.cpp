@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "domain/charges.h"
@@ -40,7 +41,7 @@ public:
             flush();
     }
     void write(const QString& text) {
-        buffer_ += text.toUtf8();
+        buffer_.append(text.toUtf8());
         end();
     }
     void flush() {
@@ -49,7 +50,7 @@ public:
         if (out_.write(buffer_) != buffer_.size())
             throw ReportNotWritten(
                 QStringLiteral("файл не записан: %1").arg(out_.errorString()).toStdString());
-        buffer_.clear();
+        buffer_.resize(0);  // keeps its memory: clear() would give it back, and every block would grow anew
     }
 
 private:
@@ -74,10 +75,9 @@ private:
     QHash<qint64, QByteArray> texts_;
 };
 
-// A whole number in decimal, without a temporary array for every line.
-void appendNumber(QByteArray& b, qint64 n) {
-    char digits[24];
-    char* end = digits + sizeof digits;
+// A whole number in decimal, written into the end of `room`, without a temporary array.
+QByteArrayView decimal(qint64 n, char (&room)[24]) {
+    char* end = room + sizeof room;
     char* p = end;
     const bool negative = n < 0;
     quint64 u = negative ? quint64(0) - quint64(n) : quint64(n);
@@ -87,7 +87,59 @@ void appendNumber(QByteArray& b, qint64 n) {
     } while (u);
     if (negative)
         *--p = '-';
-    b.append(p, end - p);
+    return QByteArrayView(p, end - p);
+}
+
+void appendNumber(QByteArray& b, qint64 n) {
+    char room[24];
+    b.append(decimal(n, room));
+}
+
+// A line put together on the stack and appended to the report in one piece: a year has a million
+// lines, and each piece appended on its own costs more than the rest of the line's work.
+class LineOnStack {
+public:
+    void put(char c) {
+        if (end_ - at_ < 1) {
+            fits_ = false;
+            return;
+        }
+        *at_++ = c;
+    }
+    void put(QByteArrayView bytes) {
+        if (end_ - at_ < bytes.size()) {
+            fits_ = false;
+            return;
+        }
+        std::memcpy(at_, bytes.data(), size_t(bytes.size()));
+        at_ += bytes.size();
+    }
+    void putNumber(qint64 n) {
+        char room[24];
+        put(decimal(n, room));
+    }
+    bool fits() const { return fits_; }
+    QByteArrayView bytes() const { return QByteArrayView(line_, at_ - line_); }
+
+private:
+    char line_[512];
+    char* at_ = line_;
+    char* const end_ = line_ + sizeof line_;
+    bool fits_ = true;
+};
+
+// Whether a cell may go into the report as it is (see guardCell).
+bool plainCell(QByteArrayView cell) {
+    if (cell.isEmpty())
+        return true;
+    const char first = cell.front();
+    if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
+        return false;
+    for (const char c : cell) {
+        if (c == ';' || c == '"' || c == '\n' || c == '\r')
+            return false;
+    }
+    return true;
 }
 
 // A cell taken from what people typed (a phone number, a price) that was just appended to the line
@@ -119,19 +171,6 @@ void guardCell(QByteArray& line, qsizetype start) {
     line += cell;
 }
 
-// The charges stored for the report's visits, read at once over the range of their keys.
-ChargeRows chargesOf(Store& store, const VisitRows& rows) {
-    if (rows.size() == 0)
-        return {};
-    qint64 lowest = rows.id(0);
-    qint64 highest = lowest;
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        lowest = std::min(lowest, rows.id(i));
-        highest = std::max(highest, rows.id(i));
-    }
-    return store.charges(lowest, highest);
-}
-
 // One section; on failure the error line takes the place of what is missing.
 // The visits of the period are read once for both sections; each section takes its post's rows.
 bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges, PostType post,
@@ -158,6 +197,44 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
             const int minutes = minutesBetween(in, out);
             const Money sum = takings.add(rows.price(i), minutes);
             totalMinutes += minutes;
+            // What the exit ticket charged, where it is stored; empty for visits settled before.
+            const std::optional<Charge> charge = charges.findFrom(rows.id(i), nextCharge);
+            paid.add(charge);
+            if (charge && charge->bonus) {
+                auto price = bonusPrices.constFind(rows.price(i));
+                if (price == bonusPrices.constEnd())
+                    price = bonusPrices.insert(rows.price(i), Money::fromText(rows.price(i), locale));
+                bonusesValue += bonusValue(*charge, minutes, *price);
+            }
+            char digits[16];
+            const QByteArrayView phone = rows.phoneUtf8(i, digits);
+            const QByteArray& price = rows.priceUtf8(i);
+            if (plainCell(phone) && plainCell(price)) {
+                LineOnStack l;
+                l.put(';');
+                l.putNumber(count);
+                l.put(';');
+                l.put(phone);
+                l.put(';');
+                l.put(times.utf8(in));
+                l.put(';');
+                l.put(times.utf8(out));
+                l.put(';');
+                l.putNumber(minutes);
+                l.put(';');
+                l.put(price);
+                l.put(';');
+                l.put(moneyTexts(sum));
+                l.put(';');
+                if (charge)
+                    l.put(moneyTexts(charge->amount));
+                if (l.fits()) {
+                    lines.line().append(l.bytes());
+                    lines.end();
+                    continue;
+                }
+            }
+            // A cell to be guarded, or a line too long for the stack: piece by piece.
             QByteArray& b = lines.line();
             b += ';';
             appendNumber(b, count);
@@ -178,18 +255,8 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
             b += ';';
             b += moneyTexts(sum);
             b += ';';
-            // What the exit ticket charged, where it is stored; empty for visits settled before.
-            const std::optional<Charge> charge = charges.findFrom(rows.id(i), nextCharge);
-            paid.add(charge);
-            if (charge) {
+            if (charge)
                 b += moneyTexts(charge->amount);
-                if (charge->bonus) {
-                    auto price = bonusPrices.constFind(rows.price(i));
-                    if (price == bonusPrices.constEnd())
-                        price = bonusPrices.insert(rows.price(i), Money::fromText(rows.price(i), locale));
-                    bonusesValue += bonusValue(*charge, minutes, *price);
-                }
-            }
             lines.end();
         }
         lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
@@ -211,11 +278,9 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
 
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale) {
-    VisitRows rows;
-    ChargeRows charges;
+    Store::RowsWithCharges read;
     try {
-        rows = store.visitRowsLeftBetween(first, last, std::nullopt);
-        charges = chargesOf(store, rows);
+        read = store.visitRowsWithChargesLeftBetween(first, last);
     } catch (const DbError& e) {
         // Rows that could not be read make a report that is not whole: it is not to be sent.
         throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
@@ -223,8 +288,8 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
                                    .toStdString());
     }
     Lines lines(out);
-    const bool selfService = writeSection(lines, rows, charges, SelfServicePost, locale);
-    const bool operatorPost = writeSection(lines, rows, charges, OperatorPost, locale);
+    const bool selfService = writeSection(lines, read.visits, read.charges, SelfServicePost, locale);
+    const bool operatorPost = writeSection(lines, read.visits, read.charges, OperatorPost, locale);
     lines.flush();
     return selfService && operatorPost;
 }
