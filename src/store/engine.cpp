@@ -610,6 +610,27 @@ PaidTotal SqlEngine::paidLeftBetween(const QDate& first, const QDate& last, std:
     return total;
 }
 
+std::optional<qint64> SqlEngine::largestVisitKey() {
+    QSqlQuery q = query(QStringLiteral("select max(_id) from tqueue"), {});
+    std::optional<qint64> key;
+    if (q.next() && !q.value(0).isNull())
+        key = q.value(0).toLongLong();
+    q.finish();
+    return key;
+}
+
+std::optional<std::pair<qint64, qint64>> SqlEngine::keysLeftBetween(const QDate& first, const QDate& last) {
+    // Off the exit-date index alone, which holds the keys too.
+    QSqlQuery q =
+        query(QStringLiteral("select min(_id), max(_id) from tqueue where fdate_out between ? and ?"),
+              {sqlDate(first), sqlDate(last)});
+    std::optional<std::pair<qint64, qint64>> keys;
+    if (q.next() && !q.value(0).isNull())
+        keys = std::pair{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    q.finish();
+    return keys;
+}
+
 ChargeRows SqlEngine::charges(qint64 firstVisitId, qint64 lastVisitId) {
     return readCharges(QStringLiteral("select visit_id, free_min, bonus_kind, bonus, amount from tcharge "
                                       "where visit_id between ? and ? order by visit_id"),

@@ -168,6 +168,13 @@ public:
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);
     // The same, held compactly: a year of visits in a few tens of megabytes.
     VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post);
+    // The visits that left between the two days with the charges stored for the keys among them,
+    // as of one moment: every charge of a listed visit is there.
+    struct RowsWithCharges {
+        VisitRows visits;
+        ChargeRows charges;
+    };
+    RowsWithCharges visitRowsWithChargesLeftBetween(const QDate& first, const QDate& last);
     // Calls f for each visit that left between the two days, in key order. The list is read whole
     // (compactly) first, so no lock is held while f formats what it gets.
     template <class F>

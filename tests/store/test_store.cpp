@@ -645,6 +645,16 @@ void StoreTest::chargesAreSummedAndListed() {
     QCOMPARE(rows.find(b)->freeMinutes, 15);
     QVERIFY(!rows.find(c));
 
+    // The report's read: the visits of the period with the charges among their keys, from a file
+    // read on two connections at once.
+    const Store::RowsWithCharges period = store().visitRowsWithChargesLeftBetween(kDay, kDay);
+    QCOMPARE(period.visits.size(), 3);
+    QCOMPARE(period.charges.size(), 2);
+    QCOMPARE(period.charges.find(a)->amount, Money::fromUnits(1234567));
+    QCOMPARE(period.charges.find(b)->bonus, std::optional(tenMinutes));
+    QVERIFY(!period.charges.find(c));
+    QCOMPARE(store().visitRowsWithChargesLeftBetween(kDay.addDays(5), kDay.addDays(9)).visits.size(), 0);
+
     const QVector<CustomerVisit> history = store().visitsOfPhone(phone);
     QCOMPARE(history.size(), 4);  // oldest first, the one inside last
     QCOMPARE(history.at(0).visit.id, a);
