@@ -112,7 +112,11 @@ void GateTerminal::showEntry(const Entry& entry) {
 
 void GateTerminal::showDeparture(const Departure& out) {
     if (out.found) {
-        showMessage(QStringLiteral("Добро пожаловать к нам снова!"));
+        // With printing switched off the line says so instead (set once: each text is laid out).
+        const bool switchedOff =
+            out.outcome == Departure::Settled && out.print.outcome == TicketPrint::SwitchedOff;
+        showMessage(switchedOff ? QStringLiteral("Принтер временно выключен")
+                                : QStringLiteral("Добро пожаловать к нам снова!"));
         lockForTicket();
     }
     switch (out.outcome) {
@@ -131,7 +135,6 @@ void GateTerminal::showDeparture(const Departure& out) {
             showBonusLine(out.bonusLine);
             break;
         case TicketPrint::SwitchedOff:
-            setMessageText(QStringLiteral("Принтер временно выключен"));
             showSummaryInPhoneField(out.entryTime + QLatin1Char('-') + out.exitTime + QLatin1Char('>') +
                                     out.fare.amount.toText());
             showBonusLine(out.bonusLine);
