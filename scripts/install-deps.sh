@@ -2,22 +2,29 @@
 # Installs the Debian packages that building, running and testing lavena need, and makes sure the
 # ru_RU.UTF-8 locale exists. Does nothing when all of it is already there; otherwise uses apt-get
 # as root or through sudo.
-#   scripts/install-deps.sh             build, run, test
-#   scripts/install-deps.sh --package   and what building and checking the Debian package needs
+#   scripts/install-deps.sh             build, run and test (with the servers the tests start)
+#   scripts/install-deps.sh --package   build and check the Debian package: nothing the tests alone
+#                                       need, no server
 set -euo pipefail
 
+# Building the program and its default pictures (drawn with these fonts), running it in Russian.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
-  libcurl4-openssl-dev sqlite3 libsqlite3-dev
-  libqt6sql6-psql libpq-dev postgresql-15 postgresql-client-15
+  libcurl4-openssl-dev libsqlite3-dev
+  libqt6sql6-psql libpq-dev libcups2-dev
   fonts-liberation fonts-dejavu-core fonts-wine locales
-  poppler-utils xvfb xdotool x11-utils imagemagick
-  python3 python3-aiosmtpd openssl
-  libcups2-dev cups-daemon cups-client
 )
 if [ "${1:-}" = --package ]; then
   packages+=(dpkg-dev lintian file)
+else
+  # What only the tests use: the servers they start on 127.0.0.1 (PostgreSQL, mail, CUPS), a
+  # display of their own, and the tools that read back what the program wrote.
+  packages+=(
+    sqlite3 postgresql-15 postgresql-client-15 cups-daemon cups-client
+    poppler-utils xvfb xdotool x11-utils imagemagick
+    python3 python3-aiosmtpd openssl
+  )
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
