@@ -170,6 +170,12 @@ void OperatorConsole::startUp() {
     if (!serverAwaited_) {
         upgradeDatabase();
         loadFromDatabase();
+        // The lists, the free posts and the printer line from the start, also with no gate to open.
+        try {
+            workTab_->refresh();
+        } catch (const DbError& e) {
+            Log::line(QStringLiteral("lists not shown at start-up: ") + QString::fromUtf8(e.what()));
+        }
     }
 
     QCoreApplication::processEvents();

@@ -47,7 +47,7 @@ class WorkTabTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
-    void beforeFirstRefresh();
+    void listsShownRightAfterStartUp();
     void controlsTakeTheirDrawnPlaces_data();
     void controlsTakeTheirDrawnPlaces();
     void listsShowTodayOnly();
@@ -63,14 +63,26 @@ private slots:
     void keptListsMatchAFullReadAfterEveryStep();
 };
 
-void WorkTabTest::beforeFirstRefresh() {
+void WorkTabTest::listsShownRightAfterStartUp() {
+    // A console started alone, with no gate to open, shows the day as it stands: staff need not
+    // press "Обновить списки" to see the free posts and the takings.
     Installation inst;
+    {
+        Store store;
+        store.open(inst.dbPath());
+        const QDate today = inst.clock.today();
+        store.enterVisit(today, QTime(8, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+        const qint64 left =
+            store.enterVisit(today, QTime(7, 0), QStringLiteral("89160000002"), SelfServicePost, 1);
+        store.settleVisit(left, today, QTime(7, 20), QStringLiteral("10"));
+    }
     Day d(inst);
-    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->rows(), 5);
-    QCOMPARE(child<TextGrid>(d.c, "ncgrd_out")->rows(), 5);
-    QCOMPARE(child<QLabel>(d.c, "Label4")->text(), QStringLiteral("0"));
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_in")->rows(), 1);
+    QCOMPARE(child<TextGrid>(d.c, "ncgrd_out")->rows(), 1);
+    QCOMPARE(child<QLabel>(d.c, "Label4")->text(), QStringLiteral("200"));
+    QCOMPARE(child<SpinField>(d.c, "se_freepostov")->value(), child<SpinField>(d.c, "se_posts")->value() - 1);
     QCOMPARE(child<QComboBox>(d.c, "cbb_post1")->currentText(), QStringLiteral("Свободен"));
-    QVERIFY(!d.program->state.postsFree);
+    QVERIFY(d.program->state.postsFree);
 }
 
 void WorkTabTest::controlsTakeTheirDrawnPlaces_data() {
