@@ -199,7 +199,15 @@ void ReportsTab::fillSummaryHeader(PrintedForm& form) {
 void ReportsTab::printCertificate() {
     fillSummaryHeader(*certificate_);
     certificate_->setPaidLine(periodPaid_.line());
-    certificate_->print();
+    tellWhereItWent(QStringLiteral("справка"), certificate_->print());
+}
+
+void ReportsTab::tellWhereItWent(const QString& form, const PrintResult& result) {
+    // Without a printer the form is only a file: staff waiting at the printer are told where it is.
+    if (result.onPaper)
+        return;
+    Log::line(QStringLiteral("not printed, saved as a file: ") + result.file);
+    dialogs().message(QStringLiteral("Принтер не найден, %1 сохранена в %2").arg(form, result.file));
 }
 
 void ReportsTab::printTape() {
@@ -221,8 +229,9 @@ void ReportsTab::printTape() {
     fillSummaryHeader(*tape_);
     tape_->setPaidLine(periodPaid_.line());
     tape_->layout().rows = std::move(rows);
-    tape_->print();
+    const PrintResult result = tape_->print();
     tape_->layout().rows.clear();
+    tellWhereItWent(QStringLiteral("лента"), result);
 }
 
 // --- the CSV reports and their mail ---

@@ -25,6 +25,7 @@ class CustomerWindow;
 class Dialogs;
 class MailWorker;
 class PeriodCertificate;
+struct PrintResult;
 class PeriodTape;
 class PrintedForm;
 class TextGrid;
@@ -80,6 +81,8 @@ public:
     Dialogs& dialogs() const;
 
 private:
+    // A summary that went to a PDF file instead of paper: the log and a box say where.
+    void tellWhereItWent(const QString& form, const PrintResult& result);
     // Writes one visit report into the current directory and hands it to the mailer; false when it
     // could not be written whole, and then nothing is sent.
     bool writeAndMail(const QString& fileName, const QDate& first, const QDate& last);
