@@ -10,6 +10,7 @@
 
 #include "app/dbcommands.h"
 #include "app/install.h"
+#include "app/lifecycle.h"
 #include "app/translations.h"
 #include "domain/clock.h"
 #include "domain/texts.h"
@@ -74,13 +75,25 @@ void print(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
+// What staff type on the terminal's keypad: the phone field begins with its 8 already, so a code
+// that begins with 8 is typed without it.
+QString typedAfterTheEight(const QString& code) {
+    return code.startsWith(QLatin1Char('8')) ? code.mid(1) : code;
+}
+
 QString codesText(const AccessCodes& codes, const QString& settingsPath) {
+    const auto line = [](const QString& what, const QString& key, const QString& code) {
+        return QStringLiteral("  %1%2%3  наберите %4 после начальной 8\n")
+            .arg(what.leftJustified(24), key.leftJustified(21), code, typedAfterTheEight(code));
+    };
     return QStringLiteral(
-               "\nКоды доступа этой установки (показываются один раз; хранятся в %1):\n"
-               "  закрыть терминал        [login] password     %2\n"
-               "  справка за период       [spravka] password2  %3\n"
-               "  отчёт за прошлый день   [otchet] password3   %4\n")
-        .arg(settingsPath, codes.close, codes.certificate, codes.report);
+               "\nКоды доступа этой установки (показываются один раз; хранятся в %1).\n"
+               "На терминале поле номера уже начинается с 8: код набирают без его первой 8.\n")
+               .arg(settingsPath) +
+           line(QStringLiteral("закрыть терминал"), QStringLiteral("[login] password"), codes.close) +
+           line(QStringLiteral("справка за период"), QStringLiteral("[spravka] password2"),
+                codes.certificate) +
+           line(QStringLiteral("отчёт за прошлый день"), QStringLiteral("[otchet] password3"), codes.report);
 }
 
 int runInit(int argc, char** argv) {
@@ -255,10 +268,30 @@ int runMain(int argc, char** argv) {
     services.printQueue = &printQueue;
     services.clockSetter = &clockSetter;
 
+    const QString settingsPath = SettingsFile(services.appDir).path();
     Log::line(QStringLiteral("start lavena %1, %2, pid %3, settings %4, data folder %5")
                   .arg(QStringLiteral(LAVENA_VERSION), gateName(services.arguments))
                   .arg(QCoreApplication::applicationPid())
-                  .arg(SettingsFile(services.appDir).path(), QDir::currentPath()));
+                  .arg(settingsPath, QDir::currentPath()));
+    // Another account than the installation's: its settings (and codes) are not this account's to
+    // read, and a console with the built-in defaults would only mislead.
+    if (const std::optional<QString> why = unreadableSettings(settingsPath)) {
+        Log::line(QStringLiteral("stop: settings not readable: %1: %2").arg(settingsPath, *why));
+        dialogs.error(QStringLiteral("Файл настроек %1 не читается: %2.\n\nПульт и терминалы работают от "
+                                     "имени пользователя, которому принадлежит установка (на компьютере "
+                                     "ворот это lavena): откройте пульт в его сеансе.")
+                          .arg(settingsPath, *why));
+        Log::close();
+        return 1;
+    }
+    const QString gate = services.arguments.value(0).trimmed();
+    RunMark running(QDir::currentPath(),
+                    gate == QLatin1String("in") || gate == QLatin1String("out") ? gate : QString());
+    if (const std::optional<qint64> left = running.set())
+        Log::line(QStringLiteral("started again after a run that did not stop cleanly (pid %1): a crash, a "
+                                 "kill or a power cut")
+                      .arg(*left));
+    SignalStop signalStop(app);
     int code = 0;
     {
         Program program(services);
@@ -266,6 +299,7 @@ int runMain(int argc, char** argv) {
         program.console()->show();
         code = app.exec();
     }
+    running.clear();
     Log::line(QStringLiteral("stop, exit code %1").arg(code));
     qInstallMessageHandler(nullptr);
     Log::close();

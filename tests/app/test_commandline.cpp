@@ -93,6 +93,9 @@ void CommandLineTest::initPrintsItsCodesOnce() {
     for (const QString& code : codes) {
         QVERIFY2(QRegularExpression(QStringLiteral("^8\\d{8}$")).match(code).hasMatch(), qPrintable(code));
         QVERIFY2(first.out.contains(code), qPrintable(first.out));
+        // As staff type it: the terminal's field shows the first 8 already.
+        QVERIFY2(first.out.contains(QStringLiteral("наберите %1 после начальной 8").arg(code.mid(1))),
+                 qPrintable(first.out));
     }
     QVERIFY(codes[0] != codes[1] && codes[1] != codes[2] && codes[0] != codes[2]);
     // Without a display the default pictures have the common full-HD size.
