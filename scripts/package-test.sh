@@ -16,6 +16,8 @@ if [ -e /var/lib/lavena ] || [ -e /opt/lavena ]; then
   exit 1
 fi
 
+# What the tests use (a display, the servers) and what building and checking the package needs.
+bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-deps.sh" --package
 dir="$root/build-package"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_BUILD_TESTS=OFF >/dev/null
@@ -94,12 +96,80 @@ grep -q 'clock not set' /var/lib/lavena/lavena.log || fail "no clock line in the
 grep -q 'translations not found' /var/lib/lavena/lavena.log && fail "Qt's Russian translations were not loaded"
 expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
 
+# The console's menu command from another account: a box in Russian names the settings file it cannot
+# read (and no console with the built-in codes). The box waits for a click: the run is timed out.
+other=lavena-test-other
+other_home=$(mktemp -d)
+useradd -M -d "$other_home" -s /usr/sbin/nologin "$other"
+chown "$other" "$other_home"
+set +e
+runuser -u "$other" -- env -u DISPLAY HOME="$other_home" XDG_RUNTIME_DIR="$other_home" \
+  QT_QPA_PLATFORM=offscreen timeout 10 /opt/lavena/lavena-run >/dev/null 2>&1
+status=$?
+set -e
+box=$(grep -c 'error box: Файл настроек /opt/lavena/lavena.ini не читается' "$other_home/lavena.log" 2>/dev/null || true)
+userdel "$other"
+rm -rf "$other_home"
+[ $status -eq 124 ] || fail "the console from another account ended with $status instead of showing its box"
+[ "${box:-0}" -ge 1 ] || fail "the console from another account showed no box naming the settings file"
+
+# Both desktop entries are ignored once the program is removed (their conffiles stay until purge).
+for entry in /etc/xdg/autostart/lavena-gate.desktop /usr/share/applications/lavena-console.desktop; do
+  grep -qx 'TryExec=/opt/lavena/lavena-run' "$entry" || fail "$entry has no TryExec"
+done
+
+# The autostart entry starts the gate unless the gate's user unit runs in this session; a unit that
+# is enabled but does not run (a desktop that never starts user units) does not stop it. A
+# systemctl of the test's own answers for the user manager that this machine does not run.
+fake=$(mktemp -d)
+chmod 755 "$fake"
+cat >"$fake/systemctl" <<'FAKE'
+#!/bin/sh
+case "$*" in
+  *is-enabled*) exit 0 ;;
+  *is-active*) echo "$LAVENA_FAKE_UNIT_STATE"; [ "$LAVENA_FAKE_UNIT_STATE" = active ] ;;
+  *) exit 1 ;;
+esac
+FAKE
+chmod 755 "$fake/systemctl"
+cp /etc/default/lavena "$fake/default"
+printf 'LAVENA_GATE=in\n' >>/etc/default/lavena
+autostart() {  # unit state; prints the exit code of lavena-run --autostart within 8 seconds
+  local scratch code
+  scratch=$(mktemp -d)
+  chown lavena:lavena "$scratch"
+  set +e
+  runuser -u lavena -- env -u DISPLAY PATH="$fake:$PATH" LAVENA_FAKE_UNIT_STATE="$1" LAVENA_UNIT_WAIT=2 \
+    HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen \
+    timeout 8 /opt/lavena/lavena-run --autostart >"$scratch/out" 2>&1
+  code=$?
+  set -e
+  cat "$scratch/out" >&2
+  rm -rf "$scratch"
+  echo $code
+}
+[ "$(autostart inactive)" = 124 ] || fail "autostart did not start the gate beside an enabled unit that does not run"
+[ "$(autostart active)" = 0 ] || fail "autostart started the gate beside a unit that runs it"
+cp "$fake/default" /etc/default/lavena
+rm -rf "$fake"
+
+# What the program makes while it runs and the purge must take along: daily copies of the database
+# (every customer's phone number), the outbox, the file dialogs' settings, the unit's enable link.
+install -d -o lavena -g lavena /var/lib/lavena/backup /var/lib/lavena/.config
+for f in backup/lavena-20261212-000000.db backup/.lavena-20261213-000000.db.unfinished outbox.json \
+  outbox.json.bad-20261212 .config/QtProject.conf; do
+  runuser -u lavena -- touch "/var/lib/lavena/$f"
+done
+mkdir -p /etc/systemd/user/graphical-session.target.wants
+ln -sf /usr/lib/systemd/user/lavena-gate@.service \
+  /etc/systemd/user/graphical-session.target.wants/lavena-gate@in.service
+
 # Purge: the package's files, its installation and the directory override go; the system user stays.
 dpkg --purge lavena
 installed=0
 for p in /opt/lavena /var/lib/lavena /etc/default/lavena /etc/xdg/autostart/lavena-gate.desktop \
   /usr/lib/systemd/user/lavena-gate@.service /usr/share/applications/lavena-console.desktop \
-  /usr/bin/lavena /usr/share/doc/lavena; do
+  /usr/bin/lavena /usr/share/doc/lavena /etc/systemd/user/graphical-session.target.wants/lavena-gate@in.service; do
   [ ! -e "$p" ] && [ ! -L "$p" ] || fail "$p is left after the purge"
 done
 dpkg-statoverride --list /opt/lavena >/dev/null && fail "the override of /opt/lavena is left"
