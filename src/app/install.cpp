@@ -1,11 +1,9 @@
 #include "app/install.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
 #include <array>
@@ -22,10 +20,6 @@ namespace {
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
-
-// The lowest edge of the terminal's controls at their design places (the keypad's frame), with a
-// margin; the caption stays below it.
-constexpr int kControlsBottom = 640;
 
 bool writePicture(const QImage& image, const QString& path) {
     if (QFileInfo::exists(path))
@@ -57,30 +51,6 @@ AccessCodes randomAccessCodes() {
     return {codes[0], codes[1], codes[2]};
 }
 
-QImage defaultPicture(const QSize& size, bool exitGate) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient gradient(0, 0, 0, size.height());
-    gradient.setColorAt(0, exitGate ? QColor(31, 138, 76) : QColor(30, 90, 168));
-    gradient.setColorAt(1, exitGate ? QColor(11, 46, 26) : QColor(11, 31, 58));
-    p.fillRect(image.rect(), gradient);
-
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setBold(true);
-    font.setPixelSize(std::max(24, size.height() / 16));
-    p.setFont(font);
-    p.setPen(QColor(255, 255, 255, 150));
-    // Centred in the band between the controls and the lower edge; a screen too low for a band gets
-    // the caption at its very bottom.
-    const int band = size.height() - kControlsBottom;
-    const int height = font.pixelSize() * 3 / 2;
-    const int top = band >= height ? kControlsBottom + (band - height) / 2 : size.height() - height;
-    p.drawText(QRect(0, top, size.width(), height), Qt::AlignCenter,
-               exitGate ? QStringLiteral("Выезд") : QStringLiteral("Въезд"));
-    p.end();
-    return image;
-}
-
 void fillNewDatabase(Store& store, const QString& entryPicture, const QString& exitPicture) {
     store.createSchema();
     const qint64 selfId = store.addTariff(QString::fromUtf8(kExampleSelfServiceTariff), QStringLiteral("10"));
@@ -109,10 +79,21 @@ QStringList createInstallation(const QString& dirText, const QString& appDir, co
 
     const QString entryPicture = dir.filePath(QStringLiteral("entry.bmp"));
     const QString exitPicture = dir.filePath(QStringLiteral("exit.bmp"));
-    report(!QFileInfo::exists(entryPicture) && writePicture(defaultPicture(pictureSize, false), entryPicture),
-           entryPicture);
-    report(!QFileInfo::exists(exitPicture) && writePicture(defaultPicture(pictureSize, true), exitPicture),
-           exitPicture);
+    // The shipped picture of that size where there is one, byte for byte: a gate on a screen of
+    // another size then knows it for the installation's own and shows one of its own size instead.
+    const auto makePicture = [&](const QString& path, bool exitGate) {
+        if (QFileInfo::exists(path))
+            return false;
+        const QString shipped =
+            QDir(appDir).filePath(QStringLiteral("share/") + defaultPictureName(pictureSize, exitGate));
+        if (!QFileInfo::exists(shipped))
+            return writePicture(defaultPicture(pictureSize, exitGate), path);
+        if (!QFile::copy(shipped, path))
+            throw failure(QStringLiteral("Cannot write %1").arg(path));
+        return true;
+    };
+    report(makePicture(entryPicture, false), entryPicture);
+    report(makePicture(exitPicture, true), exitPicture);
 
     const QString dbPath = dir.filePath(QStringLiteral("lavena.db"));
     const QString selfService = QString::fromUtf8(kExampleSelfServiceTariff);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/widgets/picture.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -18,13 +20,6 @@ struct AccessCodes {
 // Three different codes of nine digits each, from the system's random source. Each begins with "8",
 // as the terminal's phone field does: a code is typed after that 8.
 AccessCodes randomAccessCodes();
-
-// The size of the default pictures where no screen can be asked.
-inline constexpr QSize kDefaultPictureSize{1920, 1080};
-
-// Draws a default background picture of the terminal: a calm gradient and the caption in the band
-// below the terminal's lowest control, so that nothing of it hides behind a button or the keypad.
-QImage defaultPicture(const QSize& size, bool exitGate);
 
 // Prepares a new installation without overwriting any file that already exists:
 // - dir/entry.bmp and dir/exit.bmp, the default background pictures of the terminal, of pictureSize;

@@ -267,6 +267,8 @@ int runMain(int argc, char** argv) {
     services.printer = &printer;
     services.printQueue = &printQueue;
     services.clockSetter = &clockSetter;
+    services.shippedPictures = QDir(services.appDir).filePath(QStringLiteral("share"));
+    services.timeKeeper = runningTimeKeeper;
 
     const QString settingsPath = SettingsFile(services.appDir).path();
     Log::line(QStringLiteral("start lavena %1, %2, pid %3, settings %4, data folder %5")

@@ -1,5 +1,8 @@
 #include "io/timeprotocol.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <ctime>
@@ -45,6 +48,36 @@ QDateTime fetchServerTime(const QString& host, int port, int connectTimeoutMs, i
     if (seconds == 0)
         throw TimeProtocolError("The time server replied 0");
     return timeProtocolToUtc(seconds).addSecs(halfDelayMs / 1000);
+}
+
+std::optional<QString> timeKeeperAmong(const QStringList& processNames) {
+    // A process name is cut to 15 characters.
+    static const QList<std::pair<QString, QString>> keepers = {
+        {QStringLiteral("systemd-timesyn"), QStringLiteral("systemd-timesyncd")},
+        {QStringLiteral("chronyd"), QStringLiteral("chronyd")},
+        {QStringLiteral("ntpd"), QStringLiteral("ntpd")},
+        {QStringLiteral("openntpd"), QStringLiteral("openntpd")},
+    };
+    for (const auto& [process, service] : keepers) {
+        if (processNames.contains(process))
+            return service;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> runningTimeKeeper() {
+    QStringList names;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool pid = false;
+        entry.toLongLong(&pid);
+        if (!pid)
+            continue;
+        QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+    return timeKeeperAmong(names);
 }
 
 bool SystemClockSetter::setUtc(const QDateTime& utc) {

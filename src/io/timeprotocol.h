@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 namespace lavena {
@@ -23,6 +25,13 @@ QDateTime timeProtocolToUtc(quint32 seconds);
 // TimeProtocolError on no connection, a short reply, no reply in time, or a reply of 0.
 QDateTime fetchServerTime(const QString& host, int port, int connectTimeoutMs = 5000,
                           int replyTimeoutMs = 2500);
+
+// The service that keeps this machine's clock by itself, when one runs among these process names
+// (as /proc/<pid>/comm gives them): systemd-timesyncd, chronyd or an ntpd. Setting the clock beside
+// it would only fight it.
+std::optional<QString> timeKeeperAmong(const QStringList& processNames);
+// The same for this machine's running processes.
+std::optional<QString> runningTimeKeeper();
 
 // Sets the machine's clock. Behind an interface: tests never set the clock.
 class ClockSetter {

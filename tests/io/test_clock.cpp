@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,6 +70,9 @@ private slots:
     void serverTime();
     void eraWrap();
     void clockButtonSetsUtc();
+    void timeKeepers_data();
+    void timeKeepers();
+    void aClockKeptByTheSystemIsLeftAlone();
 };
 
 void ClockTest::serverTime_data() {
@@ -113,6 +117,10 @@ void ClockTest::clockButtonSetsUtc() {
         auto program = inst.start();  // start-up synchronises once
         QCOMPARE(inst.clockSetter.calls, 1);
         QCOMPARE(inst.clockSetter.lastSet, QDateTime(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC));
+        QVERIFY2(child<QLabel>(program->console(), "Label_clock")
+                     ->text()
+                     .startsWith(QStringLiteral("Часы установлены по 127.0.0.1")),
+                 qPrintable(child<QLabel>(program->console(), "Label_clock")->text()));
     }
     // No server: nothing is set, nothing is shown, and the console starts normally.
     inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
@@ -121,7 +129,49 @@ void ClockTest::clockButtonSetsUtc() {
     child<QPushButton>(program->console(), "btn_synctime")->click();
     QCOMPARE(inst.clockSetter.calls, 1);
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
+    QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
+             QStringLiteral("Часы не установлены: сервер времени не ответил"));
+    QCOMPARE(child<QPushButton>(program->console(), "btn_synctime")->text(), QStringLiteral("Часы"));
     QCOMPARE(program->state.selfServiceTariffId, 1);
+}
+
+void ClockTest::timeKeepers_data() {
+    QTest::addColumn<QStringList>("processes");  // as /proc/<pid>/comm names them
+    QTest::addColumn<QString>("keeper");         // empty: none
+    const QString none;
+    QTest::newRow("systemd's, name cut to 15")
+        << QStringList{QStringLiteral("systemd"), QStringLiteral("systemd-timesyn")}
+        << QStringLiteral("systemd-timesyncd");
+    QTest::newRow("chrony") << QStringList{QStringLiteral("bash"), QStringLiteral("chronyd")}
+                            << QStringLiteral("chronyd");
+    QTest::newRow("ntpd") << QStringList{QStringLiteral("ntpd")} << QStringLiteral("ntpd");
+    QTest::newRow("a one-off ntpdate keeps nothing") << QStringList{QStringLiteral("ntpdate")} << none;
+    QTest::newRow("nothing of the kind")
+        << QStringList{QStringLiteral("sshd"), QStringLiteral("Xorg")} << none;
+    QTest::newRow("no processes") << QStringList{} << none;
+}
+
+void ClockTest::timeKeepers() {
+    QFETCH(QStringList, processes);
+    QFETCH(QString, keeper);
+    QCOMPARE(timeKeeperAmong(processes).value_or(QString()), keeper);
+}
+
+void ClockTest::aClockKeptByTheSystemIsLeftAlone() {
+    // chronyd runs: no time server is asked, the clock is not set, staff read why.
+    Installation inst;
+    int asked = 0;
+    inst.fetchTime = [&asked](const QString&, int) {
+        ++asked;
+        return QDateTime(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC);
+    };
+    inst.timeKeeper = [] { return std::optional<QString>(QStringLiteral("chronyd")); };
+    auto program = inst.start();
+    child<QPushButton>(program->console(), "btn_synctime")->click();
+    QCOMPARE(asked, 0);
+    QCOMPARE(inst.clockSetter.calls, 0);
+    QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
+             QStringLiteral("Часы ведёт система (chronyd)"));
 }
 
 QTEST_MAIN(ClockTest)

@@ -23,6 +23,8 @@ Services Installation::services(const QStringList& arguments) {
     s.printQueue = printQueue;
     s.clockSetter = &clockSetter;
     s.fetchTime = fetchTime;
+    s.shippedPictures = shippedPictures;
+    s.timeKeeper = timeKeeper;
     return s;
 }
 

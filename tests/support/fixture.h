@@ -43,6 +43,10 @@ public:
     PrintQueue* printQueue = nullptr;
     // Printed forms land as PDF files in the folder "print" of the installation.
     PdfFolderOutput printer{tmp_.filePath(QStringLiteral("print")), clock};
+    // No service keeps the machine's clock unless a test says one does.
+    std::function<std::optional<QString>()> timeKeeper;
+    // The folder of the program's shipped default pictures; none unless a test makes one.
+    QString shippedPictures;
     // The clock is never set for real; no time server is asked unless a test sets fetchTime.
     RecordingClockSetter clockSetter;
     std::function<QDateTime(const QString&, int)> fetchTime = [](const QString&, int) -> QDateTime {

@@ -319,9 +319,34 @@ void OperatorConsole::openTerminal(bool exitMode) {
     terminal_->showMode(exitMode);
     // A picture that cannot be shown ends the opening here; what came before stays done. While the
     // database server that names the pictures has not been reached, the terminal opens without one.
-    const QString picture = exitMode ? state_.exitPicturePath : state_.entryPicturePath;
+    const QString picture = pictureForThisScreen(exitMode);
     terminal_->openOver(serverAwaited_ && picture.isEmpty() ? QPixmap() : readPicture(picture), exitMode);
     state_.exitMode = exitMode;
+}
+
+QString OperatorConsole::pictureForThisScreen(bool exitMode) {
+    const QString picture = exitMode ? state_.exitPicturePath : state_.entryPicturePath;
+    // Drawn pictures go beside the database file, into the data folder.
+    const QString folder =
+        store_.path().isEmpty() ? QDir::currentPath() : QFileInfo(store_.path()).absolutePath();
+    QString fitted;
+    try {
+        fitted = defaultPictureForScreen(picture, exitMode, terminal_->workArea().size(),
+                                         services_.shippedPictures, folder);
+    } catch (const PictureError& e) {
+        Log::line(QStringLiteral("default picture not fitted to the screen: ") + QString::fromUtf8(e.what()));
+        return picture;
+    }
+    if (fitted == picture)
+        return picture;
+    Log::line(QStringLiteral("the default %1 picture fits this screen now: %2")
+                  .arg(exitMode ? QStringLiteral("exit") : QStringLiteral("entry"), fitted));
+    try {
+        settingsTab_->usePicture(exitMode, fitted);  // the settings rows name it from now on
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("fitted picture shown but not stored: ") + QString::fromUtf8(e.what()));
+    }
+    return fitted;
 }
 
 void OperatorConsole::autoOpen(QTimer* timer, void (OperatorConsole::*opening)()) {
@@ -426,7 +451,12 @@ bool OperatorConsole::mailing() const {
 }
 
 void OperatorConsole::syncClock() {
-    // Success and failure look alike: a gate without a time server works on its own clock.
+    // A gate without a time server works on its own clock: a failure is told, not an error.
+    if (const std::optional<QString> keeper = services_.timeKeeper ? services_.timeKeeper() : std::nullopt) {
+        Log::line(QStringLiteral("clock not set: the system keeps its time itself (%1)").arg(*keeper));
+        reportsTab_->showClockState(QStringLiteral("Часы ведёт система (%1)").arg(*keeper));
+        return;
+    }
     try {
         QString host;
         int port = 0;
@@ -440,13 +470,19 @@ void OperatorConsole::syncClock() {
         } else if (services_.clockSetter->setUtc(utc)) {
             Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
                       utc.toLocalTime().toString(Qt::ISODate));
+            reportsTab_->showClockState(
+                QStringLiteral("Часы установлены по %1: %2")
+                    .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
         } else {
             Log::line(
                 QStringLiteral("clock not set: the system refused (needs root or CAP_SYS_TIME), server ") +
                 from);
+            reportsTab_->showClockState(
+                QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
         }
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));
+        reportsTab_->showClockState(QStringLiteral("Часы не установлены: сервер времени не ответил"));
     }
 }
 

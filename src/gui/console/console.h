@@ -129,6 +129,9 @@ private:
     // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
     void autoOpen(QTimer* timer, void (OperatorConsole::*opening)());
     void refreshListsAfterTicket();
+    // The terminal's picture for its screen: the installation's own default picture of the screen's
+    // size where the one named is of another.
+    QString pictureForThisScreen(bool exitMode);
     // One batch of forgetting old phone numbers; the next is queued while batches come back full.
     void forgetPhoneBatch(const QDate& leftBefore, const QDate& today, qint64 forgottenSoFar);
 

@@ -59,6 +59,7 @@ ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, Q
     certificateButton_ = formControl<QPushButton>(this, "btn_spravka");
     tapeButton_ = formControl<QPushButton>(this, "SCButton13");
     syncClockButton_ = formControl<QPushButton>(this, "btn_synctime");
+    clockState_ = formControl<QLabel>(this, "Label_clock");
     period_ = formControl<TextGrid>(this, "ncgrd1");
     periodTotal_ = formControl<QLabel>(this, "L_itogo2");
     periodPaidLabel_ = formControl<QLabel>(this, "L_paid2");
@@ -194,6 +195,11 @@ void ReportsTab::fillSummaryHeader(PrintedForm& form) {
                     QStringLiteral("самообслуживание ") + QString::number(posts.selfService));
     form.setCaption(QStringLiteral("qrlbl6"), QStringLiteral("На сумму"));
     form.setCaption(QStringLiteral("qrlbl7"), periodTotal_->text() + QStringLiteral(" руб."));
+}
+
+void ReportsTab::showClockState(const QString& text) {
+    clockState_->setText(text);
+    clockState_->setToolTip(text);
 }
 
 void ReportsTab::printCertificate() {

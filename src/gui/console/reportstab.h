@@ -48,6 +48,8 @@ public:
     }
     // Sets the machine's clock from the time server: the console's to do.
     std::function<void()> syncClock;
+    // What came of the last clock setting, for staff ("Часы установлены по …", "Часы ведёт система …").
+    void showClockState(const QString& text);
 
     // Both ends of the period picked.
     void setPeriod(const QDate& first, const QDate& last);
@@ -121,6 +123,7 @@ private:
     QPushButton* certificateButton_;
     QPushButton* tapeButton_;
     QPushButton* syncClockButton_;
+    QLabel* clockState_;
     TextGrid* period_;
     QLabel* periodTotal_;
     QLabel* periodPaidLabel_;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace lavena {
 
@@ -23,6 +24,12 @@ struct Services {
     PrintOutput* printer = nullptr;      // where tickets and summaries are printed
     PrintQueue* printQueue = nullptr;    // the printer's state for the work tab; none: not shown
     ClockSetter* clockSetter = nullptr;  // sets the machine's clock; none: the clock is left alone
+    // The folder of the default pictures shipped with the program (share/ beside it); empty: none.
+    // A terminal whose picture is one of them, drawn for another screen, shows one of its own size.
+    QString shippedPictures;
+    // The service that keeps the machine's clock by itself, when one runs (chronyd, …); then the
+    // program leaves the clock alone. None: nothing keeps it.
+    std::function<std::optional<QString>()> timeKeeper;
     // Asks a time server for the time (UTC); throws on failure. Tests give one that needs no network.
     std::function<QDateTime(const QString& host, int port)> fetchTime;
 };

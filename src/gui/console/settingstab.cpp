@@ -314,6 +314,21 @@ void SettingsTab::chooseExitPicture() {
     context_.state.exitPicturePath = path;
 }
 
+void SettingsTab::usePicture(bool exitGate, const QString& path) {
+    if (exitGate) {
+        context_.store.addExitPicture(path);
+        context_.state.exitPicturePath = path;
+    } else {
+        context_.store.addEntryPicture(path);
+        context_.state.entryPicturePath = path;
+    }
+    try {
+        (exitGate ? exitPreview_ : entryPreview_)->setPixmap(readPicture(path));
+    } catch (const PictureError&) {
+        // The terminal says so when it opens with it.
+    }
+}
+
 void SettingsTab::chooseDatabaseFile() {
     // Only fills in the path: the open connection stays as it is until the next start.
     const QString path = dialogs().openFile(this, QString(), databaseFilter());

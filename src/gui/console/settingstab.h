@@ -67,6 +67,8 @@ public:
     void saveSettings();  // "Сохранить настройки"
     void chooseEntryPicture();
     void chooseExitPicture();
+    // A picture chosen for the staff (the default one fitted to the screen): stored, shown, in force.
+    void usePicture(bool exitGate, const QString& path);
     void chooseDatabaseFile();
     void addTariff();
     void changeTariff();

@@ -2,6 +2,9 @@
 // the timers, and the auto-open after start-up.
 
 #include <QFile>
+#include <QTemporaryDir>
+
+#include "gui/widgets/picture.h"
 
 #include "gate.h"
 
@@ -22,6 +25,9 @@ private slots:
     void pictureFailureStopsTheOpening();
     void autoOpenOnceAfterDelay();
     void autoOpenRetriesAfterFailure();
+    void defaultPicturesFitTheScreen_data();
+    void defaultPicturesFitTheScreen();
+    void ownPicturesAreNeverTouched();
 };
 
 void OpeningTest::layoutFollowsScreenWidth_data() {
@@ -164,6 +170,63 @@ void OpeningTest::autoOpenRetriesAfterFailure() {
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY(child<QTimer>(program->console(), "Timer1")->isActive());
     QVERIFY(!program->terminal()->isVisible());
+}
+
+void OpeningTest::defaultPicturesFitTheScreen_data() {
+    QTest::addColumn<bool>("exitGate");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("shipped");  // a default picture of the screen's size came with the program
+    QTest::newRow("entry, drawn for 1280x1024") << false << QSize(1280, 1024) << false;
+    QTest::newRow("exit, drawn for 1280x1024") << true << QSize(1280, 1024) << false;
+    QTest::newRow("entry, shipped for 1920x1080") << false << QSize(1920, 1080) << true;
+}
+
+void OpeningTest::defaultPicturesFitTheScreen() {
+    QFETCH(bool, exitGate);
+    QFETCH(QSize, screen);
+    QFETCH(bool, shipped);
+    // The installation's pictures (1024x768) are the program's shipped ones of that size.
+    Installation inst;
+    QTemporaryDir share;
+    for (const bool exit : {false, true}) {
+        QVERIFY(QFile::copy(inst.file(exit ? QStringLiteral("exit.bmp") : QStringLiteral("entry.bmp")),
+                            share.filePath(defaultPictureName(QSize(1024, 768), exit))));
+    }
+    const QString name = defaultPictureName(screen, exitGate);
+    if (shipped)
+        QVERIFY(defaultPicture(screen, exitGate).save(share.filePath(name), "BMP"));
+    inst.shippedPictures = share.path();
+
+    Kiosk g(inst, QRect(QPoint(0, 0), screen));
+    exitGate ? g.openExit() : g.openEntry();
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    const QString expected = shipped ? share.filePath(name) : inst.file(name);
+    QCOMPARE(exitGate ? g.program->state.exitPicturePath : g.program->state.entryPicturePath, expected);
+    QCOMPARE(child<QLabel>(g.t, "img1")->pixmap().size(), screen);
+    QCOMPARE(QImage(expected), defaultPicture(screen, exitGate));
+    // The settings rows name it: the next start shows it at once, and nothing is drawn again.
+    Store store;
+    store.open(inst.dbPath());
+    QCOMPARE(exitGate ? store.latestExitPicture() : store.latestEntryPicture(), expected);
+}
+
+void OpeningTest::ownPicturesAreNeverTouched() {
+    // The owner put a picture of their own where the default one was: same name, other bytes.
+    Installation inst;
+    QTemporaryDir share;
+    QVERIFY(QFile::copy(inst.file(QStringLiteral("entry.bmp")),
+                        share.filePath(defaultPictureName(QSize(1024, 768), false))));
+    QImage own(1024, 768, QImage::Format_RGB32);
+    own.fill(Qt::darkRed);
+    QFile::remove(inst.file(QStringLiteral("entry.bmp")));
+    QVERIFY(own.save(inst.file(QStringLiteral("entry.bmp")), "BMP"));
+    inst.shippedPictures = share.path();
+
+    Kiosk g(inst, QRect(0, 0, 1280, 1024));
+    g.openEntry();
+    QCOMPARE(g.program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(child<QLabel>(g.t, "img1")->pixmap().size(), QSize(1024, 768));
+    QVERIFY(!QFile::exists(inst.file(defaultPictureName(QSize(1280, 1024), false))));
 }
 
 QTEST_MAIN(OpeningTest)
