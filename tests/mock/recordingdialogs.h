@@ -12,8 +12,9 @@ class RecordingDialogs final : public Dialogs {
 public:
     void message(const QString& text) override { messages.append(text); }
     void error(const QString& text) override { errors.append(text); }
-    QString openFile(QWidget*, const QString&, const QString& filter) override {
+    QString openFile(QWidget*, const QString&, const QString& filter, const QString& folder) override {
         filters.append(filter);
+        folders.append(folder);
         return nextFiles.isEmpty() ? QString() : nextFiles.takeFirst();
     }
     bool confirm(const QString& text) override {
@@ -24,12 +25,14 @@ public:
         messages.clear();
         errors.clear();
         filters.clear();
+        folders.clear();
         questions.clear();
     }
 
     QStringList messages;
     QStringList errors;
     QStringList filters;
+    QStringList folders;  // where each file dialog opened
     QStringList nextFiles;
     QStringList questions;
     QList<bool> nextAnswers;

@@ -4,6 +4,7 @@
 #include "gui/console/settingstab.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -291,7 +292,10 @@ void SettingsTab::saveSettings() {
 }
 
 QString SettingsTab::choosePicture(QLabel* preview) {
-    const QString path = dialogs().openFile(this, QString(), pictureFilter());
+    // The shipped pictures of every size are where the owner looks first.
+    const QString shipped = context_.services.shippedPictures;
+    const QString path = dialogs().openFile(this, QString(), pictureFilter(),
+                                            QFileInfo(shipped).isDir() ? shipped : QString());
     if (path.isEmpty())
         return QString();
     preview->setPixmap(readPicture(path));
@@ -331,7 +335,7 @@ void SettingsTab::usePicture(bool exitGate, const QString& path) {
 
 void SettingsTab::chooseDatabaseFile() {
     // Only fills in the path: the open connection stays as it is until the next start.
-    const QString path = dialogs().openFile(this, QString(), databaseFilter());
+    const QString path = dialogs().openFile(this, QString(), databaseFilter(), QString());
     if (!path.isEmpty())
         databasePath_->setText(path);
 }

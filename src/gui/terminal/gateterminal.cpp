@@ -1,5 +1,7 @@
 #include "gui/terminal/gateterminal.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -166,19 +168,31 @@ void GateTerminal::centreMessage() {
 }
 
 void GateTerminal::setMessageText(const QString& text) {
-    message_->setText(text);
+    // A text wider than the window goes onto more lines, within a margin of 20 on each side: on a
+    // 1024 wide screen the longest messages would be cut. One without a blank to break at stays one
+    // line, cut equally on both sides.
+    const int room = std::max(1, width() - 40);
     // Measuring lays the text out again, which costs more than the rest of a ticket; the gate shows
-    // a handful of texts over and over, so each is measured once per font.
-    if (message_->font() != messageFont_) {
+    // a handful of texts over and over, so each is measured once per font and window width.
+    if (message_->font() != messageFont_ || room != messageRoom_) {
         messageSizes_.clear();
         messageFont_ = message_->font();
+        messageRoom_ = room;
     }
     const auto known = messageSizes_.constFind(text);
     if (known != messageSizes_.constEnd()) {
+        message_->setWordWrap(known->width() >= room);
+        message_->setText(text);
         message_->resize(*known);
         return;
     }
+    message_->setWordWrap(false);
+    message_->setText(text);
     message_->adjustSize();
+    if (message_->width() > room && text.contains(QLatin1Char(' '))) {
+        message_->setWordWrap(true);
+        message_->resize(room, message_->heightForWidth(room));
+    }
     messageSizes_.insert(text, message_->size());
 }
 

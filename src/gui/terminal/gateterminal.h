@@ -137,6 +137,7 @@ private:
     bool insertingForTheRule_ = false;
     QHash<QString, QSize> messageSizes_;  // the message label's size for each text it has shown
     QFont messageFont_;                   // the font those sizes were measured in
+    int messageRoom_ = 0;                 // and the width a message may take
     int messageMs_ = 3000;  // the message time; the after-ticket timer runs twice as long after an
                             // unprinted ticket
 };

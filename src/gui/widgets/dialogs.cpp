@@ -32,8 +32,9 @@ bool WidgetDialogs::confirm(const QString& text) {
     return confirmed;
 }
 
-QString WidgetDialogs::openFile(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+QString WidgetDialogs::openFile(QWidget* parent, const QString& title, const QString& filter,
+                                const QString& folder) {
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 }  // namespace lavena

@@ -16,8 +16,10 @@ public:
     virtual void message(const QString& text) = 0;
     // The standard error box for a failure that no handler caught.
     virtual void error(const QString& text) = 0;
-    // An open-file dialog; the chosen file's full path, or empty text when cancelled.
-    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // An open-file dialog showing `folder` first (empty: the dialog's own choice); the chosen
+    // file's full path, or empty text when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& folder) = 0;
     // A question before something that cannot be undone, with "Да" and "Нет"; true for "Да".
     virtual bool confirm(const QString& text) = 0;
 };
@@ -27,7 +29,8 @@ class WidgetDialogs final : public Dialogs {
 public:
     void message(const QString& text) override;
     void error(const QString& text) override;
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                     const QString& folder) override;
     bool confirm(const QString& text) override;
 };
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -225,6 +226,8 @@ void SettingsTabTest::snapshotFailureLeavesKeysWritten() {
 
 void SettingsTabTest::choosingPictures() {
     Installation inst;
+    QTemporaryDir shipped;  // the program's own pictures of every size: the dialog opens there
+    inst.shippedPictures = shipped.path();
     auto program = inst.start();
     OperatorConsole& c = *program->console();
     const int before = snapshots(inst).size();
@@ -232,6 +235,7 @@ void SettingsTabTest::choosingPictures() {
     // Cancelled: nothing changes.
     child<QPushButton>(&c, "SCButton1")->click();
     QCOMPARE(inst.dialogs.filters, QStringList{SettingsTab::pictureFilter()});
+    QCOMPARE(inst.dialogs.folders, QStringList{shipped.path()});
     QCOMPARE(snapshots(inst).size(), before);
     QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
 

@@ -293,10 +293,25 @@ void TerminalTest::messageIsCentred() {
     g.openEntry();
     g.t->showMessage(QStringLiteral("Сотрудник занят"));
     QCOMPARE(child<QLabel>(g.t, "Label1")->x(), 1023 / 2 - child<QLabel>(g.t, "Label1")->width() / 2);
-    // A message wider than the window is cut equally on both sides.
+    // A message wider than the window goes onto more lines, all of it inside the window.
+    QLabel* message = child<QLabel>(g.t, "Label1");
+    g.t->showMessage(
+        QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору."));
+    QVERIFY2(message->x() >= 0 && message->x() + message->width() <= 1023,
+             qPrintable(QStringLiteral("%1 + %2").arg(message->x()).arg(message->width())));
+    QVERIFY(message->wordWrap());
+    QVERIFY(message->height() >= message->heightForWidth(message->width()));
+    QVERIFY(message->height() > message->fontMetrics().height() * 3 / 2);  // two lines at least
+    // The same again, from what was measured: the same lines.
+    g.t->showMessage(QStringLiteral("Сотрудник занят"));
+    QVERIFY(!message->wordWrap());
+    g.t->showMessage(
+        QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору."));
+    QVERIFY(message->wordWrap() && message->x() >= 0 && message->x() + message->width() <= 1023);
+    // One without a blank to break at is cut equally on both sides.
     g.t->showMessage(QString(200, u'W'));
-    QVERIFY(child<QLabel>(g.t, "Label1")->x() < 0);
-    QCOMPARE(child<QLabel>(g.t, "Label1")->x(), 1023 / 2 - child<QLabel>(g.t, "Label1")->width() / 2);
+    QVERIFY(message->x() < 0);
+    QCOMPARE(message->x(), 1023 / 2 - message->width() / 2);
 }
 
 QTEST_MAIN(TerminalTest)
