@@ -90,86 +90,80 @@ QByteArrayView decimal(qint64 n, char (&room)[24]) {
     return QByteArrayView(p, end - p);
 }
 
-void appendNumber(QByteArray& b, qint64 n) {
-    char room[24];
-    b.append(decimal(n, room));
+// Whether a cell taken from what people typed (a phone number, a price) must be made safe, and how:
+// one that a spreadsheet would take for a formula gets a leading apostrophe, and one that holds the
+// separator, a quote or a line break is quoted, so it can neither run as a formula nor shift the
+// columns. Ordinary cells stay byte for byte as they are.
+struct CellGuard {
+    bool apostrophe = false;
+    bool quotes = false;
+};
+
+CellGuard guardFor(QByteArrayView cell) {
+    CellGuard guard;
+    if (cell.isEmpty())
+        return guard;
+    const char first = cell.front();
+    guard.apostrophe =
+        first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    for (const char c : cell) {
+        if (c == ';' || c == '"' || c == '\n' || c == '\r') {
+            guard.quotes = true;
+            break;
+        }
+    }
+    return guard;
 }
 
-// A line put together on the stack and appended to the report in one piece: a year has a million
-// lines, and each piece appended on its own costs more than the rest of the line's work.
-class LineOnStack {
+// One line of the report, put together on the stack and appended to the report in one piece: a year
+// has a million lines, and each piece appended on its own costs more than the rest of the line's
+// work. A line too long for the stack goes on in memory of its own.
+class Line {
 public:
-    void put(char c) {
-        if (end_ - at_ < 1) {
-            fits_ = false;
-            return;
-        }
-        *at_++ = c;
-    }
+    void put(char c) { put(QByteArrayView(&c, 1)); }
     void put(QByteArrayView bytes) {
-        if (end_ - at_ < bytes.size()) {
-            fits_ = false;
+        if (!spilled_ && end_ - at_ >= bytes.size()) {
+            std::memcpy(at_, bytes.data(), size_t(bytes.size()));
+            at_ += bytes.size();
             return;
         }
-        std::memcpy(at_, bytes.data(), size_t(bytes.size()));
-        at_ += bytes.size();
+        if (!spilled_) {
+            spill_ = QByteArray(line_, at_ - line_);
+            spilled_ = true;
+        }
+        spill_.append(bytes);
     }
     void putNumber(qint64 n) {
         char room[24];
         put(decimal(n, room));
     }
-    bool fits() const { return fits_; }
-    QByteArrayView bytes() const { return QByteArrayView(line_, at_ - line_); }
+    // A cell of what people typed, made safe where it has to be.
+    void putTyped(QByteArrayView cell) {
+        const CellGuard guard = guardFor(cell);
+        if (!guard.apostrophe && !guard.quotes) {
+            put(cell);
+            return;
+        }
+        QByteArray safe = cell.toByteArray();
+        if (guard.apostrophe)
+            safe.prepend('\'');
+        if (guard.quotes) {
+            safe.replace("\"", "\"\"");
+            safe = '"' + safe + '"';
+        }
+        put(safe);
+    }
+    QByteArrayView bytes() const {
+        return spilled_ ? QByteArrayView(spill_) : QByteArrayView(line_, at_ - line_);
+    }
 
 private:
     char line_[512];
     char* at_ = line_;
     char* const end_ = line_ + sizeof line_;
-    bool fits_ = true;
+    bool spilled_ = false;
+    QByteArray spill_;
 };
-
-// Whether a cell may go into the report as it is (see guardCell).
-bool plainCell(QByteArrayView cell) {
-    if (cell.isEmpty())
-        return true;
-    const char first = cell.front();
-    if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
-        return false;
-    for (const char c : cell) {
-        if (c == ';' || c == '"' || c == '\n' || c == '\r')
-            return false;
-    }
-    return true;
-}
-
-// A cell taken from what people typed (a phone number, a price) that was just appended to the line
-// from `start` on, made safe: one that a spreadsheet would take for a formula gets a leading
-// apostrophe, and one that holds the separator, a quote or a line break is quoted, so it can neither
-// run as a formula nor shift the columns. Ordinary cells stay byte for byte as they are.
-void guardCell(QByteArray& line, qsizetype start) {
-    const qsizetype size = line.size() - start;
-    if (size == 0)
-        return;
-    const char first = line.at(start);
-    const bool formula =
-        first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
-    bool quote = false;
-    for (qsizetype i = start; i < line.size() && !quote; ++i) {
-        const char c = line.at(i);
-        quote = c == ';' || c == '"' || c == '\n' || c == '\r';
-    }
-    if (!formula && !quote)
-        return;
-    QByteArray cell = line.mid(start);
-    line.truncate(start);
-    if (formula)
-        cell.prepend('\'');
-    if (quote) {
-        cell.replace("\"", "\"\"");
-        cell = '"' + cell + '"';
-    }
-    line += cell;
-}
 
 // One section; on failure the error line takes the place of what is missing.
 // The visits of the period are read once for both sections; each section takes its post's rows.
@@ -207,56 +201,25 @@ bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges
                 bonusesValue += bonusValue(*charge, minutes, *price);
             }
             char digits[16];
-            const QByteArrayView phone = rows.phoneUtf8(i, digits);
-            const QByteArray& price = rows.priceUtf8(i);
-            if (plainCell(phone) && plainCell(price)) {
-                LineOnStack l;
-                l.put(';');
-                l.putNumber(count);
-                l.put(';');
-                l.put(phone);
-                l.put(';');
-                l.put(times.utf8(in));
-                l.put(';');
-                l.put(times.utf8(out));
-                l.put(';');
-                l.putNumber(minutes);
-                l.put(';');
-                l.put(price);
-                l.put(';');
-                l.put(moneyTexts(sum));
-                l.put(';');
-                if (charge)
-                    l.put(moneyTexts(charge->amount));
-                if (l.fits()) {
-                    lines.line().append(l.bytes());
-                    lines.end();
-                    continue;
-                }
-            }
-            // A cell to be guarded, or a line too long for the stack: piece by piece.
-            QByteArray& b = lines.line();
-            b += ';';
-            appendNumber(b, count);
-            b += ';';
-            qsizetype cell = b.size();
-            rows.appendPhoneUtf8(i, b);
-            guardCell(b, cell);
-            b += ';';
-            b += times.utf8(in);
-            b += ';';
-            b += times.utf8(out);
-            b += ';';
-            appendNumber(b, minutes);
-            b += ';';
-            cell = b.size();
-            b += rows.priceUtf8(i);
-            guardCell(b, cell);
-            b += ';';
-            b += moneyTexts(sum);
-            b += ';';
+            Line l;
+            l.put(';');
+            l.putNumber(count);
+            l.put(';');
+            l.putTyped(rows.phoneUtf8(i, digits));
+            l.put(';');
+            l.put(times.utf8(in));
+            l.put(';');
+            l.put(times.utf8(out));
+            l.put(';');
+            l.putNumber(minutes);
+            l.put(';');
+            l.putTyped(rows.priceUtf8(i));
+            l.put(';');
+            l.put(moneyTexts(sum));
+            l.put(';');
             if (charge)
-                b += moneyTexts(charge->amount);
+                l.put(moneyTexts(charge->amount));
+            lines.line().append(l.bytes());
             lines.end();
         }
         lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
