@@ -181,9 +181,9 @@ void GateTerminal::setMessageText(const QString& text) {
     }
     const auto known = messageSizes_.constFind(text);
     if (known != messageSizes_.constEnd()) {
-        message_->setWordWrap(known->width() >= room);
+        message_->setWordWrap(known->wrapped);
         message_->setText(text);
-        message_->resize(*known);
+        message_->resize(known->size);
         return;
     }
     message_->setWordWrap(false);
@@ -193,7 +193,7 @@ void GateTerminal::setMessageText(const QString& text) {
         message_->setWordWrap(true);
         message_->resize(room, message_->heightForWidth(room));
     }
-    messageSizes_.insert(text, message_->size());
+    messageSizes_.insert(text, {message_->size(), message_->wordWrap()});
 }
 
 void GateTerminal::showMessage(const QString& text) {

@@ -135,9 +135,13 @@ private:
     bool ticketIssued_ = false;
     // The key rule is putting its own character into the phone field, which is not refused.
     bool insertingForTheRule_ = false;
-    QHash<QString, QSize> messageSizes_;  // the message label's size for each text it has shown
-    QFont messageFont_;                   // the font those sizes were measured in
-    int messageRoom_ = 0;                 // and the width a message may take
+    struct MessageLayout {
+        QSize size;
+        bool wrapped = false;  // on more lines than one
+    };
+    QHash<QString, MessageLayout> messageSizes_;  // the message label's layout for each text it has shown
+    QFont messageFont_;                           // the font those sizes were measured in
+    int messageRoom_ = 0;                         // and the width a message may take
     int messageMs_ = 3000;  // the message time; the after-ticket timer runs twice as long after an
                             // unprinted ticket
 };
