@@ -459,8 +459,14 @@ QVector<Tariff> SqlEngine::tariffs() {
     return out;
 }
 
+const QString SqlEngine::kTariffById = QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?");
+const QString SqlEngine::kSettleVisit =
+    QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null");
+const QString SqlEngine::kAddCharge =
+    QStringLiteral("insert into tcharge (visit_id, free_min, bonus_kind, bonus, amount) values (?,?,?,?,?)");
+
 std::optional<Tariff> SqlEngine::tariff(qint64 id) {
-    QSqlQuery& q = prepared(QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"));
+    QSqlQuery& q = prepared(kTariffById);
     q.bindValue(0, id);
     exec(q);
     std::optional<Tariff> t;
@@ -508,8 +514,7 @@ qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString&
 }
 
 bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    QSqlQuery& q = prepared(QStringLiteral(
-        "update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and ftime_out is null"));
+    QSqlQuery& q = prepared(kSettleVisit);
     q.bindValue(0, text(price));
     q.bindValue(1, sqlTime(time));
     q.bindValue(2, sqlDate(day));
@@ -552,8 +557,7 @@ Charge chargeAt(const QSqlQuery& q, int first) {
 }  // namespace
 
 void SqlEngine::addCharge(const Charge& c) {
-    QSqlQuery& q = prepared(QStringLiteral(
-        "insert into tcharge (visit_id, free_min, bonus_kind, bonus, amount) values (?,?,?,?,?)"));
+    QSqlQuery& q = prepared(kAddCharge);
     q.bindValue(0, c.visitId);
     q.bindValue(1, c.freeMinutes);
     if (c.bonus) {

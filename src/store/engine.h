@@ -165,6 +165,10 @@ protected:
     // The column type of a key that refers to a visit's key: one that the engine keeps as the row's
     // own key where it can, so that a charge costs one tree, not a table and an index.
     virtual QString visitKeyType() const;
+    // Statements every engine runs alike, whichever way it runs them.
+    static const QString kTariffById;   // _id
+    static const QString kSettleVisit;  // fcena, ftime_out, fdate_out, _id
+    static const QString kAddCharge;    // visit_id, free_min, bonus_kind, bonus, amount
     // A transaction's three steps, by default through Qt's driver; an engine may run them faster.
     // begin and commit throw DbError; rollback never throws.
     virtual void beginTransaction();

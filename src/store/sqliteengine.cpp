@@ -286,19 +286,16 @@ VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& value
 
 std::optional<Tariff> SqliteEngine::tariff(qint64 id) {
     std::optional<Tariff> found;
-    eachRow(
-        QStringLiteral("select _id, fdescr, fcena from ttarifs where _id=?"), {id}, [&](sqlite3_stmt* raw) {
-            found = Tariff{sqlite3_column_int64(raw, 0), trimBlanks(QString::fromUtf8(columnText(raw, 1))),
-                           QString::fromUtf8(columnText(raw, 2))};
-        });
+    eachRow(kTariffById, {id}, [&](sqlite3_stmt* raw) {
+        found = Tariff{sqlite3_column_int64(raw, 0), trimBlanks(QString::fromUtf8(columnText(raw, 1))),
+                       QString::fromUtf8(columnText(raw, 2))};
+    });
     return found;
 }
 
 bool SqliteEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
-    // The same statement as every engine's, with the values as the driver would bind them.
-    eachRow(QStringLiteral("update tqueue set fcena=?, ftime_out=?, fdate_out=? where _id=? and "
-                           "ftime_out is null"),
-            {price.isNull() ? QStringLiteral("") : price, sqlTime(time), sqlDate(day), visitId},
+    // With the values as the driver would bind them.
+    eachRow(kSettleVisit, {price.isNull() ? QStringLiteral("") : price, sqlTime(time), sqlDate(day), visitId},
             [](sqlite3_stmt*) {});
     return sqlite3_changes(connection()) == 1;
 }
@@ -309,9 +306,7 @@ void SqliteEngine::addCharge(const Charge& c) {
                                  c.bonus ? QVariant(c.bonus->value) : QVariant(),
                                  // With a point, whatever the locale: other programs read this column.
                                  c.amount.toText(QLocale::c())};
-    eachRow(QStringLiteral("insert into tcharge (visit_id, free_min, bonus_kind, bonus, amount) values "
-                           "(?,?,?,?,?)"),
-            values, [](sqlite3_stmt*) {});
+    eachRow(kAddCharge, values, [](sqlite3_stmt*) {});
 }
 
 ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& values) {
