@@ -1,12 +1,12 @@
 # What `cmake --install` puts where, and the Debian package that CPack makes of it.
 #
-# Component "program": the executable, its start script and the default pictures, in one folder
+# Component "program": the executable, its clock helper, its start script and the default pictures, in one folder
 # (the prefix, /opt/lavena by default). lavena.ini is not installed: `lavena --init` makes it with
 # the installation's own codes, and a reinstall must never replace a gate's settings.
 # Component "system": what only a system-wide installation has (systemd user unit, autostart and
 # desktop entries, documentation). scripts/run.sh installs only the program component.
 
-install(TARGETS lavena RUNTIME DESTINATION . COMPONENT program)
+install(TARGETS lavena lavena-settime RUNTIME DESTINATION . COMPONENT program)
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lavena-run DESTINATION . COMPONENT program)
 install(FILES ${lavena_picture_files} DESTINATION share COMPONENT program)
 
@@ -21,8 +21,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lavena-console.desktop
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION /usr/share/lintian/overrides RENAME lavena COMPONENT system)
 
-# `lavena --version` and friends from any shell.
-file(CREATE_LINK /opt/lavena/lavena ${CMAKE_BINARY_DIR}/usr-bin-lavena SYMBOLIC)
+# `lavena in`, `lavena --version` and friends from any shell: through the start script, so that a gate
+# or the console started there works in the data folder, as from the menu.
+file(CREATE_LINK /opt/lavena/lavena-run ${CMAKE_BINARY_DIR}/usr-bin-lavena SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/usr-bin-lavena DESTINATION /usr/bin RENAME lavena COMPONENT system)
 
 set(lavena_changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
@@ -54,15 +55,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time rather than links: Qt's platform, database and print plugins,
-# its Russian texts, the fonts its forms are laid out for, the locale, and adduser for the user.
+# its Russian texts, the fonts its forms are laid out for, the locale, adduser for the user and
+# setcap for the clock helper.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n, libcups2, libcurl4, fonts-liberation, fonts-dejavu-core, fonts-wine, locales, adduser")
+    "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n, libcups2, libcurl4, fonts-liberation, fonts-dejavu-core, fonts-wine, locales, adduser, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sqlite3, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/preinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# /opt is shared with other software: the package does not list it as its own (dpkg would try to
+# remove it with the package); the preinst makes it where it is missing.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/post-package.cmake)
 include(CPack)

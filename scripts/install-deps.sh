@@ -16,7 +16,7 @@ packages=(
   fonts-liberation fonts-dejavu-core fonts-wine locales
 )
 if [ "${1:-}" = --package ]; then
-  packages+=(dpkg-dev lintian file)
+  packages+=(dpkg-dev lintian file python3)
 else
   # What only the tests use: the servers they start on 127.0.0.1 (PostgreSQL, mail, CUPS), a
   # display of their own, and the tools that read back what the program wrote.

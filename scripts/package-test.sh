@@ -56,6 +56,8 @@ expect_mode() {  # path "mode owner:group"
 expect_mode /opt/lavena "1775 root:lavena"
 expect_mode /opt/lavena/lavena "755 root:root"
 expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+expect_mode /opt/lavena/lavena-settime "750 root:lavena"
+getcap /opt/lavena/lavena-settime | grep -q 'cap_sys_time[=+]ep' || fail "the clock helper cannot set the clock"
 expect_mode /var/lib/lavena "750 lavena:lavena"
 expect_mode /var/lib/lavena/lavena.db "640 lavena:lavena"
 for f in entry.bmp exit.bmp; do
@@ -78,14 +80,15 @@ for c in "${codes[@]}"; do
 done
 [ "$(printf '%s\n' "${codes[@]}" | sort -u | wc -l)" = 3 ] || fail "the codes are not all different"
 
-# The console as the gate's user, in the data folder, for a few seconds. Its clock request goes to
-# a closed local port instead of a time server outside.
+# The console as the gate's user, typed in a shell elsewhere: `lavena` works in the data folder. Its
+# clock request goes to a closed local port instead of a time server outside.
 printf '\n[time]\nserver=127.0.0.1:1\n' >>/opt/lavena/lavena.ini
+[ "$(readlink /usr/bin/lavena)" = /opt/lavena/lavena-run ] || fail "/usr/bin/lavena does not start through lavena-run"
 scratch=$(mktemp -d)
 chown lavena:lavena "$scratch"
 set +e
-(cd /var/lib/lavena && runuser -u lavena -- env -u DISPLAY HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" \
-  XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen LANG=ru_RU.UTF-8 timeout 5 /opt/lavena/lavena)
+(cd / && runuser -u lavena -- env -u DISPLAY HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" \
+  XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen timeout 5 lavena)
 status=$?
 set -e
 rm -rf "$scratch"
@@ -95,6 +98,62 @@ grep -q 'start lavena' /var/lib/lavena/lavena.log || fail "no start line in the 
 grep -q 'clock not set' /var/lib/lavena/lavena.log || fail "no clock line in the log"
 grep -q 'translations not found' /var/lib/lavena/lavena.log && fail "Qt's Russian translations were not loaded"
 expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+# Root starting a gate would leave files in the data folder that the gate cannot write.
+set +e
+(cd / && env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout 5 lavena in >/dev/null 2>&1)
+status=$?
+set -e
+[ $status -eq 1 ] || fail "a gate started as root ended with $status instead of being refused"
+
+# The installation's default pictures fit the screen the gate opens on: the terminal's picture
+# above and below its controls is the shipped picture of that size, pixel for pixel.
+source "$root/tests/e2e/xsession.sh"
+trap 'e2e_cleanup; cleanup' EXIT
+gate_on_screen() {  # size gate picture
+  local size=$1 gate=$2 picture=$3 width height pid i geometry band scratch
+  width=${size%x*}
+  height=${size#*x}
+  e2e_start_x "$size"
+  scratch=$(mktemp -d "$e2e_tmp/home.XXXXXX")
+  chmod 755 "$e2e_tmp"
+  chown lavena:lavena "$scratch"
+  runuser -u lavena -- env HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" XDG_CACHE_HOME="$scratch" \
+    DISPLAY="$DISPLAY" CUPS_SERVER="$CUPS_SERVER" /opt/lavena/lavena-run "$gate" >/dev/null 2>&1 &
+  pid=$!
+  e2e_pids+=($pid)
+  for i in $(seq 200); do
+    geometry=$(xdotool search --onlyvisible --name '^lavena$' getwindowgeometry --shell %@ 2>/dev/null \
+      | grep -c "^WIDTH=$width\$" || true)
+    [ "$geometry" -ge 1 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  import -window root "$e2e_tmp/$gate-$size.png"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  [ "$geometry" -ge 1 ] || fail "no terminal window covers the $size screen"
+  for band in "${width}x$((height * 12 / 100))+0+0" "${width}x$((height - height * 85 / 100))+0+$((height * 85 / 100))"; do
+    [ "$(compare -metric AE "$e2e_tmp/$gate-$size.png[$band]" "/opt/lavena/share/$picture-$size.bmp[$band]" \
+      null: 2>&1)" = 0 ] || fail "the $gate terminal on a $size screen does not show $picture-$size.bmp ($band)"
+  done
+}
+gate_on_screen 1280x1024 in entry
+gate_on_screen 1024x768 out exit
+cmp -s /var/lib/lavena/entry.bmp /opt/lavena/share/entry-1920x1080.bmp || fail "the installation's entry.bmp was changed"
+
+# The clock helper, as the gate's user, refuses what is not a time and a time two days off (no test
+# here sets the clock); another account may not run it at all.
+settime() {  # user argument; prints the helper's exit code
+  local code
+  set +e
+  runuser -u "$1" -- /opt/lavena/lavena-settime "$2" >/dev/null 2>&1
+  code=$?
+  set -e
+  echo $code
+}
+[ "$(settime lavena soon)" = 2 ] || fail "the clock helper took 'soon' for a time"
+[ "$(settime lavena $(($(date +%s) + 2 * 86400)))" = 3 ] || fail "the clock helper took a time two days ahead"
+[ "$(settime nobody soon)" = 126 ] || fail "an account outside the group lavena ran the clock helper"
 
 # The console's menu command from another account: a box in Russian names the settings file it cannot
 # read (and no console with the built-in codes). The box waits for a click: the run is timed out.
@@ -172,7 +231,7 @@ for p in /opt/lavena /var/lib/lavena /etc/default/lavena /etc/xdg/autostart/lave
   /usr/bin/lavena /usr/share/doc/lavena /etc/systemd/user/graphical-session.target.wants/lavena-gate@in.service; do
   [ ! -e "$p" ] && [ ! -L "$p" ] || fail "$p is left after the purge"
 done
-dpkg-statoverride --list /opt/lavena >/dev/null && fail "the override of /opt/lavena is left"
+dpkg-statoverride --list '/opt/lavena*' >/dev/null && fail "an override under /opt/lavena is left"
 dpkg-query -W lavena >/dev/null 2>&1 && fail "dpkg still knows the package"
 getent passwd lavena >/dev/null || fail "the purge removed the system user, which it keeps"
 echo "package test passed"

@@ -257,7 +257,8 @@ int runMain(int argc, char** argv) {
     SystemClock clock;
     CupsPrintQueue printQueue;
     DefaultPrinterOutput printer(clock, printQueue);
-    SystemClockSetter clockSetter;
+    SystemClockSetter clockSetter(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lavena-settime")));
 
     Services services;
     services.appDir = QCoreApplication::applicationDirPath();

@@ -1,11 +1,16 @@
 #include "io/timeprotocol.h"
 
 #include <QDir>
-#include <QFile>
-
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+
+#include "io/clockstep.h"
 
 namespace lavena {
 
@@ -80,11 +85,37 @@ std::optional<QString> runningTimeKeeper() {
     return timeKeeperAmong(names);
 }
 
-bool SystemClockSetter::setUtc(const QDateTime& utc) {
+ClockSetting SystemClockSetter::setUtc(const QDateTime& utc) {
+    lastRefusal_.clear();
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(utc.toSecsSinceEpoch());
     ts.tv_nsec = static_cast<long>(utc.time().msec()) * 1000000L;
-    return clock_settime(CLOCK_REALTIME, &ts) == 0;
+    if (clock_settime(CLOCK_REALTIME, &ts) == 0)
+        return ClockSetting::Set;
+    const int error = errno;
+    if (error != EPERM || !QFileInfo(helperPath_).isExecutable()) {
+        lastRefusal_ = QStringLiteral("the system refused (needs root or CAP_SYS_TIME): ") +
+                       QString::fromLocal8Bit(std::strerror(error));
+        return ClockSetting::Refused;
+    }
+    // The helper takes whole seconds; the rest of a second is below what the server's answer means.
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(helperPath_, {QString::number(utc.toSecsSinceEpoch())});
+    if (!helper.waitForFinished(10000)) {
+        helper.kill();
+        helper.waitForFinished(1000);
+        lastRefusal_ = QStringLiteral("the clock helper %1 did not finish: %2").arg(helperPath_, helper.errorString());
+        return ClockSetting::Refused;
+    }
+    if (helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == kClockHelperSet)
+        return ClockSetting::Set;
+    lastRefusal_ = QString::fromLocal8Bit(helper.readAll()).trimmed();
+    if (lastRefusal_.isEmpty())
+        lastRefusal_ = QStringLiteral("the clock helper %1 ended with %2").arg(helperPath_).arg(helper.exitCode());
+    return helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == kClockHelperTooFar
+               ? ClockSetting::TooFar
+               : ClockSetting::Refused;
 }
 
 }  // namespace lavena

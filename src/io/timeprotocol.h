@@ -33,18 +33,34 @@ std::optional<QString> timeKeeperAmong(const QStringList& processNames);
 // The same for this machine's running processes.
 std::optional<QString> runningTimeKeeper();
 
+enum class ClockSetting {
+    Set,
+    Refused,  // the system did not let the program (or its helper) set the clock
+    TooFar,   // the helper refused a time more than a day from the system's
+};
+
 // Sets the machine's clock. Behind an interface: tests never set the clock.
 class ClockSetter {
 public:
     virtual ~ClockSetter() = default;
-    // Sets the system clock to a UTC date and time; false when the system refused.
-    virtual bool setUtc(const QDateTime& utc) = 0;
+    // Sets the system clock to a UTC date and time.
+    virtual ClockSetting setUtc(const QDateTime& utc) = 0;
+    // Why the last setting failed, a line of English for the log; empty after success.
+    QString lastRefusal() const { return lastRefusal_; }
+
+protected:
+    QString lastRefusal_;
 };
 
-// The real one, through clock_settime; it needs the right to set the clock and fails quietly without.
+// The real one: clock_settime where the program may set the clock (root, or CAP_SYS_TIME);
+// otherwise the clock helper installed beside the program (lavena-settime), when there is one.
 class SystemClockSetter final : public ClockSetter {
 public:
-    bool setUtc(const QDateTime& utc) override;
+    explicit SystemClockSetter(QString helperPath) : helperPath_(std::move(helperPath)) {}
+    ClockSetting setUtc(const QDateTime& utc) override;
+
+private:
+    QString helperPath_;
 };
 
 }  // namespace lavena

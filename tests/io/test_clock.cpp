@@ -1,16 +1,19 @@
 // Clock synchronisation against a Time Protocol server that the test runs on 127.0.0.1. The clock
-// is never set: a recording setter stands in for it.
+// is never set: a recording setter stands in for it, and the clock helper is only given times it
+// refuses.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <thread>
 
+#include "io/clockstep.h"
 #include "io/timeprotocol.h"
 #include "support/fixture.h"
 
@@ -73,6 +76,12 @@ private slots:
     void timeKeepers_data();
     void timeKeepers();
     void aClockKeptByTheSystemIsLeftAlone();
+    void clockSteps_data();
+    void clockSteps();
+    void theHelperRefuses_data();
+    void theHelperRefuses();
+    void aRefusalIsShown_data();
+    void aRefusalIsShown();
 };
 
 void ClockTest::serverTime_data() {
@@ -172,6 +181,85 @@ void ClockTest::aClockKeptByTheSystemIsLeftAlone() {
     QCOMPARE(inst.clockSetter.calls, 0);
     QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
              QStringLiteral("Часы ведёт система (chronyd)"));
+}
+
+void ClockTest::clockSteps_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("verdict");  // ClockStepVerdict
+    const long long now = 1800000000;
+    const auto at = [](long long seconds) { return QString::number(seconds); };
+    const int set = int(ClockStepVerdict::Set), notATime = int(ClockStepVerdict::NotATime),
+              tooFar = int(ClockStepVerdict::TooFar);
+    QTest::newRow("the system's own time") << at(now) << set;
+    QTest::newRow("a day ahead") << at(now + 86400) << set;
+    QTest::newRow("a day behind") << at(now - 86400) << set;
+    QTest::newRow("a second more than a day ahead") << at(now + 86401) << tooFar;
+    QTest::newRow("a second more than a day behind") << at(now - 86401) << tooFar;
+    QTest::newRow("1970") << QStringLiteral("0") << tooFar;
+    QTest::newRow("empty") << QString() << notATime;
+    QTest::newRow("letters") << QStringLiteral("18000000x0") << notATime;
+    QTest::newRow("signed") << QStringLiteral("+1800000000") << notATime;
+    QTest::newRow("negative") << QStringLiteral("-5") << notATime;
+    QTest::newRow("fraction") << QStringLiteral("1800000000.5") << notATime;
+    QTest::newRow("a date") << QStringLiteral("2027-01-15T10:00:00") << notATime;
+    QTest::newRow("thirteen digits") << QStringLiteral("1800000000000") << notATime;
+}
+
+void ClockTest::clockSteps() {
+    QFETCH(QString, argument);
+    QFETCH(int, verdict);
+    const ClockStep step = judgeClockStep(argument.toStdString(), 1800000000);
+    QCOMPARE(int(step.verdict), verdict);
+    QCOMPARE(step.reason.empty(), verdict == int(ClockStepVerdict::Set));
+    if (verdict != int(ClockStepVerdict::NotATime))
+        QCOMPARE(step.seconds, argument.toLongLong());
+}
+
+void ClockTest::theHelperRefuses_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTest::newRow("nothing") << QStringList{} << kClockHelperNotATime;
+    QTest::newRow("two times") << QStringList{QString::number(now), QString::number(now)} << kClockHelperNotATime;
+    QTest::newRow("not a time") << QStringList{QStringLiteral("soon")} << kClockHelperNotATime;
+    QTest::newRow("two days ahead") << QStringList{QString::number(now + 2 * 86400)} << kClockHelperTooFar;
+    QTest::newRow("two days behind") << QStringList{QString::number(now - 2 * 86400)} << kClockHelperTooFar;
+}
+
+void ClockTest::theHelperRefuses() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QProcess helper;
+    helper.start(QStringLiteral(LAVENA_SETTIME), arguments);
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), exitCode);
+    QVERIFY(helper.readAllStandardError().startsWith("lavena-settime: "));
+}
+
+void ClockTest::aRefusalIsShown_data() {
+    QTest::addColumn<int>("answer");  // ClockSetting
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("too far") << int(ClockSetting::TooFar)
+                             << QStringLiteral("Часы не установлены: время сервера 127.0.0.1 (%1) отличается "
+                                               "от часов компьютера больше чем на сутки");
+    QTest::newRow("refused") << int(ClockSetting::Refused)
+                             << QStringLiteral("Часы не установлены: система не разрешает программе менять время");
+}
+
+void ClockTest::aRefusalIsShown() {
+    QFETCH(int, answer);
+    QFETCH(QString, shown);
+    const QDateTime served(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC);
+    Installation inst;
+    inst.fetchTime = [served](const QString&, int) { return served; };
+    inst.clockSetter.answer = ClockSetting(answer);
+    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+    auto program = inst.start();
+    QCOMPARE(inst.clockSetter.calls, 1);
+    if (shown.contains(QStringLiteral("%1")))
+        shown = shown.arg(served.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(), shown);
 }
 
 QTEST_MAIN(ClockTest)

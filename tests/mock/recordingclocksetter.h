@@ -7,11 +7,13 @@ namespace lavena {
 // Remembers what it was asked to set.
 class RecordingClockSetter final : public ClockSetter {
 public:
-    bool setUtc(const QDateTime& utc) override {
+    ClockSetting setUtc(const QDateTime& utc) override {
         lastSet = utc;
         ++calls;
-        return true;
+        lastRefusal_ = answer == ClockSetting::Set ? QString() : QStringLiteral("refused by the test");
+        return answer;
     }
+    ClockSetting answer = ClockSetting::Set;
     QDateTime lastSet;
     int calls = 0;
 };

@@ -467,18 +467,30 @@ void OperatorConsole::syncClock() {
         const QString from = host + QLatin1Char(':') + QString::number(port);
         if (!services_.clockSetter) {
             Log::line(QStringLiteral("clock not set: no clock setter"));
-        } else if (services_.clockSetter->setUtc(utc)) {
+            return;
+        }
+        switch (services_.clockSetter->setUtc(utc)) {
+        case ClockSetting::Set:
             Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
                       utc.toLocalTime().toString(Qt::ISODate));
             reportsTab_->showClockState(
                 QStringLiteral("Часы установлены по %1: %2")
                     .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-        } else {
-            Log::line(
-                QStringLiteral("clock not set: the system refused (needs root or CAP_SYS_TIME), server ") +
-                from);
+            break;
+        case ClockSetting::TooFar:
+            Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
+                      QStringLiteral(", server ") + from);
+            reportsTab_->showClockState(
+                QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
+                               "больше чем на сутки")
+                    .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+            break;
+        case ClockSetting::Refused:
+            Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
+                      QStringLiteral(", server ") + from);
             reportsTab_->showClockState(
                 QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
+            break;
         }
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));
