@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace lavena {
+
+// What the owner is told by mail, away from the gates.
+enum class AlertKind {
+    Printer,  // the printer not ready for a while
+    Server,   // the database server not answering for a while
+    Backup,   // the daily copy of the database failed
+    Disk,     // little room left on the data folder's disk
+    Restart,  // the program started again after a run that did not stop cleanly
+};
+
+// How long a condition lasts before it is told, and how often a kind may be told at most.
+struct AlertLimits {
+    qint64 printerSeconds = 2 * 60;
+    qint64 serverSeconds = 60;
+    qint64 repeatSeconds = 60 * 60;
+};
+
+// One mail: an alert ("Тревога: …") or the all-clear after one ("Снова в порядке: …").
+struct AlertMail {
+    AlertKind kind = AlertKind::Printer;
+    bool allClear = false;
+    QString subject;
+    QString body;
+};
+
+// Too little room: under 5 % of the disk, or under 1 GB, whichever leaves more.
+bool diskSpaceLow(qint64 freeBytes, qint64 totalBytes);
+
+// Decides which observations become mails. A lasting condition (the printer, the server, the disk)
+// is told once when it has lasted its limit, and the printer and the server once more when they are
+// fine again; an event (a failed copy, an unclean restart) is told as it happens. Of each kind at
+// most one alert an hour: a condition that comes back within the hour is not told again, nor is its
+// end. Pure rules: the caller looks, and sends what comes back.
+class AlertRules {
+public:
+    explicit AlertRules(AlertLimits limits = {}) : limits_(limits) {}
+
+    // The printer's state as the console sees it; stateText says what is wrong, in Russian.
+    std::optional<AlertMail> printerSeen(bool ready, const QString& stateText, const QDateTime& now);
+    // Whether the database server answers; where names it.
+    std::optional<AlertMail> serverSeen(bool answers, const QString& where, const QDateTime& now);
+    // Free room on the disk of the data folder.
+    std::optional<AlertMail> diskSeen(const QString& folder, qint64 freeBytes, qint64 totalBytes,
+                                      const QDateTime& now);
+    std::optional<AlertMail> backupFailed(const QString& why, const QDateTime& now);
+    std::optional<AlertMail> restartedAfterUncleanStop(const QString& gate, const QDateTime& now);
+
+    const AlertLimits& limits() const { return limits_; }
+
+private:
+    struct Lasting {
+        QDateTime since;  // when it went wrong; invalid while fine
+        bool told = false;
+    };
+    // Starts or goes on with a condition; true when it is to be told now.
+    bool stillWrong(Lasting& condition, AlertKind kind, qint64 limitSeconds, const QDateTime& now);
+    // Ends a condition; true when its alert went out, so its end is to be told.
+    static bool fineAgain(Lasting& condition);
+    // Whether an alert of this kind may go out now; if so, it counts as sent.
+    bool mayTell(AlertKind kind, const QDateTime& now);
+
+    AlertLimits limits_;
+    Lasting printer_, server_, disk_;
+    QHash<int, QDateTime> lastTold_;
+};
+
+// The name of a kind in the files and the log: printer, server, backup, disk, restart.
+QString alertKindName(AlertKind kind);
+
+}  // namespace lavena
