@@ -290,10 +290,12 @@ int runMain(int argc, char** argv) {
     const QString gate = services.arguments.value(0).trimmed();
     RunMark running(QDir::currentPath(),
                     gate == QLatin1String("in") || gate == QLatin1String("out") ? gate : QString());
-    if (const std::optional<qint64> left = running.set())
+    if (const std::optional<qint64> left = running.set()) {
         Log::line(QStringLiteral("started again after a run that did not stop cleanly (pid %1): a crash, a "
                                  "kill or a power cut")
                       .arg(*left));
+        services.startedAfterUncleanStop = true;
+    }
     SignalStop signalStop(app);
     int code = 0;
     {

@@ -65,10 +65,8 @@ bool AlertRules::stillWrong(Lasting& condition, AlertKind kind, qint64 limitSeco
         condition.since = now;
     if (condition.told || condition.since.secsTo(now) < limitSeconds)
         return false;
-    // Told now, or kept quiet for the hour: either way this time it is not told again.
+    // Kept quiet within the hour of the last alert of its kind: asked again at the next look.
     condition.told = mayTell(kind, now);
-    if (!condition.told)
-        condition.since = now;  // counted again from here, so it is told once the hour is over
     return condition.told;
 }
 
@@ -98,8 +96,9 @@ std::optional<AlertMail> AlertRules::serverSeen(bool answers, const QString& whe
     if (answers) {
         if (!fineAgain(server_))
             return std::nullopt;
-        return AlertMail{AlertKind::Server, true, allClear(QStringLiteral("сервер базы данных отвечает")),
-                         QStringLiteral("Сервер базы данных %1 снова отвечает (%2).").arg(where, moment(now))};
+        return AlertMail{
+            AlertKind::Server, true, allClear(QStringLiteral("сервер базы данных отвечает")),
+            QStringLiteral("Сервер базы данных %1 снова отвечает (%2).").arg(where, moment(now))};
     }
     const QDateTime since = server_.since.isValid() ? server_.since : now;
     if (!stillWrong(server_, AlertKind::Server, limits_.serverSeconds, now))
@@ -119,17 +118,19 @@ std::optional<AlertMail> AlertRules::diskSeen(const QString& folder, qint64 free
     if (!stillWrong(disk_, AlertKind::Disk, 0, now))
         return std::nullopt;
     const QLocale russian(QLocale::Russian, QLocale::Russia);
-    return AlertMail{AlertKind::Disk, false, alert(QStringLiteral("мало места на диске")),
-                     QStringLiteral("На диске папки %1 свободно %2 из %3.\nКогда место кончится, визиты "
-                                    "не будут записываться; удалите старые отчёты или файлы.")
-                         .arg(folder, russian.formattedDataSize(freeBytes), russian.formattedDataSize(totalBytes))};
+    return AlertMail{
+        AlertKind::Disk, false, alert(QStringLiteral("мало места на диске")),
+        QStringLiteral("На диске папки %1 свободно %2 из %3.\nКогда место кончится, визиты "
+                       "не будут записываться; удалите старые отчёты или файлы.")
+            .arg(folder, russian.formattedDataSize(freeBytes), russian.formattedDataSize(totalBytes))};
 }
 
 std::optional<AlertMail> AlertRules::backupFailed(const QString& why, const QDateTime& now) {
     if (!mayTell(AlertKind::Backup, now))
         return std::nullopt;
-    return AlertMail{AlertKind::Backup, false, alert(QStringLiteral("копия базы данных не сделана")),
-                     QStringLiteral("Ежедневная копия базы данных не сделана (%1): %2").arg(moment(now), why)};
+    return AlertMail{
+        AlertKind::Backup, false, alert(QStringLiteral("копия базы данных не сделана")),
+        QStringLiteral("Ежедневная копия базы данных не сделана (%1): %2").arg(moment(now), why)};
 }
 
 std::optional<AlertMail> AlertRules::restartedAfterUncleanStop(const QString& gate, const QDateTime& now) {

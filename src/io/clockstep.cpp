@@ -21,8 +21,7 @@ ClockStep judgeClockStep(std::string_view argument, long long systemNow) {
     const long long difference = seconds > systemNow ? seconds - systemNow : systemNow - seconds;
     if (difference > kLargestClockStep) {
         step.verdict = ClockStepVerdict::TooFar;
-        step.reason = "refused: " + std::to_string(difference) +
-                      " s from the system's time, more than a day";
+        step.reason = "refused: " + std::to_string(difference) + " s from the system's time, more than a day";
         return step;
     }
     step.verdict = ClockStepVerdict::Set;

@@ -21,6 +21,34 @@ QString headerValue(const QString& text) {
     return out;
 }
 
+// A header's text as RFC 2047 encoded words where it is not plain ASCII ("Тревога: …"). Each word
+// holds whole characters and stays within the 75 characters a word may have.
+QString encodedHeaderText(const QString& text) {
+    const QString plain = headerValue(text);
+    bool ascii = true;
+    for (QChar c : plain)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return plain;
+    QStringList words;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        // A surrogate pair stays together.
+        const qsizetype length = plain.at(i).isHighSurrogate() && i + 1 < plain.size() ? 2 : 1;
+        const QByteArray bytes = plain.mid(i, length).toUtf8();
+        i += length - 1;
+        if (chunk.size() + bytes.size() > 45) {
+            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
+                         QStringLiteral("?=");
+            chunk.clear();
+        }
+        chunk += bytes;
+    }
+    if (!chunk.isEmpty())
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
+    return words.join(QLatin1Char(' '));
+}
+
 bool isAscii(const QString& s) {
     for (QChar c : s) {
         if (c.unicode() >= 0x80 || c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\'))
@@ -118,7 +146,7 @@ MailResult sendMail(const Mail& mail) {
     const QStringList headerLines = {
         QStringLiteral("From: ") + headerValue(mail.user),
         QStringLiteral("To: ") + headerValue(recipients.join(QStringLiteral(", "))),
-        QStringLiteral("Subject: ") + headerValue(mail.subject),
+        QStringLiteral("Subject: ") + encodedHeaderText(mail.subject),
         QStringLiteral("Date: ") + mail.date.toString(Qt::RFC2822Date),
         QStringLiteral("Message-ID: <") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
             QLatin1Char('@') + headerValue(domain) + QLatin1Char('>'),
@@ -130,6 +158,13 @@ MailResult sendMail(const Mail& mail) {
 
     std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(curl_mime_init(c), &curl_mime_free);
     std::vector<std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>> partHeaders;
+    const QByteArray body = mail.body.toUtf8();
+    if (!body.isEmpty()) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        curl_mime_data(part, body.constData(), size_t(body.size()));
+        curl_mime_type(part, "text/plain; charset=utf-8");
+        curl_mime_encoder(part, "base64");
+    }
     for (const QString& path : mail.attachments) {
         curl_mimepart* part = curl_mime_addpart(mime.get());
         const QString name = QFileInfo(path).fileName();

@@ -8,7 +8,8 @@
 
 namespace lavena {
 
-// One report mail: who sends it to whom, over which server, with which files attached.
+// One mail (a report, an alert): who sends it to whom, over which server, its text and the files
+// attached.
 struct Mail {
     QString host;  // SMTP server with implicit TLS
     int port = 465;
@@ -17,6 +18,7 @@ struct Mail {
     QStringList recipients;
     QString subject;
     QDateTime date;
+    QString body;             // the text of the mail (UTF-8), before any attachment; may be empty
     QStringList attachments;  // file paths; each is attached under its file name
     QString caFile;           // extra trusted certificates, besides the system's
     int connectTimeoutMs = 10000;

@@ -105,14 +105,16 @@ ClockSetting SystemClockSetter::setUtc(const QDateTime& utc) {
     if (!helper.waitForFinished(10000)) {
         helper.kill();
         helper.waitForFinished(1000);
-        lastRefusal_ = QStringLiteral("the clock helper %1 did not finish: %2").arg(helperPath_, helper.errorString());
+        lastRefusal_ =
+            QStringLiteral("the clock helper %1 did not finish: %2").arg(helperPath_, helper.errorString());
         return ClockSetting::Refused;
     }
     if (helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == kClockHelperSet)
         return ClockSetting::Set;
     lastRefusal_ = QString::fromLocal8Bit(helper.readAll()).trimmed();
     if (lastRefusal_.isEmpty())
-        lastRefusal_ = QStringLiteral("the clock helper %1 ended with %2").arg(helperPath_).arg(helper.exitCode());
+        lastRefusal_ =
+            QStringLiteral("the clock helper %1 ended with %2").arg(helperPath_).arg(helper.exitCode());
     return helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == kClockHelperTooFar
                ? ClockSetting::TooFar
                : ClockSetting::Refused;

@@ -220,7 +220,8 @@ void ClockTest::theHelperRefuses_data() {
     QTest::addColumn<int>("exitCode");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QTest::newRow("nothing") << QStringList{} << kClockHelperNotATime;
-    QTest::newRow("two times") << QStringList{QString::number(now), QString::number(now)} << kClockHelperNotATime;
+    QTest::newRow("two times") << QStringList{QString::number(now), QString::number(now)}
+                               << kClockHelperNotATime;
     QTest::newRow("not a time") << QStringList{QStringLiteral("soon")} << kClockHelperNotATime;
     QTest::newRow("two days ahead") << QStringList{QString::number(now + 2 * 86400)} << kClockHelperTooFar;
     QTest::newRow("two days behind") << QStringList{QString::number(now - 2 * 86400)} << kClockHelperTooFar;
@@ -241,10 +242,12 @@ void ClockTest::aRefusalIsShown_data() {
     QTest::addColumn<int>("answer");  // ClockSetting
     QTest::addColumn<QString>("shown");
     QTest::newRow("too far") << int(ClockSetting::TooFar)
-                             << QStringLiteral("Часы не установлены: время сервера 127.0.0.1 (%1) отличается "
-                                               "от часов компьютера больше чем на сутки");
+                             << QStringLiteral(
+                                    "Часы не установлены: время сервера 127.0.0.1 (%1) отличается "
+                                    "от часов компьютера больше чем на сутки");
     QTest::newRow("refused") << int(ClockSetting::Refused)
-                             << QStringLiteral("Часы не установлены: система не разрешает программе менять время");
+                             << QStringLiteral(
+                                    "Часы не установлены: система не разрешает программе менять время");
 }
 
 void ClockTest::aRefusalIsShown() {
@@ -254,7 +257,8 @@ void ClockTest::aRefusalIsShown() {
     Installation inst;
     inst.fetchTime = [served](const QString&, int) { return served; };
     inst.clockSetter.answer = ClockSetting(answer);
-    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
+                                  QStringLiteral("127.0.0.1"));
     auto program = inst.start();
     QCOMPARE(inst.clockSetter.calls, 1);
     if (shown.contains(QStringLiteral("%1")))

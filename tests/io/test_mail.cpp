@@ -24,6 +24,7 @@
 #include "store/store.h"
 #include "support/diskfull.h"
 #include "support/fixture.h"
+#include "support/smtpserver.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -31,67 +32,9 @@ using lavena::test::Installation;
 
 namespace {
 
-const QString kLogin = QStringLiteral("gate@example.ru");
-const QString kPassword = QStringLiteral("s3cret");
-
-// The mail server of smtp_server.py, stopped again when the test ends.
-class SmtpServer {
-public:
-    explicit SmtpServer(const QString& login = kLogin) {
-        process_.setProgram(QStringLiteral("/usr/bin/python3"));
-        // Connections to the second port are held silent for 20 s.
-        process_.setArguments(
-            {QStringLiteral(SMTP_SERVER), dir_.path(), login, kPassword, QStringLiteral("20")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start();
-        // The server names its port in a file once it serves; key generation takes a while on a
-        // loaded machine.
-        QFile portFile(dir_.filePath(QStringLiteral("port")));
-        QDeadlineTimer deadline(60000);
-        while (!portFile.exists() && !deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            QThread::msleep(50);
-        }
-        if (portFile.open(QIODevice::ReadOnly))
-            port_ = portFile.readAll().trimmed().toInt();
-    }
-    ~SmtpServer() { stop(); }
-    void stop() {
-        process_.closeWriteChannel();  // the server ends when its input closes
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    int port() const { return port_; }
-    QString silentAddress() const {
-        return QStringLiteral("127.0.0.1:") +
-               QString::fromLatin1(read(QStringLiteral("silent-port")).trimmed());
-    }
-    int messageCount() const {
-        int n = 0;
-        while (received(n + 1))
-            ++n;
-        return n;
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-    QString certificate() const { return dir_.filePath(QStringLiteral("cert.pem")); }
-    QByteArray message(int n) const { return read(QStringLiteral("%1.eml").arg(n)); }
-    QJsonObject envelope(int n) const {
-        return QJsonDocument::fromJson(read(QStringLiteral("%1.json").arg(n))).object();
-    }
-    bool received(int n) const { return QFile::exists(dir_.filePath(QStringLiteral("%1.eml").arg(n))); }
-    qsizetype messages() const { return QDir(dir_.path()).entryList({QStringLiteral("*.eml")}).size(); }
-
-private:
-    QByteArray read(const QString& name) const {
-        QFile f(dir_.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QTemporaryDir dir_;
-    QProcess process_;
-    int port_ = 0;
-};
+const QString kLogin = lavena::test::SmtpServer::kLogin;
+const QString kPassword = lavena::test::SmtpServer::kPassword;
+using lavena::test::SmtpServer;
 
 // The body of the first attachment of a MIME message, decoded.
 QByteArray attachment(const QByteArray& message) {

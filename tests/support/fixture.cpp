@@ -25,6 +25,8 @@ Services Installation::services(const QStringList& arguments) {
     s.fetchTime = fetchTime;
     s.shippedPictures = shippedPictures;
     s.timeKeeper = timeKeeper;
+    s.alertLimits = alertLimits;
+    s.startedAfterUncleanStop = startedAfterUncleanStop;
     return s;
 }
 

@@ -49,6 +49,9 @@ public:
     QString shippedPictures;
     // The clock is never set for real; no time server is asked unless a test sets fetchTime.
     RecordingClockSetter clockSetter;
+    // How long the printer and the server may be away before an alert; a test shortens them.
+    AlertLimits alertLimits;
+    bool startedAfterUncleanStop = false;
     std::function<QDateTime(const QString&, int)> fetchTime = [](const QString&, int) -> QDateTime {
         throw std::runtime_error("no time server in tests");
     };

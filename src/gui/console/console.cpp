@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
+#include <QStorageInfo>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -25,7 +26,9 @@
 #include "io/dbserver.h"
 #include "io/log.h"
 #include "io/mailer.h"
+#include "io/printqueue.h"
 #include "io/timeprotocol.h"
+#include "print/printertexts.h"
 #include "store/backup.h"
 
 namespace lavena {
@@ -79,6 +82,11 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
     serverTimer_->setObjectName(QStringLiteral("Timer_server"));
     serverTimer_->setInterval(kServerRetryMs);
     connect(serverTimer_, &QTimer::timeout, this, [this]() { probeServer(); });
+    alertTimer_ = new QTimer(this);
+    alertTimer_->setObjectName(QStringLiteral("Timer_alerts"));
+    alertTimer_->setInterval(30 * 1000);
+    connect(alertTimer_, &QTimer::timeout, this,
+            [this]() { runGuarded(dialogs(), [this]() { watchForAlerts(); }); });
     store_.setServerWatcher([this](bool answers) { serverAnswerChanged(answers); });
 
     // The auto-open timers report their own failures and stay armed (see autoOpen).
@@ -181,6 +189,12 @@ void OperatorConsole::startUp() {
     QCoreApplication::processEvents();
     obeyCommandLine();
     reportsTab_->startMailing(reportAfterStart_->isActive());
+    if (services_.startedAfterUncleanStop) {
+        if (const std::optional<AlertMail> alert =
+                alerts_.restartedAfterUncleanStop(trimBlanks(services_.arguments.value(0)), clock().now()))
+            reportsTab_->sendAlert(*alert);
+    }
+    alertTimer_->start();
 }
 
 void OperatorConsole::upgradeDatabase() {
@@ -389,10 +403,36 @@ void OperatorConsole::backUpDatabase() {
     connect(backupWorker_, &QThread::finished, this, [this, outcome, failure]() {
         Log::line(*outcome);
         workTab_->warnOfBackup(*failure);
+        if (!failure->isEmpty()) {
+            if (const std::optional<AlertMail> alert = alerts_.backupFailed(*failure, clock().now()))
+                reportsTab_->sendAlert(*alert);
+        }
         backupWorker_->deleteLater();
         backupWorker_ = nullptr;
     });
     backupWorker_->start(QThread::LowPriority);
+}
+
+void OperatorConsole::watchForAlerts() {
+    const QDateTime now = clock().now();
+    std::vector<AlertMail> mails;
+    const auto keep = [&mails](const std::optional<AlertMail>& mail) {
+        if (mail)
+            mails.push_back(*mail);
+    };
+    // No printer at all is how a site without one works (tickets as PDF files), not a fault.
+    if (services_.printQueue && printingEnabled()) {
+        const PrinterState printer = services_.printQueue->defaultPrinter();
+        keep(alerts_.printerSeen(printer.ready() || printer.condition == PrinterCondition::NotFound,
+                                 printerStatusText(printer), now));
+    }
+    if (store_.server())
+        keep(alerts_.serverSeen(store_.serverAnswers() && !serverAwaited_, store_.server()->address(), now));
+    const QStorageInfo disk(QDir::currentPath());
+    if (disk.isValid() && disk.isReady())
+        keep(alerts_.diskSeen(QDir::currentPath(), disk.bytesAvailable(), disk.bytesTotal(), now));
+    for (const AlertMail& mail : mails)
+        reportsTab_->sendAlert(mail);
 }
 
 void OperatorConsole::forgetOldPhoneNumbers() {
@@ -470,27 +510,28 @@ void OperatorConsole::syncClock() {
             return;
         }
         switch (services_.clockSetter->setUtc(utc)) {
-        case ClockSetting::Set:
-            Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
-                      utc.toLocalTime().toString(Qt::ISODate));
-            reportsTab_->showClockState(
-                QStringLiteral("Часы установлены по %1: %2")
-                    .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-            break;
-        case ClockSetting::TooFar:
-            Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
-                      QStringLiteral(", server ") + from);
-            reportsTab_->showClockState(
-                QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
-                               "больше чем на сутки")
-                    .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-            break;
-        case ClockSetting::Refused:
-            Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
-                      QStringLiteral(", server ") + from);
-            reportsTab_->showClockState(
-                QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
-            break;
+            case ClockSetting::Set:
+                Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
+                          utc.toLocalTime().toString(Qt::ISODate));
+                reportsTab_->showClockState(
+                    QStringLiteral("Часы установлены по %1: %2")
+                        .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                break;
+            case ClockSetting::TooFar:
+                Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
+                          QStringLiteral(", server ") + from);
+                reportsTab_->showClockState(
+                    QStringLiteral(
+                        "Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
+                        "больше чем на сутки")
+                        .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+                break;
+            case ClockSetting::Refused:
+                Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
+                          QStringLiteral(", server ") + from);
+                reportsTab_->showClockState(
+                    QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
+                break;
         }
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));

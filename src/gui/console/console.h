@@ -71,6 +71,9 @@ public:
     bool mailing() const;
     // Sets the machine's clock from the time server; shows nothing either way.
     void syncClock();
+    // Every 30 seconds: looks at the printer, the database server and the data folder's disk, and
+    // tells the owner by mail what has been wrong for too long (and when it is fine again).
+    void watchForAlerts();
 
     Dialogs& dialogs() const override { return *services_.dialogs; }
     Clock& clock() const { return *services_.clock; }
@@ -147,16 +150,18 @@ private:
     WorkTab* workTab_;
     SettingsTab* settingsTab_;
     ReportsTab* reportsTab_;
-    QTimer* entryOpenTimer_;          // opens the terminal in entry mode after the start-up delay
-    QTimer* exitOpenTimer_;           // opens the terminal in exit mode after the start-up delay
-    QTimer* reportAfterStart_;        // the daily report, once, 30 minutes after an exit-gate start
-    QTimer* backupTimer_;             // a checked copy of the database file once a day
-    QTimer* serverTimer_;             // tries a database server that is away
-    bool listsRefreshDue_ = false;    // a ticket changed the visits; the lists follow next turn
-    QThread* serverProbe_ = nullptr;  // asks whether the server takes connections, if under way
-    bool serverAwaited_ = false;      // the server was away at start-up and has not answered since
-    QDate phonesForgottenOn_;         // the day old phone numbers were last forgotten
-    bool forgettingPhones_ = false;   // batches of forgetting are under way
+    QTimer* entryOpenTimer_;                    // opens the terminal in entry mode after the start-up delay
+    QTimer* exitOpenTimer_;                     // opens the terminal in exit mode after the start-up delay
+    QTimer* reportAfterStart_;                  // the daily report, once, 30 minutes after an exit-gate start
+    QTimer* backupTimer_;                       // a checked copy of the database file once a day
+    QTimer* serverTimer_;                       // tries a database server that is away
+    QTimer* alertTimer_;                        // looks for what the owner is to be told by mail
+    AlertRules alerts_{services_.alertLimits};  // which of what it sees becomes a mail, and how often
+    bool listsRefreshDue_ = false;              // a ticket changed the visits; the lists follow next turn
+    QThread* serverProbe_ = nullptr;            // asks whether the server takes connections, if under way
+    bool serverAwaited_ = false;                // the server was away at start-up and has not answered since
+    QDate phonesForgottenOn_;                   // the day old phone numbers were last forgotten
+    bool forgettingPhones_ = false;             // batches of forgetting are under way
 };
 
 }  // namespace lavena

@@ -45,6 +45,12 @@ Outbox outboxIn(const QString& folder) {
     return Outbox(QDir(folder).absoluteFilePath(Outbox::fileName()));
 }
 
+// An alert kept for the outbox: its text is the mail's, nothing is attached.
+bool isAlertFile(const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    return name.startsWith(QLatin1String("alert-")) && name.endsWith(QLatin1String(".txt"));
+}
+
 }  // namespace
 
 ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, QWidget* parent)
@@ -317,8 +323,48 @@ Mail ReportsTab::composeMail(const QString& file, const QString& subject) const 
     mail.recipients = parseRecipients(recipients_->text());
     mail.subject = subject;
     mail.date = context_.clock().now();
-    mail.attachments << file;
+    if (isAlertFile(file)) {
+        QFile text(file);
+        if (text.open(QIODevice::ReadOnly))
+            mail.body = QString::fromUtf8(text.readAll());
+    } else {
+        mail.attachments << file;
+    }
     return mail;
+}
+
+void ReportsTab::sendAlert(const AlertMail& alert) {
+    Log::line(QStringLiteral("alert: \"%1\"").arg(alert.subject));
+    const QString onoff =
+        context_.settings.read_setting(QStringLiteral("alerts"), QStringLiteral("onoff")).trimmed();
+    if (onoff == QLatin1String("0")) {
+        Log::line(QStringLiteral("alert not mailed: alerts are off"));
+        return;
+    }
+    if (mailbox_->text().trimmed().isEmpty() || parseRecipients(recipients_->text()).isEmpty()) {
+        Log::line(QStringLiteral("alert not mailed: no mail account or recipient set"));
+        return;
+    }
+    const QDateTime now = context_.clock().now();
+    const QString file = QDir::current().absoluteFilePath(
+        QStringLiteral("alert-%1-%2.txt")
+            .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")), alertKindName(alert.kind)));
+    try {
+        WholeFile text(file, WholeFile::GroupReads);
+        text.write(alert.body.toUtf8() + '\n');
+        text.commit();
+    } catch (const FileWriteError& e) {
+        // A disk too full for a few hundred bytes: the mail goes once, from memory, and a failure
+        // is not kept for another try.
+        Log::line(QStringLiteral("alert not kept for the outbox: ") + QString::fromUtf8(e.what()));
+        Mail mail = composeMail(file, alert.subject);
+        mail.body = alert.body;
+        mailSubjects_.insert(file, alert.subject);
+        mailer_->send(mail, file);
+        return;
+    }
+    mailSubjects_.insert(file, alert.subject);
+    mailer_->send(composeMail(file, alert.subject), file);
 }
 
 void ReportsTab::sendListed() {
@@ -343,13 +389,18 @@ void ReportsTab::mailFinished(const QString& file, const MailResult& result) {
     Log::line(result.sent
                   ? QStringLiteral("mail sent: \"%1\", %2").arg(subject, file)
                   : QStringLiteral("mail not sent: \"%1\": %2 (%3)").arg(subject, result.error, file));
+    // An alert says nothing in the report's status line: staff read there what became of theirs.
+    const bool report = !isAlertFile(file);
     if (result.sent) {
         outbox.markSent(file, now);
-        showMailStatus(QStringLiteral("Отправлено!"));
+        if (report)
+            showMailStatus(QStringLiteral("Отправлено!"));
     } else {
         const QString reason = result.reason.isEmpty() ? mailFailureReason(result.error) : result.reason;
-        outbox.put({file, subject, now, now, reason});
-        showMailStatus(QStringLiteral("Не отправлено: ") + reason, result.error);
+        if (QFileInfo::exists(file))
+            outbox.put({file, subject, now, now, reason});
+        if (report)
+            showMailStatus(QStringLiteral("Не отправлено: ") + reason, result.error);
     }
     showOutbox();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "domain/alerts.h"
 #include "domain/charges.h"
 #include "domain/takings.h"
 #include "gui/console/settingstab.h"
@@ -79,6 +80,11 @@ public:
     void checkDailyReport();
     // Whether a report mail is queued or on its way.
     bool mailing() const;
+    // Tells the owner: the log says the alert; when alerts are on ([alerts] onoff, on unless "0")
+    // and mail is set up, it is kept as a small text file beside the reports
+    // (alert-<moment>-<kind>.txt) and mailed to the report recipients through the outbox, retried as
+    // reports are.
+    void sendAlert(const AlertMail& alert);
 
     Dialogs& dialogs() const;
 

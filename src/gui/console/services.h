@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "domain/alerts.h"
+
 namespace lavena {
 
 class Clock;
@@ -32,6 +34,10 @@ struct Services {
     std::function<std::optional<QString>()> timeKeeper;
     // Asks a time server for the time (UTC); throws on failure. Tests give one that needs no network.
     std::function<QDateTime(const QString& host, int port)> fetchTime;
+    // How long the printer and the server may be away before the owner is told; tests shorten them.
+    AlertLimits alertLimits;
+    // The previous run of this gate did not stop cleanly (a crash, a kill, the power gone).
+    bool startedAfterUncleanStop = false;
 };
 
 }  // namespace lavena
