@@ -217,7 +217,7 @@ rm -rf "$fake"
 # (every customer's phone number), the outbox, the file dialogs' settings, the unit's enable link.
 install -d -o lavena -g lavena /var/lib/lavena/backup /var/lib/lavena/.config
 for f in backup/lavena-20261212-000000.db backup/.lavena-20261213-000000.db.unfinished outbox.json \
-  outbox.json.bad-20261212 .config/QtProject.conf; do
+  outbox.json.bad-20261212 .config/QtProject.conf alert-20261212-101500-printer.txt; do
   runuser -u lavena -- touch "/var/lib/lavena/$f"
 done
 mkdir -p /etc/systemd/user/graphical-session.target.wants
