@@ -153,8 +153,8 @@ settime() {  # user argument; prints the helper's exit code
 }
 [ "$(settime lavena soon)" = 2 ] || fail "the clock helper took 'soon' for a time"
 [ "$(settime lavena $(($(date +%s) + 2 * 86400)))" = 3 ] || fail "the clock helper took a time two days ahead"
-runuser -u nobody -- /opt/lavena/lavena-settime soon 2>&1 | grep -q 'Permission denied' \
-  || fail "an account outside the group lavena ran the clock helper"
+refused=$(runuser -u nobody -- /opt/lavena/lavena-settime soon 2>&1 || true)
+grep -q 'Permission denied' <<<"$refused" || fail "an account outside the group lavena ran the clock helper: $refused"
 
 # The console's menu command from another account: a box in Russian names the settings file it cannot
 # read (and no console with the built-in codes). The box waits for a click: the run is timed out.

@@ -47,6 +47,7 @@ public:
     qint64 id(qsizetype i) const { return idOf(rows_[i]); }
     QTime timeIn(qsizetype i) const { return timeOf(rows_[i].timeIn); }
     QTime timeOut(qsizetype i) const { return timeOf(rows_[i].timeOut); }
+    QDate dateOut(qsizetype i) const { return dateOf(shared(i).dateOut); }
     QString phone(qsizetype i) const;
     // Appends the phone as UTF-8 bytes, for writers that build bytes.
     void appendPhoneUtf8(qsizetype i, QByteArray& out) const;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDate>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "domain/money.h"
+#include "domain/visitrows.h"
+
+namespace lavena {
+
+// One bar chart as the console's reports tab and the owner's page both draw it: the numbers are
+// worked out once, here, so the two can never differ.
+struct BarChart {
+    QString title;
+    QStringList bars;                    // each bar's name ("12.12.2026", "14:00–15:00")
+    QVector<double> values;              // each bar's height
+    QStringList valueTexts;              // each bar's value as shown ("1 234,50", "17")
+    QVector<QPair<int, QString>> marks;  // the labels under the axis: bar index and text
+};
+
+// The two charts of a period of served visits: takings per day (by the day the car left, as the
+// period view lists them) and cars per hour of the day they came in.
+struct PeriodCharts {
+    BarChart takingsPerDay;
+    BarChart carsPerHour;
+    Money total;            // the takings of the period: the period view's total
+    qsizetype cars = 0;     // the visits of the period
+    bool badPrice = false;  // a price is not a number: the takings chart stays empty, as the
+                            // period view shows no total then
+};
+
+// From the rows the period view reads (visits that left from first to last), priced as the period
+// view prices them.
+PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last);
+
+}  // namespace lavena
