@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include "domain/clock.h"
+#include "domain/periodcharts.h"
 #include "domain/texts.h"
+#include "gui/console/chartswindow.h"
 #include "gui/console/context.h"
 #include "gui/console/customerwindow.h"
 #include "gui/console/visitcells.h"
@@ -71,6 +73,8 @@ ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, Q
     periodPaidLabel_ = formControl<QLabel>(this, "L_paid2");
     customerButton_ = formControl<QPushButton>(this, "btn_client");
     customerWindow_ = new CustomerWindow(context_, this);
+    chartsButton_ = formControl<QPushButton>(this, "btn_charts");
+    chartsWindow_ = new ChartsWindow(this);
     reportFiles_ = formControl<QListWidget>(this, "ListBox1");
     mailbox_ = formControl<QLineEdit>(this, "e_mail");
     login_ = formControl<QLineEdit>(this, "e_mail_login");
@@ -114,6 +118,7 @@ ReportsTab::ReportsTab(ConsoleContext& context, std::function<QString()> logo, Q
     onClick(certificateButton_, this, &ReportsTab::printCertificate);
     onClick(tapeButton_, this, &ReportsTab::printTape);
     onClick(customerButton_, this, &ReportsTab::openCustomerWindow);
+    onClick(chartsButton_, this, &ReportsTab::openChartsWindow);
     onClick(currentDayButton_, this, &ReportsTab::mailCurrentDayReport);
     onClick(previousDayButton_, this, &ReportsTab::mailPreviousDayReport);
     onClick(periodReportButton_, this, &ReportsTab::mailPeriodReport);
@@ -165,14 +170,37 @@ void ReportsTab::selectPeriod() {
     Takings takings(PricePolicy::periodView());
     takings.addAll(rows);
     const PostCounts posts = countPosts(rows);
-    period_->cells()->showSource(std::make_shared<VisitCells>(
-        std::make_shared<const VisitRows>(std::move(rows)), VisitCells::served()));
+    periodRows_ = std::make_shared<const VisitRows>(std::move(rows));
+    periodFirst_ = firstDay_->date();
+    periodLast_ = lastDay_->date();
+    period_->cells()->showSource(std::make_shared<VisitCells>(periodRows_, VisitCells::served()));
     periodPosts_ = posts;
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
     periodTotal_->setText(takings.total().toText());
     periodTotal_->adjustSize();
     periodPaid_ = context_.store.paidLeftBetween(firstDay_->date(), lastDay_->date());
     periodPaidLabel_->setText(periodPaid_.line());
+    if (chartsWindow_->isVisible())
+        showPeriodCharts();
+}
+
+void ReportsTab::openChartsWindow() {
+    if (!periodRows_)
+        selectPeriod();
+    showPeriodCharts();
+    chartsWindow_->show();
+    chartsWindow_->raise();
+    chartsWindow_->activateWindow();
+}
+
+void ReportsTab::showPeriodCharts() {
+    const PeriodCharts charts = periodCharts(*periodRows_, periodFirst_, periodLast_);
+    QString caption = QStringLiteral("С %1 по %2: машин %3")
+                          .arg(printedDate(periodFirst_), printedDate(periodLast_))
+                          .arg(charts.cars);
+    caption += charts.badPrice ? QStringLiteral(", выручка не считается: цена не число")
+                               : QStringLiteral(", выручка ") + charts.total.toText();
+    chartsWindow_->showCharts(charts, caption);
 }
 
 void ReportsTab::openCustomerWindow() {

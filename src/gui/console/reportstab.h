@@ -22,6 +22,7 @@ class QTimer;
 
 namespace lavena {
 
+class ChartsWindow;
 class CustomerWindow;
 class Dialogs;
 class MailWorker;
@@ -66,7 +67,9 @@ public:
     void mailPreviousDayReport();  // "За предыдущую дату"
     void mailPeriodReport();       // "За период"
     void openCustomerWindow();     // "Клиент"
+    void openChartsWindow();       // "Графики": of the period shown, selected first if none is
     CustomerWindow* customerWindow() const { return customerWindow_; }
+    ChartsWindow* chartsWindow() const { return chartsWindow_; }
     // The buttons clicked from elsewhere (the terminal's codes), run exactly as a person's click.
     void clickPrintCertificate();
     void clickPreviousDayReport();
@@ -107,6 +110,8 @@ private:
     void showOutbox();
     // Sets the header of a period summary from the period view as it stands.
     void fillSummaryHeader(PrintedForm& form);
+    // The charts of the rows the period view shows, into the charts window.
+    void showPeriodCharts();
 
     ConsoleContext& context_;
     std::function<QString()> logo_;
@@ -114,6 +119,8 @@ private:
     PeriodTape* tape_ = nullptr;
     PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
     PaidTotal periodPaid_;    // what the period view's visits paid by their tickets
+    std::shared_ptr<const VisitRows> periodRows_;  // the rows the period view shows, as read
+    QDate periodFirst_, periodLast_;               // their period
     MailWorker* mailer_ = nullptr;
     QDate mailDate_;                         // the date of the report being mailed, for the subject
     QHash<QString, QString> mailSubjects_;   // subjects of the mails on their way, by report file
@@ -135,6 +142,8 @@ private:
     QLabel* periodPaidLabel_;
     QPushButton* customerButton_;
     CustomerWindow* customerWindow_;
+    QPushButton* chartsButton_;
+    ChartsWindow* chartsWindow_;
     QListWidget* reportFiles_;  // the files of the mail being sent
     QLineEdit* mailbox_;
     QLineEdit* login_;

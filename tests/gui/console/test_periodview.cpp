@@ -2,6 +2,7 @@
 // the report buttons.
 
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -10,6 +11,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChartView>
 
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
@@ -109,6 +113,25 @@ void PeriodViewTest::selection() {
     child<QPushButton>(tab.c, "SCButton11")->click();
     QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), rows);
     QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), total);
+    // The charts show the same visits and the same takings: the bars of the days add up to the total.
+    child<QPushButton>(tab.c, "btn_charts")->click();
+    auto* charts = child<QDialog>(tab.c, "dlg_charts");
+    QVERIFY(charts->isVisible());
+    QCOMPARE(child<QLabel>(charts, "L_charts_period")->text(),
+             QStringLiteral("С %1 по %2: машин %3, выручка %4")
+                 .arg(kDay.addDays(firstOffset).toString(QStringLiteral("dd.MM.yyyy")),
+                      kDay.addDays(lastOffset).toString(QStringLiteral("dd.MM.yyyy")))
+                 .arg(rows)
+                 .arg(total));
+    const auto barsOf = [charts](const char* name) {
+        auto* series = qobject_cast<QBarSeries*>(child<QChartView>(charts, name)->chart()->series().first());
+        return series->barSets().first();
+    };
+    // Reversed pickers list nothing, and no day either.
+    QCOMPARE(barsOf("chart_days")->count(), std::max(0, lastOffset - firstOffset + 1));
+    QCOMPARE(barsOf("chart_days")->sum(), QLocale().toDouble(total));
+    QCOMPARE(barsOf("chart_hours")->sum(), double(rows));
+    charts->close();
 }
 
 void PeriodViewTest::selectionFillsTheGrid() {
