@@ -2,7 +2,8 @@
 # Lists every include in src/ that points upward, from a lower layer into a higher one, or between
 # the two windows, and every header that only forwards to another. Prints nothing and exits 0 when
 # the layering holds.
-#   layers, lowest first: domain store io print gate gui app
+#   layers, lowest first: domain store io print gate gui app; web (the owner's page) stands beside
+#   gui: it reads through the layers below, never through a window, and no window knows it;
 #   the gate never includes Qt Widgets: any front end, a window or none, calls it;
 #   inside gui: widgets knows neither window; the terminal does not know the console.
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/../src"
 
 rank() {
   case "$1" in
-    domain) echo 1 ;; store) echo 2 ;; io) echo 3 ;; print) echo 4 ;; gate) echo 5 ;; gui) echo 6 ;; app) echo 7 ;;
+    domain) echo 1 ;; store) echo 2 ;; io) echo 3 ;; print) echo 4 ;; gate) echo 5 ;; gui | web) echo 6 ;; app) echo 7 ;;
     *) echo 0 ;;
   esac
 }
@@ -29,6 +30,8 @@ while IFS= read -r line; do
     reason="no such layer"
   elif [ "$(rank "$to")" -gt "$(rank "$from")" ]; then
     reason="$from may not include from $to"
+  elif [ "$from" != "$to" ] && [ "$(rank "$from")" -eq 6 ] && [ "$(rank "$to")" -eq 6 ]; then
+    reason="the page and the windows do not know each other"
   elif [ "$from" = gui ] && [ "$to" = gui ]; then
     sub=$(cut -d/ -f2 <<<"$file")
     tsub=$(cut -d/ -f2 <<<"$target")
@@ -43,11 +46,11 @@ while IFS= read -r line; do
   fi
 done < <(grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's#^\./##')
 
-# Layers below the windows work without Qt Widgets.
+# Layers below the windows, and the page, work without Qt Widgets.
 while IFS= read -r line; do
   echo "$line  <- only gui and app may use Qt Widgets"
   status=1
-done < <(grep -rnE --include='*.h' --include='*.cpp' '^#include <Q(Widget|Application|PushButton|Label|LineEdit|Dialog|MessageBox)\b|^#include <QtWidgets' domain store io print gate | sed 's#^\./##')
+done < <(grep -rnE --include='*.h' --include='*.cpp' '^#include <Q(Widget|Application|PushButton|Label|LineEdit|Dialog|MessageBox)\b|^#include <QtWidgets' domain store io print gate web | sed 's#^\./##')
 
 # A header that only includes another is an old path kept alive; include the real one.
 for header in $(find . -name '*.h' | sed 's#^\./##'); do

@@ -12,6 +12,7 @@
 #include "io/filemodes.h"
 #include "io/inifile.h"
 #include "store/store.h"
+#include "web/certificate.h"
 
 namespace lavena {
 
@@ -139,6 +140,20 @@ QStringList createInstallation(const QString& dirText, const QString& appDir, co
         if (madeCodes)
             *madeCodes = codes;
         report(true, settings.path());
+    }
+
+    // The owner's page speaks TLS only: its certificate comes with the installation, so that the
+    // owner can compare its fingerprint (on the settings tab) with what the phone shows.
+    const QString certificate = defaultWebCertificatePath(appDir);
+    const QString key = defaultWebKeyPath(appDir);
+    const bool makeCertificate = !QFileInfo::exists(certificate) && !QFileInfo::exists(key);
+    try {
+        makeWebCertificate(certificate, key);
+        report(makeCertificate, certificate);
+    } catch (const CertificateError& e) {
+        // The gates work without it; `lavena --web-password` tries again.
+        done.append(QStringLiteral("not made ") + certificate + QStringLiteral(": ") +
+                    QString::fromUtf8(e.what()));
     }
     return done;
 }

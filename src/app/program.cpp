@@ -12,6 +12,7 @@
 #include "app/install.h"
 #include "app/lifecycle.h"
 #include "app/translations.h"
+#include "app/webcommands.h"
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "gate/gate.h"
@@ -26,6 +27,7 @@
 #include "print/summaries.h"
 #include "print/tickets.h"
 #include "store/backup.h"
+#include "web/statusserver.h"
 
 namespace lavena {
 
@@ -57,6 +59,25 @@ Program::Program(const Services& services) {
     terminal_->setGate(gate_.get());
     console_->setGate(gate_.get());
     console_->setSummaries(periodCertificate_.get(), periodTape_.get());
+    startStatusPage(services);
+}
+
+void Program::startStatusPage(const Services& services) {
+    const std::optional<WebSettings> web = webSettings(SettingsFile(services.appDir), services.appDir);
+    QString why;
+    if (web) {
+        // Asked from the page's own threads: the print queues know no thread of their own.
+        StatusServer::Sources sources{
+            services.appDir, QDir::currentPath(), services.clock,
+            [queue = services.printQueue]() { return queue ? queue->defaultPrinter() : PrinterState{}; }};
+        auto server = std::make_unique<StatusServer>(*web, std::move(sources));
+        if (server->start(&why))
+            statusServer_ = std::move(server);
+        else
+            Log::line(QStringLiteral("web: status page not started: ") + why);
+    }
+    console_->showWebPage(webPageText(services.appDir, statusServer_ != nullptr,
+                                      statusServer_ ? statusServer_->port() : 0, why));
 }
 
 Program::~Program() {
@@ -201,6 +222,7 @@ QString usageText() {
         "       lavena --init КАТАЛОГ\n"
         "       lavena --backup КАТАЛОГ\n"
         "       lavena --init-db | --copy-db ФАЙЛ\n"
+        "       lavena --web-password\n"
         "       lavena --help | --version\n"
         "\n"
         "Программа въездного и выездного терминалов автомойки.\n"
@@ -214,6 +236,7 @@ QString usageText() {
         "  --backup КАТАЛОГ проверенная копия базы данных в КАТАЛОГе (остаются 14 новейших)\n"
         "  --init-db      таблицы и примерные тарифы на сервере базы данных ([db] server)\n"
         "  --copy-db ФАЙЛ перенести базу ФАЙЛ со всей историей на сервер базы данных\n"
+        "  --web-password пароль страницы владельца (HTTPS, [web] port, по умолчанию 8443)\n"
         "  --help         эта справка\n"
         "  --version      версия программы\n"
         "\n"
@@ -235,6 +258,8 @@ int runMain(int argc, char** argv) {
         return runInit(argc, argv);
     if (first == QLatin1String("--backup"))
         return runBackup(argc, argv);
+    if (first == QLatin1String("--web-password"))
+        return runWebPassword(argc, argv);
     if (first == QLatin1String("--init-db") || first == QLatin1String("--copy-db"))
         return runDbCommand(argc, argv, first == QLatin1String("--copy-db"));
     if (first.startsWith(QLatin1String("--"))) {

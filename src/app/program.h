@@ -13,6 +13,8 @@ class GateTerminal;
 class PeriodCertificate;
 class PeriodTape;
 class ExitTicket;
+class StatusServer;
+struct Services;
 
 // One running program: its shared state, its six windows (created in this order) and the gate that
 // issues the tickets. Building one in a test gives the whole application against a temporary
@@ -32,6 +34,8 @@ public:
     PeriodTape* periodTape() const { return periodTape_.get(); }
     ExitTicket* exitTicket() const { return exitTicket_.get(); }
     Gate* gate() const { return gate_.get(); }
+    // The owner's status page, when a password is set and it could start; none otherwise.
+    StatusServer* statusServer() const { return statusServer_.get(); }
 
     AppState state;
 
@@ -43,6 +47,10 @@ private:
     std::unique_ptr<PeriodTape> periodTape_;
     std::unique_ptr<ExitTicket> exitTicket_;
     std::unique_ptr<Gate> gate_;
+    std::unique_ptr<StatusServer> statusServer_;
+
+    // Starts the owner's page when lavena.ini has its password; the settings tab says how it went.
+    void startStatusPage(const Services& services);
 };
 
 // The main routine: `lavena [in|out]` runs the gate program; `lavena --init DIR` prepares a new

@@ -13,6 +13,7 @@
 #include "app/install.h"
 #include "io/inifile.h"
 #include "store/store.h"
+#include "web/certificate.h"
 
 using namespace lavena;
 
@@ -28,7 +29,13 @@ void InstallTest::createsWorkingInstallation() {
     QTemporaryDir dir;
     QTemporaryDir app;
     const QStringList done = createInstallation(dir.filePath(QStringLiteral("sub/inst")), app.path());
-    QCOMPARE(done.size(), 4);
+    QCOMPARE(done.size(), 5);
+    // The owner's page's certificate beside lavena.ini, its key for the owner alone.
+    QCOMPARE(certificateFingerprint(defaultWebCertificatePath(app.path())).size(), 95);
+    QCOMPARE(QFileInfo(defaultWebKeyPath(app.path())).permissions() &
+                 ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                   QFileDevice::WriteUser),
+             QFileDevice::Permissions());
 
     const QString db = dir.filePath(QStringLiteral("sub/inst/lavena.db"));
     Store store;

@@ -413,6 +413,10 @@ void OperatorConsole::backUpDatabase() {
     backupWorker_->start(QThread::LowPriority);
 }
 
+void OperatorConsole::showWebPage(const QString& text) {
+    settingsTab_->showWebPage(text);
+}
+
 void OperatorConsole::watchForAlerts() {
     const QDateTime now = clock().now();
     std::vector<AlertMail> mails;

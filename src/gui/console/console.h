@@ -69,6 +69,8 @@ public:
     void checkDailyReport();
     // Whether a report mail is queued or on its way.
     bool mailing() const;
+    // What the settings tab says of the owner's page (its address and certificate fingerprint).
+    void showWebPage(const QString& text);
     // Sets the machine's clock from the time server; shows nothing either way.
     void syncClock();
     // Every 30 seconds: looks at the printer, the database server and the data folder's disk, and

@@ -64,6 +64,7 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     openDelay_ = formControl<SpinField>(this, "se_time2");
     posts_ = formControl<SpinField>(this, "se_posts");
     printing_ = formControl<QCheckBox>(this, "cb_print");
+    webPage_ = formControl<QLabel>(this, "Label_web");
     logo_ = formControl<QLineEdit>(this, "e_logo");
     freeMinutes_ = formControl<SpinField>(this, "se_intime");
     saveButton_ = formControl<QPushButton>(this, "btn_options");
@@ -187,6 +188,10 @@ void SettingsTab::loadSettings() {
     });
     ifPresent("timers", "time1", [this](const QString& v) { messageTime_->setTextValue(v); });
     ifPresent("timers", "time2", [this](const QString& v) { openDelay_->setTextValue(v); });
+}
+
+void SettingsTab::showWebPage(const QString& text) {
+    webPage_->setText(text);
 }
 
 bool SettingsTab::loadFromDatabase() {

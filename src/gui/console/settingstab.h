@@ -57,6 +57,8 @@ public:
     // Shows the pictures, the posts count and the current tariffs' names from the database and the
     // settings file, then the tariff list. A picture that cannot be shown is only reported: returns
     // false then. Throws when the database fails.
+    // The line about the owner's page: its address and its certificate's fingerprint.
+    void showWebPage(const QString& text);
     bool loadFromDatabase();
     // Fills the tariff grid from the database. With resolveCurrent, also sets both current tariff ids
     // from the rows whose description equals the current tariffs' names (0 when none does; a later
@@ -118,6 +120,7 @@ private:
     SpinField* openDelay_;
     SpinField* posts_;
     QCheckBox* printing_;
+    QLabel* webPage_;
     QLineEdit* logo_;
     SpinField* freeMinutes_;
     QPushButton* saveButton_;

@@ -1,0 +1,145 @@
+#include "web/statuspages.h"
+
+#include "domain/texts.h"
+#include "io/chartsvg.h"
+
+namespace lavena {
+
+namespace {
+
+QString html(const QString& text) {
+    return text.toHtmlEscaped();
+}
+
+// The frame of every page: its title, the menu (once logged in) and the body.
+QByteArray framed(const QString& title, const QString& body, bool menu, int refreshSeconds = 0) {
+    QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<link rel=\"stylesheet\" href=\"/style.css\">");
+    if (refreshSeconds > 0)
+        page += QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">").arg(refreshSeconds);
+    page += QStringLiteral("<title>%1 — автомойка</title></head><body>").arg(html(title));
+    if (menu) {
+        page += QStringLiteral(
+            "<nav><a href=\"/\">Сейчас</a> <a href=\"/period\">Период</a>"
+            "<form method=\"post\" action=\"/logout\"><button type=\"submit\">Выйти</button></form></nav>");
+    }
+    page += QStringLiteral("<main><h1>%1</h1>").arg(html(title)) + body +
+            QStringLiteral("</main></body></html>\n");
+    return page.toUtf8();
+}
+
+QString row(const QString& name, const QString& value, bool bad = false) {
+    return QStringLiteral("<tr%3><th>%1</th><td>%2</td></tr>")
+        .arg(html(name), html(value), bad ? QStringLiteral(" class=\"bad\"") : QString());
+}
+
+}  // namespace
+
+QString maskedPhone(const QString& phone) {
+    const QString digits = phone.trimmed();
+    if (digits.size() < 6)
+        return QStringLiteral("***");
+    return digits.left(1) + QStringLiteral("***…") + digits.right(4);
+}
+
+QByteArray loginPage(const QString& message) {
+    QString body;
+    if (!message.isEmpty())
+        body += QStringLiteral("<p class=\"bad\">%1</p>").arg(html(message));
+    body += QStringLiteral(
+        "<form method=\"post\" action=\"/login\" class=\"login\">"
+        "<label>Пароль <input type=\"password\" name=\"password\" autocomplete=\"current-password\" "
+        "required autofocus></label> <button type=\"submit\">Войти</button></form>");
+    return framed(QStringLiteral("Вход"), body, false);
+}
+
+QByteArray nowPage(const NowStatus& s) {
+    QString body = QStringLiteral("<p class=\"when\">%1, обновляется каждые 15 секунд</p><table>")
+                       .arg(html(s.at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+    body += row(QStringLiteral("База данных"), s.database, !s.databaseOk);
+    if (s.databaseOk) {
+        body += row(QStringLiteral("Свободно постов самообслуживания"),
+                    QStringLiteral("%1 из %2").arg(s.selfServiceFree).arg(s.posts), s.selfServiceFree <= 0);
+        body += row(QStringLiteral("Пост оператора"),
+                    s.operatorPostBusy ? QStringLiteral("Занят") : QStringLiteral("Свободен"));
+        body += row(QStringLiteral("Итого в кассе"), s.takings);
+        body += row(QStringLiteral("Оплачено по талонам"), s.paid);
+    }
+    body += row(QStringLiteral("Принтер"), s.printer, !s.printerOk);
+    body += row(QStringLiteral("Копия базы"), s.lastCopy);
+    body += row(QStringLiteral("Почта"),
+                s.outbox.isEmpty() ? QStringLiteral("ничего не ждёт отправки")
+                                   : QStringLiteral("ждут отправки: %1").arg(s.outbox.size()),
+                !s.outbox.isEmpty());
+    body += QStringLiteral("</table>");
+    for (const QString& waiting : s.outbox)
+        body += QStringLiteral("<p class=\"small\">%1</p>").arg(html(waiting));
+    if (s.databaseOk) {
+        body += QStringLiteral("<h2>Сейчас на мойке: %1</h2>").arg(s.inside.size());
+        if (!s.inside.isEmpty()) {
+            body += QStringLiteral(
+                "<table class=\"cars\"><tr><th>Телефон</th><th>Въезд</th><th>Минут</th>"
+                "<th>Пост</th></tr>");
+            for (const CarInside& car : s.inside) {
+                body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                            .arg(html(car.phone), car.entered.toString(QStringLiteral("HH:mm")))
+                            .arg(car.minutes)
+                            .arg(car.operatorPost ? QStringLiteral("оператор") : QStringLiteral("самообсл."));
+            }
+            body += QStringLiteral("</table>");
+        }
+    }
+    return framed(QStringLiteral("Сейчас"), body, true, 15);
+}
+
+QByteArray periodPage(const PeriodStatus& p) {
+    const QString from = p.first.toString(Qt::ISODate);
+    const QString to = p.last.toString(Qt::ISODate);
+    QString body = QStringLiteral(
+                       "<form method=\"get\" action=\"/period\" class=\"range\">"
+                       "<label>с <input type=\"date\" name=\"from\" value=\"%1\"></label> "
+                       "<label>по <input type=\"date\" name=\"to\" value=\"%2\"></label> "
+                       "<button type=\"submit\">Показать</button></form>")
+                       .arg(from, to);
+    if (!p.error.isEmpty()) {
+        body += QStringLiteral("<p class=\"bad\">%1</p>").arg(html(p.error));
+        return framed(QStringLiteral("Период"), body, true);
+    }
+    body += QStringLiteral("<table>");
+    body += row(QStringLiteral("Машин"), QString::number(p.charts.cars));
+    body += row(QStringLiteral("оператором"), QString::number(p.posts.operatorPost));
+    body += row(QStringLiteral("самообслуживание"), QString::number(p.posts.selfService));
+    body += row(QStringLiteral("Итого"),
+                p.charts.badPrice ? QStringLiteral("не считается: цена не число") : p.charts.total.toText(),
+                p.charts.badPrice);
+    body += row(QStringLiteral("Оплачено по талонам"), p.paid);
+    body += QStringLiteral("</table>");
+    body +=
+        QStringLiteral("<p><a href=\"/period.csv?from=%1&amp;to=%2\" download>Отчёт CSV за период</a></p>")
+            .arg(from, to);
+    body += QStringLiteral("<figure>") + QString::fromUtf8(barChartSvg(p.charts.takingsPerDay)) +
+            QStringLiteral("</figure><figure>") + QString::fromUtf8(barChartSvg(p.charts.carsPerHour)) +
+            QStringLiteral("</figure>");
+    return framed(QStringLiteral("Период"), body, true);
+}
+
+QByteArray pageStyle() {
+    return QByteArrayLiteral(
+        "body{font-family:sans-serif;margin:0;background:#f4f6f8;color:#222}"
+        "nav{display:flex;gap:1em;align-items:center;padding:.6em 1em;background:#1f4e79}"
+        "nav a{color:#fff;font-weight:bold;text-decoration:none}"
+        "nav form{margin-left:auto}"
+        "main{max-width:60em;margin:0 auto;padding:.5em 1em}"
+        "h1{font-size:1.4em}h2{font-size:1.15em}"
+        "table{border-collapse:collapse;width:100%;background:#fff;margin:.5em 0}"
+        "th,td{text-align:left;padding:.35em .5em;border-bottom:1px solid #ddd;vertical-align:top}"
+        ".bad,.bad td{color:#b00020;font-weight:bold}"
+        ".when,.small{color:#555;font-size:.9em}"
+        "figure{margin:1em 0;background:#fff}svg{width:100%;height:auto}"
+        "input,button{font-size:1em;padding:.3em}"
+        ".login label,.range label{display:inline-block;margin:.3em 0}\n");
+}
+
+}  // namespace lavena

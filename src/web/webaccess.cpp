@@ -1,0 +1,124 @@
+#include "web/webaccess.h"
+
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+namespace lavena {
+
+namespace {
+
+constexpr int kIterations = 200000;
+constexpr int kKeyBytes = 32;
+
+QByteArray randomBytes(int count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), count / 4);
+    return bytes;
+}
+
+// Compares all of two byte strings, so that the time it takes says nothing of where they differ.
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
+}
+
+QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                              kKeyBytes);
+}
+
+}  // namespace
+
+QString hashWebPassword(const QString& password) {
+    const QByteArray salt = randomBytes(16);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(kIterations)
+        .arg(QString::fromLatin1(salt.toBase64()),
+             QString::fromLatin1(derive(password, salt, kIterations).toBase64()));
+}
+
+bool webPasswordMatches(const QString& stored, const QString& password) {
+    const QStringList parts = stored.trimmed().split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts.at(0) != QLatin1String("pbkdf2-sha256"))
+        return false;
+    bool ok = false;
+    const int iterations = parts.at(1).toInt(&ok);
+    // A hash cheaper than ours is not ours; a dearer one would let a guess hold a thread for long.
+    if (!ok || iterations < 10000 || iterations > 10 * kIterations)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
+    const QByteArray key = QByteArray::fromBase64(parts.at(3).toLatin1());
+    if (salt.size() < 8 || key.size() != kKeyBytes)
+        return false;
+    return sameBytes(derive(password, salt, iterations), key);
+}
+
+std::optional<QDateTime> WebSessions::waitingUntil(const QString& address, const QDateTime& now) {
+    std::lock_guard lock(mutex_);
+    const auto until = waiting_.constFind(address);
+    if (until == waiting_.cend())
+        return std::nullopt;
+    if (*until <= now) {
+        waiting_.erase(until);
+        return std::nullopt;
+    }
+    return *until;
+}
+
+void WebSessions::wrongGuess(const QString& address, const QDateTime& now) {
+    std::lock_guard lock(mutex_);
+    QVector<QDateTime>& times = guesses_[address];
+    times.removeIf([&now](const QDateTime& t) { return t.secsTo(now) >= 60 || t > now; });
+    times.append(now);
+    if (times.size() >= kWrongGuesses) {
+        waiting_.insert(address, now.addSecs(kWaitSeconds));
+        times.clear();
+    }
+    // Addresses that guessed once and went away are forgotten.
+    if (guesses_.size() > 4096) {
+        guesses_.removeIf([&now](const auto& entry) {
+            return entry.value().isEmpty() || entry.value().constLast().secsTo(now) >= 60;
+        });
+    }
+}
+
+QString WebSessions::open(const QDateTime& now) {
+    std::lock_guard lock(mutex_);
+    sessions_.removeIf([&now](const auto& s) { return s.value().secsTo(now) >= kIdleSeconds; });
+    while (sessions_.size() >= kMostSessions) {
+        auto oldest = sessions_.begin();
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        sessions_.erase(oldest);
+    }
+    const QString token = QString::fromLatin1(randomBytes(32).toHex());
+    sessions_.insert(token, now);
+    return token;
+}
+
+bool WebSessions::isOpen(const QString& token, const QDateTime& now) {
+    std::lock_guard lock(mutex_);
+    const auto session = sessions_.find(token);
+    if (token.isEmpty() || session == sessions_.end())
+        return false;
+    if (session.value().secsTo(now) >= kIdleSeconds) {
+        sessions_.erase(session);
+        return false;
+    }
+    session.value() = now;
+    return true;
+}
+
+void WebSessions::close(const QString& token) {
+    std::lock_guard lock(mutex_);
+    sessions_.remove(token);
+}
+
+}  // namespace lavena

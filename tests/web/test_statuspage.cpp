@@ -1,0 +1,439 @@
+// The owner's status page, served by the whole program on 127.0.0.1 over HTTPS: what curl and a real
+// browser (chromium, headless) see of it after a few tickets, its login and its limits, and requests
+// that try to break it.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/program.h"
+#include "domain/texts.h"
+#include "io/csvreport.h"
+#include "store/store.h"
+#include "support/fixture.h"
+#include "web/certificate.h"
+#include "web/statuspages.h"
+#include "web/statusserver.h"
+#include "web/webaccess.h"
+
+using namespace lavena;
+using lavena::test::child;
+using lavena::test::Installation;
+
+namespace {
+
+const QString kPassword = QStringLiteral("мойка-2026!");
+const QDate kToday(2026, 12, 12);  // the fixture's clock
+
+struct Reply {
+    int status = 0;  // 0: no HTTP answer at all
+    QByteArray headers;
+    QByteArray body;
+    int curlExit = -1;
+};
+
+// A whole program with its page on a free port of 127.0.0.1.
+struct Site {
+    explicit Site(Installation& inst) : inst(inst) {
+        SettingsFile s = inst.settings();
+        s.write_setting(QStringLiteral("web"), QStringLiteral("password"), hashWebPassword(kPassword));
+        s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
+        s.write_setting(QStringLiteral("web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1"));
+        store.open(inst.dbPath());
+        program = inst.start();
+        base = QStringLiteral("https://127.0.0.1:%1").arg(program->statusServer()->port());
+    }
+    // curl against the page, trusting only the installation's own certificate.
+    Reply curl(const QString& path, const QStringList& more = {}) {
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(QStringLiteral("curl"),
+                QStringList{QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                            QStringLiteral("--cacert"), defaultWebCertificatePath(inst.dir()),
+                            QStringLiteral("-D"), dir.filePath(QStringLiteral("h")), QStringLiteral("-o"),
+                            dir.filePath(QStringLiteral("b")), QStringLiteral("-b"), jar(),
+                            QStringLiteral("-c"), jar()} +
+                    more + QStringList{base + path});
+        p.waitForFinished(30000);
+        Reply r;
+        r.curlExit = p.exitCode();
+        QFile h(dir.filePath(QStringLiteral("h"))), b(dir.filePath(QStringLiteral("b")));
+        if (h.open(QIODevice::ReadOnly))
+            r.headers = h.readAll();
+        if (b.open(QIODevice::ReadOnly))
+            r.body = b.readAll();
+        r.status = r.headers.mid(9, 3).toInt();
+        return r;
+    }
+    Reply logIn(const QString& password = kPassword) {
+        return curl(QStringLiteral("/login"),
+                    {QStringLiteral("--data-urlencode"), QStringLiteral("password=") + password});
+    }
+    QString jar() const { return jarDir.filePath(QStringLiteral("cookies")); }
+    void visit(const QTime& in, const QTime& out, const QString& price, const QString& phone,
+               PostType post = SelfServicePost) {
+        const qint64 id = store.enterVisit(kToday, in, phone, post, post == OperatorPost ? 2 : 1);
+        if (out.isValid())
+            store.settleVisit(id, kToday, out, price);
+    }
+    Installation& inst;
+    Store store;
+    std::unique_ptr<Program> program;
+    QString base;
+    QTemporaryDir jarDir;
+};
+
+QString text(const QByteArray& html) {
+    return QString::fromUtf8(html);
+}
+
+// The SHA-256 of the certificate's public key, as chromium takes a certificate to trust.
+QString spkiHash(const QString& certificate) {
+    const QSslCertificate cert = QSslCertificate::fromPath(certificate).first();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(cert.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
+}
+
+// Whether a screenshot shows something: more than one colour in its middle.
+bool showsSomething(const QString& png) {
+    const QImage image(png);
+    if (image.isNull())
+        return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 10;
+}
+
+}  // namespace
+
+class StatusPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void passwords_data();
+    void passwords();
+    void wrongGuessesMakeAnAddressWait();
+    void phonesAreMasked_data();
+    void phonesAreMasked();
+    void loginLogoutAndHeaders();
+    void wrongPasswordsWaitAMinute();
+    void plainHttpIsRefused();
+    void nowAndPeriodInABrowser();
+    void periodCsvIsTheReport();
+    void badRequestsLeaveItServing();
+    void passwordCommand();
+};
+
+void StatusPageTest::passwords_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("matches");
+    const QString hash = hashWebPassword(QStringLiteral("секрет-123"));
+    QTest::newRow("the password") << hash << QStringLiteral("секрет-123") << true;
+    QTest::newRow("another") << hash << QStringLiteral("секрет-124") << false;
+    QTest::newRow("empty") << hash << QString() << false;
+    QTest::newRow("the hash itself") << hash << hash << false;
+    QTest::newRow("not a hash") << QStringLiteral("секрет-123") << QStringLiteral("секрет-123") << false;
+    QString cheap = hash;
+    cheap.replace(QStringLiteral("$200000$"), QStringLiteral("$1$"));
+    QTest::newRow("iterations made cheap") << cheap << QStringLiteral("секрет-123") << false;
+}
+
+void StatusPageTest::passwords() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, matches);
+    QCOMPARE(webPasswordMatches(stored, typed), matches);
+    QVERIFY(!stored.contains(QStringLiteral("секрет-123")) || !matches);
+}
+
+void StatusPageTest::wrongGuessesMakeAnAddressWait() {
+    WebSessions sessions;
+    const QDateTime t0(kToday, QTime(10, 0));
+    // Four in a minute, then a fifth after it: no wait.
+    for (int i = 0; i < 4; ++i)
+        sessions.wrongGuess(QStringLiteral("10.0.0.1"), t0.addSecs(i));
+    sessions.wrongGuess(QStringLiteral("10.0.0.1"), t0.addSecs(61));
+    QVERIFY(!sessions.waitingUntil(QStringLiteral("10.0.0.1"), t0.addSecs(61)));
+    // Five within a minute: that address waits a minute, another does not.
+    for (int i = 0; i < 4; ++i)
+        sessions.wrongGuess(QStringLiteral("10.0.0.1"), t0.addSecs(62 + i));
+    QCOMPARE(sessions.waitingUntil(QStringLiteral("10.0.0.1"), t0.addSecs(70)), t0.addSecs(125));
+    QVERIFY(!sessions.waitingUntil(QStringLiteral("10.0.0.2"), t0.addSecs(70)));
+    QVERIFY(!sessions.waitingUntil(QStringLiteral("10.0.0.1"), t0.addSecs(125)));
+    // Sessions: a token opens, a made-up one does not, an idle one ends.
+    const QString token = sessions.open(t0);
+    QVERIFY(sessions.isOpen(token, t0.addSecs(60)));
+    QVERIFY(!sessions.isOpen(token + QLatin1Char('0'), t0));
+    QVERIFY(!sessions.isOpen(QString(), t0));
+    QVERIFY(!sessions.isOpen(token, t0.addSecs(60 + WebSessions::kIdleSeconds)));
+}
+
+void StatusPageTest::phonesAreMasked_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("mobile") << QStringLiteral("89161234567") << QStringLiteral("8***…4567");
+    QTest::newRow("short") << QStringLiteral("8916") << QStringLiteral("***");
+    QTest::newRow("forgotten") << QString() << QStringLiteral("***");
+}
+
+void StatusPageTest::phonesAreMasked() {
+    QFETCH(QString, phone);
+    QFETCH(QString, shown);
+    QCOMPARE(maskedPhone(phone), shown);
+}
+
+void StatusPageTest::loginLogoutAndHeaders() {
+    Installation inst;
+    Site site(inst);
+    // No session: the login form, with the headers of every page.
+    Reply r = site.curl(QStringLiteral("/"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(text(r.body).contains(QStringLiteral("name=\"password\"")));
+    for (const char* header : {"Content-Security-Policy: default-src 'none'", "Cache-Control: no-store",
+                               "X-Frame-Options: DENY", "X-Content-Type-Options: nosniff"})
+        QVERIFY2(r.headers.contains(header), header);
+    QVERIFY(!r.headers.contains("script-src"));
+    QCOMPARE(site.curl(QStringLiteral("/period")).status, 303);
+    QCOMPARE(site.curl(QStringLiteral("/period.csv")).status, 303);
+    QCOMPARE(site.curl(QStringLiteral("/nothing")).status, 404);
+
+    r = site.logIn();
+    QCOMPARE(r.status, 303);
+    const QByteArray cookie = r.headers.mid(r.headers.indexOf("Set-Cookie: "));
+    for (const char* flag : {"Secure", "HttpOnly", "SameSite=Strict"})
+        QVERIFY2(cookie.left(cookie.indexOf("\r\n")).contains(flag), flag);
+    QVERIFY(text(site.curl(QStringLiteral("/")).body).contains(QStringLiteral("<h1>Сейчас</h1>")));
+    // A form posted from elsewhere gets no session: the cookie is SameSite=Strict, and a wrong
+    // password is refused.
+    QCOMPARE(site.logIn(QStringLiteral("not it")).status, 401);
+
+    QCOMPARE(site.curl(QStringLiteral("/logout"), {QStringLiteral("--data"), QString()}).status,
+             303);
+    QVERIFY(text(site.curl(QStringLiteral("/")).body).contains(QStringLiteral("name=\"password\"")));
+    // Nothing the page was asked changed the settings.
+    QCOMPARE(inst.settings().read_setting(QStringLiteral("web"), QStringLiteral("port")),
+             QStringLiteral("0"));
+}
+
+void StatusPageTest::wrongPasswordsWaitAMinute() {
+    Installation inst;
+    Site site(inst);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(site.logIn(QStringLiteral("guess%1").arg(i)).status, 401);
+    // The sixth waits, even with the right password.
+    const Reply r = site.logIn();
+    QCOMPARE(r.status, 429);
+    QVERIFY(text(r.body).contains(QStringLiteral("подождите минуту")));
+    QVERIFY(!r.headers.contains("Set-Cookie"));
+    inst.clock.advance(61);
+    QCOMPARE(site.logIn().status, 303);
+}
+
+void StatusPageTest::plainHttpIsRefused() {
+    Installation inst;
+    Site site(inst);
+    QString plain = site.base;
+    plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    QProcess p;
+    p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                                     QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                     QStringLiteral("%{http_code}"), plain + QStringLiteral("/")});
+    p.waitForFinished(20000);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("000"));  // no HTTP answer at all
+    QVERIFY(p.exitCode() != 0);
+    // And it still serves.
+    QCOMPARE(site.curl(QStringLiteral("/")).status, 200);
+}
+
+void StatusPageTest::nowAndPeriodInABrowser() {
+    Installation inst;
+    Site site(inst);
+    // Today: two served (one with a price that is not a round number), two inside; earlier: one.
+    site.visit(QTime(8, 0), QTime(8, 25), QStringLiteral("10"), QStringLiteral("89160000001"));
+    site.visit(QTime(8, 30), QTime(8, 43), QStringLiteral("12,5"), QStringLiteral("89160000002"),
+               OperatorPost);
+    site.visit(QTime(9, 40), QTime(), QString(), QStringLiteral("89161234567"));
+    site.visit(QTime(9, 50), QTime(), QString(), QStringLiteral("89167654321"), OperatorPost);
+    const qint64 old = site.store.enterVisit(kToday.addDays(-3), QTime(15, 5), QStringLiteral("89160000003"),
+                                             SelfServicePost, 1);
+    site.store.settleVisit(old, kToday.addDays(-3), QTime(15, 15), QStringLiteral("2"));
+    site.program->console()->refreshLists();
+    const QString cash = child<QLabel>(site.program->console(), "Label4")->text();
+    QCOMPARE(cash, QStringLiteral("412,5"));
+    // The period view of the same range.
+    child<QDateEdit>(site.program->console(), "dtp1")->setDate(kToday.addDays(-11));
+    child<QDateEdit>(site.program->console(), "dtp2")->setDate(kToday);
+    child<QPushButton>(site.program->console(), "SCButton11")->click();
+    const QString periodTotal = child<QLabel>(site.program->console(), "L_itogo2")->text();
+
+    QTemporaryDir out;
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::ForwardedChannels);
+    browser.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(BROWSER_SCRIPT), site.base, kPassword,
+                   spkiHash(defaultWebCertificatePath(inst.dir())), out.path(), QStringLiteral("/"),
+                   QStringLiteral("/period?from=2026-12-01&to=2026-12-12")});
+    // The browser waits for the page, and the page never waits for this thread.
+    QVERIFY(browser.waitForFinished(120000));
+    QCOMPARE(browser.exitCode(), 0);
+
+    QFile nowFile(out.filePath(QStringLiteral("1.txt")));
+    QVERIFY(nowFile.open(QIODevice::ReadOnly));
+    const QString now = QString::fromUtf8(nowFile.readAll());
+    for (const QString& expected :
+         {QStringLiteral("Итого в кассе\t") + cash,
+          QStringLiteral("Свободно постов самообслуживания\t3 из 4"), QStringLiteral("Пост оператора\tЗанят"),
+          QStringLiteral("Сейчас на мойке: 2"), QStringLiteral("8***…4567\t09:40\t20"),
+          QStringLiteral("8***…4321\t09:50\t10\tоператор"), QStringLiteral("12.12.2026 10:00:00")})
+        QVERIFY2(now.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + now));
+    QVERIFY2(!now.contains(QStringLiteral("89161234567")), "a whole phone number on the page");
+    QVERIFY(showsSomething(out.filePath(QStringLiteral("1.png"))));
+
+    QFile periodFile(out.filePath(QStringLiteral("2.txt")));
+    QVERIFY(periodFile.open(QIODevice::ReadOnly));
+    const QString period = QString::fromUtf8(periodFile.readAll());
+    for (const QString& expected :
+         {QStringLiteral("Итого\t") + periodTotal, QStringLiteral("Машин\t3"),
+          QStringLiteral("оператором\t1"), QStringLiteral("самообслуживание\t2"),
+          QStringLiteral("Выручка по дням"), QStringLiteral("Машины по часам въезда")})
+        QVERIFY2(period.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + period));
+    QVERIFY(showsSomething(out.filePath(QStringLiteral("2.png"))));
+}
+
+void StatusPageTest::periodCsvIsTheReport() {
+    Installation inst;
+    Site site(inst);
+    site.visit(QTime(8, 0), QTime(8, 25), QStringLiteral("10"), QStringLiteral("89160000001"));
+    site.visit(QTime(8, 30), QTime(8, 43), QStringLiteral("12,5"), QStringLiteral("89160000002"),
+               OperatorPost);
+    QCOMPARE(site.logIn().status, 303);
+    const Reply r = site.curl(QStringLiteral("/period.csv?from=2026-12-01&to=2026-12-12"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.headers.contains("Content-Disposition: attachment; filename=\"2026_12_01_2026_12_12.csv\""));
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    writeVisitReport(expected, site.store, QDate(2026, 12, 1), kToday);
+    QCOMPARE(r.body, expected.data());
+}
+
+void StatusPageTest::badRequestsLeaveItServing() {
+    Installation inst;
+    Site site(inst);
+    const int port = site.program->statusServer()->port();
+    const auto openFds = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+            .size();
+    };
+    // A header far beyond what a browser sends: refused, not served.
+    const Reply huge =
+        site.curl(QStringLiteral("/"),
+                  {QStringLiteral("-H"), QStringLiteral("X-Big: ") + QString(20000, QLatin1Char('a'))});
+    QVERIFY2(huge.status == 0 || (huge.status >= 400 && huge.status < 500), huge.headers.constData());
+    // Garbage instead of a TLS greeting, and a client that connects and says nothing: closed.
+    const auto connectRaw = [port]() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return fd;
+    };
+    const int garbage = connectRaw();
+    QTest::qWait(100);
+    (void)::send(garbage, "GET / HTTP/1.1\r\n\r\n\x16\x03\xff garbage", 28, MSG_NOSIGNAL);
+    const int silent = connectRaw();
+    QElapsedTimer waited;
+    waited.start();
+    const auto closedByServer = [](int fd) {
+        char b[256];
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closedByServer(garbage), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(closedByServer(silent), 15000);
+    QVERIFY2(waited.elapsed() < 12000, "a silent client held its connection too long");
+    ::close(garbage);
+    ::close(silent);
+
+    // A thousand connections held open at once: the program keeps only a bounded number of them,
+    // its window keeps answering, and once they go the page serves again.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &files);
+    const qsizetype before = openFds();
+    std::vector<int> crowd;
+    for (int i = 0; i < 1000; ++i)
+        crowd.push_back(connectRaw());
+    QTest::qWait(1000);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(500);
+    tick.stop();
+    QVERIFY2(ticks >= 25, "the window's event loop stalled");
+    // Our own 1000 sockets, plus what the server holds: a few threads' worth and a short queue.
+    const qsizetype held = openFds() - before - 1000;
+    QVERIFY2(held < 100, qPrintable(QString::number(held)));
+    for (const int fd : crowd)
+        ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(site.curl(QStringLiteral("/")).status, 200, 30000);
+}
+
+void StatusPageTest::passwordCommand() {
+    // The command runs beside its own lavena.ini: a copy of the executable in a folder of its own.
+    QTemporaryDir bin;
+    const QString exe = bin.filePath(QStringLiteral("lavena"));
+    QVERIFY(QFile::copy(QStringLiteral(LAVENA_EXE), exe));
+    const auto run = [&exe](const QByteArray& typed) {
+        QProcess p;
+        p.start(exe, {QStringLiteral("--web-password")});
+        p.write(typed);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return p.exitCode();
+    };
+    const SettingsFile ini(bin.path());
+    QCOMPARE(run("one-password\nanother-one\n"), 1);
+    QCOMPARE(run("short\nshort\n"), 1);
+    QCOMPARE(run(""), 1);
+    QVERIFY(ini.read_setting(QStringLiteral("web"), QStringLiteral("password")).isEmpty());
+    QCOMPARE(run("пароль владельца\nпароль владельца\n"), 0);
+    const QString stored = ini.read_setting(QStringLiteral("web"), QStringLiteral("password"));
+    QVERIFY(stored.startsWith(QStringLiteral("pbkdf2-sha256$")));
+    QVERIFY(webPasswordMatches(stored, QStringLiteral("пароль владельца")));
+    QFile raw(ini.path());
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!raw.readAll().contains(QStringLiteral("пароль владельца").toUtf8()));
+    // The certificate came with it: the key for its owner alone.
+    QCOMPARE(QFileInfo(defaultWebKeyPath(bin.path())).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup),
+             QFileDevice::Permissions());
+    QCOMPARE(certificateFingerprint(defaultWebCertificatePath(bin.path())).size(), 95);
+}
+
+QTEST_MAIN(StatusPageTest)
+#include "test_statuspage.moc"
