@@ -57,6 +57,8 @@ expect_mode /opt/lavena "1775 root:lavena"
 expect_mode /opt/lavena/lavena "755 root:root"
 expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
 expect_mode /opt/lavena/lavena-settime "750 root:lavena"
+expect_mode /opt/lavena/lavena-web.crt "640 lavena:lavena"
+expect_mode /opt/lavena/lavena-web.key "600 lavena:lavena"
 getcap /opt/lavena/lavena-settime | grep -q 'cap_sys_time[=+]ep' || fail "the clock helper cannot set the clock"
 expect_mode /var/lib/lavena "750 lavena:lavena"
 expect_mode /var/lib/lavena/lavena.db "640 lavena:lavena"
@@ -140,6 +142,38 @@ gate_on_screen() {  # size gate picture
 gate_on_screen 1280x1024 in entry
 gate_on_screen 1024x768 out exit
 cmp -s /var/lib/lavena/entry.bmp /opt/lavena/share/entry-1920x1080.bmp || fail "the installation's entry.bmp was changed"
+
+# The owner's page: its password set by the gate's user (root is sent to that user instead, as its
+# new lavena.ini would belong to root), then served by the console over HTTPS with the installation's
+# own certificate.
+set +e
+printf 'page-password\npage-password\n' | lavena --web-password >/dev/null 2>&1
+status=$?
+set -e
+[ $status -eq 1 ] || fail "lavena --web-password as root ended with $status instead of refusing"
+printf 'page-password\npage-password\n' | runuser -u lavena -- lavena --web-password >/dev/null \
+  || fail "lavena --web-password as lavena failed"
+grep -q '^password=pbkdf2-sha256\$' /opt/lavena/lavena.ini || fail "no password hash in lavena.ini"
+grep -q 'page-password' /opt/lavena/lavena.ini && fail "the page's password stands in lavena.ini"
+expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+web=$(mktemp)
+sed '/^\[web\]/a port=18443\nlisten=127.0.0.1' /opt/lavena/lavena.ini >"$web"
+cat "$web" >/opt/lavena/lavena.ini  # in place: the file keeps its owner and mode
+rm -f "$web"
+scratch=$(mktemp -d)
+chown lavena:lavena "$scratch"
+(cd / && runuser -u lavena -- env -u DISPLAY HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" \
+  XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen timeout 15 lavena >/dev/null 2>&1) &
+console=$!
+page=000
+for i in $(seq 100); do
+  page=$(curl -s -o /dev/null -w '%{http_code}' --cacert /opt/lavena/lavena-web.crt https://127.0.0.1:18443/ || true)
+  [ "$page" = 200 ] && break
+  sleep 0.1
+done
+wait $console || true
+rm -rf "$scratch"
+[ "$page" = 200 ] || fail "the owner's page did not answer over HTTPS with the installation's certificate ($page)"
 
 # The clock helper, as the gate's user, refuses what is not a time and a time two days off (no test
 # here sets the clock); another account may not run it at all.

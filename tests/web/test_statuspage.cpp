@@ -28,6 +28,7 @@
 #include "io/csvreport.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/pageload.h"
 #include "web/certificate.h"
 #include "web/statuspages.h"
 #include "web/statusserver.h"
@@ -140,6 +141,7 @@ private slots:
     void nowAndPeriodInABrowser();
     void periodCsvIsTheReport();
     void badRequestsLeaveItServing();
+    void aGateUnderLoad();
     void passwordCommand();
 };
 
@@ -227,8 +229,7 @@ void StatusPageTest::loginLogoutAndHeaders() {
     // password is refused.
     QCOMPARE(site.logIn(QStringLiteral("not it")).status, 401);
 
-    QCOMPARE(site.curl(QStringLiteral("/logout"), {QStringLiteral("--data"), QString()}).status,
-             303);
+    QCOMPARE(site.curl(QStringLiteral("/logout"), {QStringLiteral("--data"), QString()}).status, 303);
     QVERIFY(text(site.curl(QStringLiteral("/")).body).contains(QStringLiteral("name=\"password\"")));
     // Nothing the page was asked changed the settings.
     QCOMPARE(inst.settings().read_setting(QStringLiteral("web"), QStringLiteral("port")),
@@ -401,6 +402,31 @@ void StatusPageTest::badRequestsLeaveItServing() {
     for (const int fd : crowd)
         ::close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(site.curl(QStringLiteral("/")).status, 200, 30000);
+}
+
+void StatusPageTest::aGateUnderLoad() {
+    // The page asked 50 times a second for 10 s while the gate issues a ticket every 100 ms: every
+    // ticket is stored and printed, and the page answers all the while. How long the gate's event
+    // loop was held is reported (its figures: bench_web).
+    Installation inst;
+    Site site(inst);
+    test::PageLoad load(site.program->statusServer()->port(), defaultWebCertificatePath(inst.dir()),
+                        kPassword, 50);
+    load.start();
+    const test::GateRun run = test::runGate(*site.program->gate(), inst.clock, 10, 100, 9100000000LL);
+    load.stop();
+    qInfo(
+        "%d tickets, median %.1f ms, worst %.1f ms; longest event-loop pause %.1f ms; page served %d times, "
+        "failed %d",
+        run.tickets, run.ticketMs[run.ticketMs.size() / 2], run.ticketMs.back(), run.longestPauseMs,
+        load.served(), load.failed());
+    QVERIFY(load.loggedIn());
+    QVERIFY(run.tickets >= 50);
+    QCOMPARE(run.stored, run.tickets);
+    QCOMPARE(run.printed, run.tickets);
+    QCOMPARE(site.store.rowCount(QStringLiteral("tqueue")), qint64((run.tickets + 1) / 2));
+    QCOMPARE(load.failed(), 0);
+    QVERIFY2(load.served() >= 200, qPrintable(QString::number(load.served())));
 }
 
 void StatusPageTest::passwordCommand() {
