@@ -56,12 +56,7 @@ QString decodedHeader(const QByteArray& message, const QByteArray& name) {
 
 // The text part of a message, decoded.
 QString bodyOf(const QByteArray& message) {
-    const qsizetype header = message.indexOf("Content-Type: text/plain");
-    if (header < 0)
-        return {};
-    const qsizetype start = message.indexOf("\r\n\r\n", header) + 4;
-    const qsizetype end = message.indexOf("\r\n--", start);
-    return QString::fromUtf8(QByteArray::fromBase64(message.mid(start, end - start).replace("\r\n", "")));
+    return QString::fromUtf8(lavena::test::mimePart(message, "text/plain"));
 }
 
 // The program's working folder is the installation's, where alerts and the outbox are kept.

@@ -38,12 +38,7 @@ using lavena::test::SmtpServer;
 
 // The body of the first attachment of a MIME message, decoded.
 QByteArray attachment(const QByteArray& message) {
-    const qsizetype header = message.indexOf("Content-Type: text/csv");
-    if (header < 0)
-        return {};
-    const qsizetype start = message.indexOf("\r\n\r\n", header) + 4;
-    const qsizetype end = message.indexOf("\r\n--", start);
-    return QByteArray::fromBase64(message.mid(start, end - start).replace("\r\n", ""));
+    return lavena::test::mimePart(message, "text/csv");
 }
 
 struct Console {

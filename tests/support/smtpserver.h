@@ -76,4 +76,15 @@ private:
     int port_ = 0;
 };
 
+// The body of a message's first part of this content type ("text/csv", "text/plain"), decoded from
+// Base64.
+inline QByteArray mimePart(const QByteArray& message, const QByteArray& contentType) {
+    const qsizetype header = message.indexOf("Content-Type: " + contentType);
+    if (header < 0)
+        return {};
+    const qsizetype start = message.indexOf("\r\n\r\n", header) + 4;
+    const qsizetype end = message.indexOf("\r\n--", start);
+    return QByteArray::fromBase64(message.mid(start, end - start).replace("\r\n", ""));
+}
+
 }  // namespace lavena::test

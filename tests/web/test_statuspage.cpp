@@ -94,6 +94,12 @@ struct Site {
         if (out.isValid())
             store.settleVisit(id, kToday, out, price);
     }
+    // Two cars served today: 25 minutes at 10 and 13 minutes at 12,5 at the operator post.
+    void twoServed() {
+        visit(QTime(8, 0), QTime(8, 25), QStringLiteral("10"), QStringLiteral("89160000001"));
+        visit(QTime(8, 30), QTime(8, 43), QStringLiteral("12,5"), QStringLiteral("89160000002"),
+              OperatorPost);
+    }
     Installation& inst;
     Store store;
     std::unique_ptr<Program> program;
@@ -270,9 +276,7 @@ void StatusPageTest::nowAndPeriodInABrowser() {
     Installation inst;
     Site site(inst);
     // Today: two served (one with a price that is not a round number), two inside; earlier: one.
-    site.visit(QTime(8, 0), QTime(8, 25), QStringLiteral("10"), QStringLiteral("89160000001"));
-    site.visit(QTime(8, 30), QTime(8, 43), QStringLiteral("12,5"), QStringLiteral("89160000002"),
-               OperatorPost);
+    site.twoServed();
     site.visit(QTime(9, 40), QTime(), QString(), QStringLiteral("89161234567"));
     site.visit(QTime(9, 50), QTime(), QString(), QStringLiteral("89167654321"), OperatorPost);
     const qint64 old = site.store.enterVisit(kToday.addDays(-3), QTime(15, 5), QStringLiteral("89160000003"),
@@ -324,9 +328,7 @@ void StatusPageTest::nowAndPeriodInABrowser() {
 void StatusPageTest::periodCsvIsTheReport() {
     Installation inst;
     Site site(inst);
-    site.visit(QTime(8, 0), QTime(8, 25), QStringLiteral("10"), QStringLiteral("89160000001"));
-    site.visit(QTime(8, 30), QTime(8, 43), QStringLiteral("12,5"), QStringLiteral("89160000002"),
-               OperatorPost);
+    site.twoServed();
     QCOMPARE(site.logIn().status, 303);
     const Reply r = site.curl(QStringLiteral("/period.csv?from=2026-12-01&to=2026-12-12"));
     QCOMPARE(r.status, 200);

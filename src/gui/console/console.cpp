@@ -513,30 +513,22 @@ void OperatorConsole::syncClock() {
             Log::line(QStringLiteral("clock not set: no clock setter"));
             return;
         }
-        switch (services_.clockSetter->setUtc(utc)) {
-            case ClockSetting::Set:
-                Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
-                          utc.toLocalTime().toString(Qt::ISODate));
-                reportsTab_->showClockState(
-                    QStringLiteral("Часы установлены по %1: %2")
-                        .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-                break;
-            case ClockSetting::TooFar:
-                Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
-                          QStringLiteral(", server ") + from);
-                reportsTab_->showClockState(
-                    QStringLiteral(
-                        "Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
-                        "больше чем на сутки")
-                        .arg(host, utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-                break;
-            case ClockSetting::Refused:
-                Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
-                          QStringLiteral(", server ") + from);
-                reportsTab_->showClockState(
-                    QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
-                break;
+        const ClockSetting setting = services_.clockSetter->setUtc(utc);
+        const QString served = utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (setting == ClockSetting::Set) {
+            Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
+                      utc.toLocalTime().toString(Qt::ISODate));
+            reportsTab_->showClockState(QStringLiteral("Часы установлены по %1: %2").arg(host, served));
+            return;
         }
+        Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
+                  QStringLiteral(", server ") + from);
+        reportsTab_->showClockState(
+            setting == ClockSetting::TooFar
+                ? QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
+                                 "больше чем на сутки")
+                      .arg(host, served)
+                : QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
     } catch (const std::exception& e) {
         Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));
         reportsTab_->showClockState(QStringLiteral("Часы не установлены: сервер времени не ответил"));
