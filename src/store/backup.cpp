@@ -13,6 +13,8 @@ namespace lavena {
 namespace {
 
 const QString kPrefix = QStringLiteral("lavena-");
+// The moment a copy was made, in its name.
+const QString kStampFormat = QStringLiteral("yyyyMMdd-HHmmss");
 // A copy being written: a name no reader takes for a copy, and that no listing of copies counts.
 const QString kUnfinished = QStringLiteral(".unfinished");
 
@@ -38,6 +40,17 @@ bool hasBackupOn(const QString& folder, const QDate& day) {
                 .entryList({kPrefix + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-*.db")},
                            QDir::Files)
                 .isEmpty();
+}
+
+QString newestBackupIn(const QString& folder) {
+    const QStringList copies = copiesIn(QDir(folder));
+    return copies.isEmpty() ? QString() : copies.last();
+}
+
+QDateTime backupMadeAt(const QString& fileName) {
+    if (!fileName.startsWith(kPrefix))
+        return {};
+    return QDateTime::fromString(fileName.mid(kPrefix.size(), 15), kStampFormat);
 }
 
 QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& now) {
@@ -72,7 +85,7 @@ Backup backupDatabase(const QString& dbPath, const QString& folder, const QDateT
                                      .arg(needed / (1024 * 1024))
                                      .toStdString());
     }
-    const QString stem = kPrefix + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = kPrefix + now.toString(kStampFormat);
     QString file = dir.absoluteFilePath(stem + QStringLiteral(".db"));
     for (int n = 2; QFileInfo::exists(file); ++n)
         file = dir.absoluteFilePath(stem + QStringLiteral("-%1.db").arg(n));

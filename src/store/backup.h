@@ -27,6 +27,10 @@ QString backupFolderOf(const QString& dbPath);
 QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& now);
 // Whether the folder holds a copy made on that day.
 bool hasBackupOn(const QString& folder, const QDate& day);
+// The newest copy in the folder, its file name; empty when there is none.
+QString newestBackupIn(const QString& folder);
+// When a copy was made, read from its name ("lavena-20261212-103000.db"); invalid for another name.
+QDateTime backupMadeAt(const QString& fileName);
 // Makes a copy of the database file into the folder under a name of its own, checks it, and only
 // then names it after the moment ("lavena-20261212-103000.db"); removes the oldest copies beyond
 // `keep` (every copy with a copy's name passed its check, so the newest good ones stay). Throws

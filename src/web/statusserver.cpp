@@ -121,22 +121,11 @@ Store& storeFor(const SettingsFile& settings, const QString& dataFolder) {
 QString lastCopyText(const SettingsFile& settings, const QString& dataFolder) {
     if (databaseServer(settings))
         return QStringLiteral("база на сервере: копию делает сервер");
-    const QString folder = backupFolderOf(databaseName(settings, dataFolder));
-    const QStringList copies =
-        QDir(folder).entryList({QStringLiteral("lavena-*.db")}, QDir::Files, QDir::Name | QDir::Reversed);
-    if (copies.isEmpty())
+    const QString newest = newestBackupIn(backupFolderOf(databaseName(settings, dataFolder)));
+    if (newest.isEmpty())
         return QStringLiteral("копий нет");
-    // lavena-YYYYMMDD-HHMMSS.db
-    const QDateTime made =
-        QDateTime::fromString(copies.first().mid(7, 15), QStringLiteral("yyyyMMdd-HHmmss"));
-    return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : copies.first();
-}
-
-// The paid total without its caption ("Оплачено по талонам: "), which the page's row has already.
-QString paidText(const PaidTotal& paid) {
-    const QString line = paid.line();
-    const qsizetype colon = line.indexOf(QStringLiteral(": "));
-    return colon < 0 ? line : line.mid(colon + 2);
+    const QDateTime made = backupMadeAt(newest);
+    return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : newest;
 }
 
 QString sessionToken(const httplib::Request& request) {
@@ -299,7 +288,7 @@ bool StatusServer::start(QString* error) {
             takings.addAll(served);
             now.takings = takings.hasBadPrice() ? QStringLiteral("не считается: цена не число")
                                                 : takings.total().toText();
-            now.paid = paidText(store.paidLeftBetween(today, today));
+            now.paid = store.paidLeftBetween(today, today).text();
             now.database += QStringLiteral(": отвечает");
         } catch (const std::exception& e) {
             now.databaseOk = false;
@@ -382,7 +371,7 @@ bool StatusServer::start(QString* error) {
                 const VisitRows rows = store.visitRowsLeftBetween(status.first, status.last, std::nullopt);
                 status.charts = periodCharts(rows, status.first, status.last);
                 status.posts = countPosts(rows);
-                status.paid = paidText(store.paidLeftBetween(status.first, status.last));
+                status.paid = store.paidLeftBetween(status.first, status.last).text();
             } catch (const std::exception& e) {
                 status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
                 gThreadStore.store.reset();

@@ -144,6 +144,10 @@ void BackupTest::theNewestCopiesStay() {
     QCOMPARE(left.first(), QStringLiteral("lavena-20261214-030000.db"));  // the two oldest went
     QVERIFY(hasBackupOn(folder, kDay.addDays(15)));
     QVERIFY(!hasBackupOn(folder, kDay));
+    QCOMPARE(newestBackupIn(folder), left.last());
+    QCOMPARE(backupMadeAt(left.last()), QDateTime(kDay.addDays(15), QTime(3, 0)));
+    QVERIFY(!backupMadeAt(QStringLiteral("mine.db")).isValid());
+    QVERIFY(newestBackupIn(dir.filePath(QStringLiteral("nowhere"))).isEmpty());
     // Two copies in one second keep both.
     const Backup again = backupDatabase(db, folder, QDateTime(kDay.addDays(15), QTime(3, 0)));
     QVERIFY(again.file.endsWith(QStringLiteral("-2.db")));
