@@ -76,8 +76,8 @@ void Program::startStatusPage(const Services& services) {
         else
             Log::line(QStringLiteral("web: status page not started: ") + why);
     }
-    console_->showWebPage(webPageText(services.appDir, statusServer_ != nullptr,
-                                      statusServer_ ? statusServer_->port() : 0, why));
+    console_->showWebPage(
+        webPageText(web, statusServer_ != nullptr, statusServer_ ? statusServer_->port() : 0, why));
 }
 
 Program::~Program() {

@@ -99,13 +99,12 @@ int runWebPassword(int argc, char** argv) {
     }
 }
 
-QString webPageText(const QString& appDir, bool serving, int port, const QString& why) {
-    const std::optional<WebSettings> web = webSettings(SettingsFile(appDir), appDir);
+QString webPageText(const std::optional<WebSettings>& web, bool serving, int port, const QString& why) {
     if (!web)
         return QStringLiteral("Страница владельца выключена: пароль задаётся командой lavena --web-password");
-    const QString fingerprint = certificateFingerprint(web->certificate);
     if (!serving)
         return QStringLiteral("Страница владельца не открыта: %1").arg(why);
+    const QString fingerprint = certificateFingerprint(web->certificate);
     return QStringLiteral("Страница владельца: https://%1:%2/  Отпечаток сертификата SHA-256: %3")
         .arg(QHostInfo::localHostName())
         .arg(port)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+#include "web/statusserver.h"
 
 namespace lavena {
 
@@ -10,7 +13,7 @@ namespace lavena {
 int runWebPassword(int argc, char** argv);
 
 // What the settings tab says of the owner's page: its address and its certificate's fingerprint, or
-// how to switch it on.
-QString webPageText(const QString& appDir, bool serving, int port, const QString& why);
+// how to switch it on (no settings: no password), or why it is not served.
+QString webPageText(const std::optional<WebSettings>& web, bool serving, int port, const QString& why);
 
 }  // namespace lavena

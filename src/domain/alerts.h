@@ -53,8 +53,6 @@ public:
     std::optional<AlertMail> backupFailed(const QString& why, const QDateTime& now);
     std::optional<AlertMail> restartedAfterUncleanStop(const QString& gate, const QDateTime& now);
 
-    const AlertLimits& limits() const { return limits_; }
-
 private:
     struct Lasting {
         QDateTime since;  // when it went wrong; invalid while fine

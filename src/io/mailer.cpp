@@ -32,20 +32,21 @@ QString encodedHeaderText(const QString& text) {
         return plain;
     QStringList words;
     QByteArray chunk;
+    const auto endWord = [&words, &chunk]() {
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
+        chunk.clear();
+    };
     for (qsizetype i = 0; i < plain.size(); ++i) {
         // A surrogate pair stays together.
         const qsizetype length = plain.at(i).isHighSurrogate() && i + 1 < plain.size() ? 2 : 1;
         const QByteArray bytes = plain.mid(i, length).toUtf8();
         i += length - 1;
-        if (chunk.size() + bytes.size() > 45) {
-            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
-                         QStringLiteral("?=");
-            chunk.clear();
-        }
+        if (chunk.size() + bytes.size() > 45)
+            endWord();
         chunk += bytes;
     }
     if (!chunk.isEmpty())
-        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
+        endWord();
     return words.join(QLatin1Char(' '));
 }
 

@@ -189,11 +189,8 @@ void OperatorConsole::startUp() {
     QCoreApplication::processEvents();
     obeyCommandLine();
     reportsTab_->startMailing(reportAfterStart_->isActive());
-    if (services_.startedAfterUncleanStop) {
-        if (const std::optional<AlertMail> alert =
-                alerts_.restartedAfterUncleanStop(trimBlanks(services_.arguments.value(0)), clock().now()))
-            reportsTab_->sendAlert(*alert);
-    }
+    if (services_.startedAfterUncleanStop)
+        tell(alerts_.restartedAfterUncleanStop(trimBlanks(services_.arguments.value(0)), clock().now()));
     alertTimer_->start();
 }
 
@@ -403,10 +400,8 @@ void OperatorConsole::backUpDatabase() {
     connect(backupWorker_, &QThread::finished, this, [this, outcome, failure]() {
         Log::line(*outcome);
         workTab_->warnOfBackup(*failure);
-        if (!failure->isEmpty()) {
-            if (const std::optional<AlertMail> alert = alerts_.backupFailed(*failure, clock().now()))
-                reportsTab_->sendAlert(*alert);
-        }
+        if (!failure->isEmpty())
+            tell(alerts_.backupFailed(*failure, clock().now()));
         backupWorker_->deleteLater();
         backupWorker_ = nullptr;
     });
@@ -419,24 +414,22 @@ void OperatorConsole::showWebPage(const QString& text) {
 
 void OperatorConsole::watchForAlerts() {
     const QDateTime now = clock().now();
-    std::vector<AlertMail> mails;
-    const auto keep = [&mails](const std::optional<AlertMail>& mail) {
-        if (mail)
-            mails.push_back(*mail);
-    };
     // No printer at all is how a site without one works (tickets as PDF files), not a fault.
     if (services_.printQueue && printingEnabled()) {
         const PrinterState printer = services_.printQueue->defaultPrinter();
-        keep(alerts_.printerSeen(printer.ready() || printer.condition == PrinterCondition::NotFound,
+        tell(alerts_.printerSeen(printer.ready() || printer.condition == PrinterCondition::NotFound,
                                  printerStatusText(printer), now));
     }
     if (store_.server())
-        keep(alerts_.serverSeen(store_.serverAnswers() && !serverAwaited_, store_.server()->address(), now));
+        tell(alerts_.serverSeen(store_.serverAnswers() && !serverAwaited_, store_.server()->address(), now));
     const QStorageInfo disk(QDir::currentPath());
     if (disk.isValid() && disk.isReady())
-        keep(alerts_.diskSeen(QDir::currentPath(), disk.bytesAvailable(), disk.bytesTotal(), now));
-    for (const AlertMail& mail : mails)
-        reportsTab_->sendAlert(mail);
+        tell(alerts_.diskSeen(QDir::currentPath(), disk.bytesAvailable(), disk.bytesTotal(), now));
+}
+
+void OperatorConsole::tell(const std::optional<AlertMail>& alert) {
+    if (alert)
+        reportsTab_->sendAlert(*alert);
 }
 
 void OperatorConsole::forgetOldPhoneNumbers() {

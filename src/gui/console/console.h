@@ -112,6 +112,8 @@ private:
     // Brings the tables of a database made by an earlier version up to this one's, after a copy
     // of a database file; refuses (DbError) a database newer than the program.
     void upgradeDatabase();
+    // Mails the owner an alert the rules let through; nothing for none.
+    void tell(const std::optional<AlertMail>& alert);
     // The start-up's part that reads the database: pictures, posts, tariffs, then the clock.
     void loadFromDatabase();
     // The database server was away at start-up: the work tab says so and a timer tries it again.
