@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "gui/terminal/gateterminal.h"
-#include "io/customersettings.h"
+#include "site/customersettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "timings.h"

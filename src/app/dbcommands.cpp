@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "app/install.h"
-#include "io/dbserver.h"
 #include "io/inifile.h"
+#include "site/dbserver.h"
 #include "store/store.h"
 
 namespace lavena {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "io/filemodes.h"
-#include "io/inifile.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "web/certificate.h"
 
@@ -116,27 +116,14 @@ QStringList createInstallation(const QString& dirText, const QString& appDir, co
         report(true, dbPath);
     }
 
-    const SettingsFile settings(appDir);
+    const SiteSettings settings(appDir);
     if (QFileInfo::exists(settings.path())) {
         report(false, settings.path());
     } else {
         // Every installation its own codes: codes known from another gate open nothing here.
         const AccessCodes codes = randomAccessCodes();
-        const QList<std::array<QString, 3>> keys = {
-            {QStringLiteral("print"), QStringLiteral("onoff"), QStringLiteral("1")},
-            {QStringLiteral("logo"), QStringLiteral("text"), QStringLiteral("Автомойка")},
-            {QStringLiteral("intime"), QStringLiteral("text"), QStringLiteral("5")},
-            {QStringLiteral("timers"), QStringLiteral("time1"), QStringLiteral("5")},
-            {QStringLiteral("timers"), QStringLiteral("time2"), QStringLiteral("3")},
-            {QStringLiteral("db"), QStringLiteral("path"), dbPath},
-            {QStringLiteral("tarifs"), QStringLiteral("1"), operatorPost},
-            {QStringLiteral("tarifs"), QStringLiteral("0"), selfService},
-            {QStringLiteral("login"), QStringLiteral("password"), codes.close},
-            {QStringLiteral("spravka"), QStringLiteral("password2"), codes.certificate},
-            {QStringLiteral("otchet"), QStringLiteral("password3"), codes.report},
-        };
-        for (const auto& [section, key, value] : keys)
-            settings.write_setting(section, key, value);
+        settings.writeNewInstallation(
+            {dbPath, operatorPost, selfService, codes.close, codes.certificate, codes.report});
         if (madeCodes)
             *madeCodes = codes;
         report(true, settings.path());

@@ -20,12 +20,12 @@
 #include "gui/widgets/application.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/guard.h"
-#include "io/inifile.h"
 #include "io/log.h"
 #include "io/timeprotocol.h"
 #include "print/printer.h"
 #include "print/summaries.h"
 #include "print/tickets.h"
+#include "site/sitesettings.h"
 #include "store/backup.h"
 #include "web/statusserver.h"
 
@@ -63,7 +63,7 @@ Program::Program(const Services& services) {
 }
 
 void Program::startStatusPage(const Services& services) {
-    const std::optional<WebSettings> web = webSettings(SettingsFile(services.appDir), services.appDir);
+    const std::optional<WebSettings> web = webSettings(console_->site().settings(), services.appDir);
     QString why;
     if (web) {
         // Asked from the page's own threads: the print queues know no thread of their own.
@@ -141,7 +141,7 @@ int runInit(int argc, char** argv) {
         for (const QString& line : done)
             print(stdout, line + QLatin1Char('\n'));
         if (!codes.close.isEmpty())
-            print(stdout, codesText(codes, SettingsFile(appDir).path()));
+            print(stdout, codesText(codes, SiteSettings(appDir).path()));
         return 0;
     } catch (const std::exception& e) {
         print(stderr, QStringLiteral("lavena --init: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
@@ -155,13 +155,13 @@ int runBackup(int argc, char** argv) {
         return 2;
     }
     QCoreApplication app(argc, argv);
-    const SettingsFile settings(QCoreApplication::applicationDirPath());
-    if (!settings.read_setting(QStringLiteral("db"), QStringLiteral("server")).isEmpty()) {
+    const SiteSettings settings(QCoreApplication::applicationDirPath());
+    if (settings.databaseServer()) {
         print(stderr, QStringLiteral(
                           "lavena --backup: база данных на сервере; её копию делает pg_dump (см. README)\n"));
         return 1;
     }
-    const QString db = settings.read_setting(QStringLiteral("db"), QStringLiteral("path"));
+    const QString db = settings.savedDatabasePath();
     try {
         const Backup done =
             backupDatabase(db, app.arguments().at(2), QDateTime::currentDateTime(), kBackupsKept);
@@ -296,7 +296,7 @@ int runMain(int argc, char** argv) {
     services.shippedPictures = QDir(services.appDir).filePath(QStringLiteral("share"));
     services.timeKeeper = runningTimeKeeper;
 
-    const QString settingsPath = SettingsFile(services.appDir).path();
+    const QString settingsPath = SiteSettings(services.appDir).path();
     Log::line(QStringLiteral("start lavena %1, %2, pid %3, settings %4, data folder %5")
                   .arg(QStringLiteral(LAVENA_VERSION), gateName(services.arguments))
                   .arg(QCoreApplication::applicationPid())
@@ -312,9 +312,7 @@ int runMain(int argc, char** argv) {
         Log::close();
         return 1;
     }
-    const QString gate = services.arguments.value(0).trimmed();
-    RunMark running(QDir::currentPath(),
-                    gate == QLatin1String("in") || gate == QLatin1String("out") ? gate : QString());
+    RunMark running(QDir::currentPath(), services.gate());
     if (const std::optional<qint64> left = running.set()) {
         Log::line(QStringLiteral("started again after a run that did not stop cleanly (pid %1): a crash, a "
                                  "kill or a power cut")

@@ -34,6 +34,8 @@ public:
     PeriodTape* periodTape() const { return periodTape_.get(); }
     ExitTicket* exitTicket() const { return exitTicket_.get(); }
     Gate* gate() const { return gate_.get(); }
+    // The wash's day: its settings in force and its services.
+    Site& site() const { return console_->site(); }
     // The owner's status page, when a password is set and it could start; none otherwise.
     StatusServer* statusServer() const { return statusServer_.get(); }
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "io/inifile.h"
+#include "site/sitesettings.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
@@ -54,7 +54,7 @@ std::optional<QString> askHidden(const QString& prompt) {
 int runWebPassword(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString appDir = QCoreApplication::applicationDirPath();
-    const SettingsFile settings(appDir);
+    const SiteSettings settings(appDir);
     // lavena.ini is written anew: done by another account than its owner's (root through sudo), the
     // new file would belong to that account and the gate could no longer read it.
     const QFileInfo ini(settings.path());
@@ -81,7 +81,7 @@ int runWebPassword(int argc, char** argv) {
         return 1;
     }
     try {
-        settings.write_setting(QStringLiteral("web"), QStringLiteral("password"), hashWebPassword(*first));
+        settings.setPagePasswordHash(hashWebPassword(*first));
         const WebSettings web = *webSettings(settings, appDir);
         makeWebCertificate(web.certificate, web.key);
         say(stdout,

@@ -52,6 +52,8 @@ public:
     Money total() const;
     // Whether a price was not a number (and total() throws).
     bool hasBadPrice() const { return !badPrice_.isNull(); }
+    // The first price that was not a number; null text when none was.
+    const QString& badPrice() const { return badPrice_; }
     const QLocale& locale() const { return locale_; }
 
 private:

@@ -2,26 +2,23 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "io/background.h"
 
 namespace lavena {
 
-// What the sending thread and the worker share. The thread holds it beyond the worker's end, so a
-// result that arrives after the worker is gone finds no one to tell instead of a freed object.
+// What the sending thread and the worker share: the worker's destructor waits a moment for a mail
+// under way. The sending thread holds it beyond the worker's end.
 struct MailWorker::Shared {
     std::mutex mutex;
     std::condition_variable done;
-    MailWorker* owner = nullptr;  // null once the worker is gone
     bool sending = false;
 };
 
-MailWorker::MailWorker(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
-    shared_->owner = this;
-}
+MailWorker::MailWorker(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {}
 
 MailWorker::~MailWorker() {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->owner = nullptr;
     // A mail being sent gets a moment to finish, so that the program does not end in the middle of
     // the mail client's work; a slow server is left to its time limits.
     shared_->done.wait_for(lock, std::chrono::seconds(3), [this]() { return !shared_->sending; });
@@ -53,19 +50,18 @@ void MailWorker::startNext() {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->sending = true;
     }
-    std::thread([shared = shared_, job = std::move(job)]() {
-        const MailResult result = sendMail(job.mail);
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->sending = false;
-        if (MailWorker* owner = shared->owner) {
-            // Posted while the owner cannot go away (its destructor waits for this lock); run on its
-            // thread, or dropped with it if it goes before then.
-            QMetaObject::invokeMethod(
-                owner, [owner, key = job.key, result]() { owner->finish(key, result); },
-                Qt::QueuedConnection);
-        }
-        shared->done.notify_all();
-    }).detach();
+    // The result comes back to this thread; a worker that is gone by then hears nothing, and its
+    // destructor waited a moment for the mail under way (see above).
+    runInBackground(
+        this,
+        [shared = shared_, mail = std::move(job.mail)]() {
+            const MailResult result = sendMail(mail);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->sending = false;
+            shared->done.notify_all();
+            return result;
+        },
+        [this, key = job.key](const MailResult& result) { finish(key, result); });
 }
 
 void MailWorker::finish(const QString& key, const MailResult& result) {

@@ -1,8 +1,9 @@
 #include "store/store.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include "domain/texts.h"
 #include "store/engine.h"
@@ -401,7 +402,7 @@ Store::RowsWithCharges Store::visitRowsWithChargesLeftBetween(const QDate& first
     inTransaction([&] {
         engine()->largestVisitKey();  // the moment this transaction reads from
         std::exception_ptr failed;
-        std::thread beside([&, path = path_] {
+        QFuture<void> beside = QtConcurrent::run([&, path = path_] {
             try {
                 Store second;
                 second.open(path);
@@ -414,10 +415,10 @@ Store::RowsWithCharges Store::visitRowsWithChargesLeftBetween(const QDate& first
         try {
             read.visits = visitRowsLeftBetween(first, last, std::nullopt);
         } catch (...) {
-            beside.join();
+            beside.waitForFinished();
             throw;
         }
-        beside.join();
+        beside.waitForFinished();
         if (failed) {
             // No second connection to be had: this one reads them, as of the same moment.
             if (const auto keys = engine()->keysLeftBetween(first, last))

@@ -14,11 +14,12 @@
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "io/csvreport.h"
-#include "io/dbserver.h"
 #include "io/inifile.h"
 #include "io/log.h"
 #include "io/outbox.h"
 #include "print/printertexts.h"
+#include "site/now.h"
+#include "site/sitesettings.h"
 #include "store/backup.h"
 #include "store/store.h"
 #include "web/certificate.h"
@@ -92,19 +93,18 @@ struct ThreadStore {
 };
 thread_local ThreadStore gThreadStore;
 
-QString databaseName(const SettingsFile& settings, const QString& dataFolder) {
-    if (const std::optional<DbServer> server = databaseServer(settings))
+QString databaseName(const SiteSettings& settings, const QString& dataFolder) {
+    if (const std::optional<DbServer> server = settings.databaseServer())
         return QStringLiteral("сервер ") + server->address();
-    return QDir(dataFolder)
-        .absoluteFilePath(settings.read_setting(QStringLiteral("db"), QStringLiteral("path")));
+    return QDir(dataFolder).absoluteFilePath(settings.savedDatabasePath());
 }
 
-Store& storeFor(const SettingsFile& settings, const QString& dataFolder) {
+Store& storeFor(const SiteSettings& settings, const QString& dataFolder) {
     const QString name = databaseName(settings, dataFolder);
     if (!gThreadStore.store || gThreadStore.opened != name) {
         gThreadStore.store.reset();
         auto store = std::make_unique<Store>();
-        if (const std::optional<DbServer> server = databaseServer(settings)) {
+        if (const std::optional<DbServer> server = settings.databaseServer()) {
             store->open(*server);
         } else {
             // The page never makes a database: a file that is not there is reported.
@@ -118,8 +118,8 @@ Store& storeFor(const SettingsFile& settings, const QString& dataFolder) {
     return *gThreadStore.store;
 }
 
-QString lastCopyText(const SettingsFile& settings, const QString& dataFolder) {
-    if (databaseServer(settings))
+QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
+    if (settings.databaseServer())
         return QStringLiteral("база на сервере: копию делает сервер");
     const QString newest = newestBackupIn(backupFolderOf(databaseName(settings, dataFolder)));
     if (newest.isEmpty())
@@ -162,27 +162,17 @@ QDate dateParameter(const httplib::Request& request, const char* name) {
 
 }  // namespace
 
-std::optional<WebSettings> webSettings(const SettingsFile& settings, const QString& appDir) {
-    const auto read = [&settings](const char* key) {
-        return trimBlanks(settings.read_setting(QStringLiteral("web"), QString::fromLatin1(key)));
-    };
+std::optional<WebSettings> webSettings(const SiteSettings& settings, const QString& appDir) {
+    const PageSettings page = settings.page();
     WebSettings web;
-    web.passwordHash = read("password");
+    web.passwordHash = page.passwordHash;
     if (web.passwordHash.isEmpty())
         return std::nullopt;
-    web.listen = read("listen");
-    if (web.listen.isEmpty())
-        web.listen = QStringLiteral("0.0.0.0");
-    bool ok = false;
-    const int port = read("port").toInt(&ok);
-    if (ok && port >= 0 && port <= 65535)
-        web.port = port;
-    web.certificate = read("cert");
-    if (web.certificate.isEmpty())
-        web.certificate = defaultWebCertificatePath(appDir);
-    web.key = read("key");
-    if (web.key.isEmpty())
-        web.key = defaultWebKeyPath(appDir);
+    web.listen = page.listen.isEmpty() ? QStringLiteral("0.0.0.0") : page.listen;
+    if (page.port && *page.port >= 0 && *page.port <= 65535)
+        web.port = *page.port;
+    web.certificate = page.certificate.isEmpty() ? defaultWebCertificatePath(appDir) : page.certificate;
+    web.key = page.key.isEmpty() ? defaultWebKeyPath(appDir) : page.key;
     return web;
 }
 
@@ -266,29 +256,28 @@ bool StatusServer::start(QString* error) {
             sendPage(response, loginPage());
             return;
         }
-        const SettingsFile settings(sources_.appDir);
+        const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
         NowStatus now;
         now.at = sources_.clock->now();
         now.database = databaseName(settings, sources_.dataFolder);
         try {
             Store& store = storeFor(settings, sources_.dataFolder);
-            const QDate today = now.at.date();
-            const VisitRows open = store.openVisitRows(today);
-            const VisitRows served = store.servedVisitRows(today);
-            const PostCounts inside = countPosts(open);
-            now.posts = int(store.latestPostsCount().value_or(0));
-            now.selfServiceFree = now.posts - inside.selfService;
-            now.operatorPostBusy = inside.operatorPost > 0;
+            // The work tab's figures, worked out by the same code from this thread's own connection,
+            // with the posts as saved.
+            VisitRows open;
+            const NowFigures figures =
+                NowService::read(store, int(store.latestPostsCount().value_or(0)), now.at, &open);
+            now.posts = figures.posts;
+            now.selfServiceFree = figures.selfServiceFree;
+            now.operatorPostBusy = figures.inService.operatorPost > 0;
             for (qsizetype i = 0; i < open.size(); ++i) {
                 now.inside.append({maskedPhone(open.phone(i)), open.timeIn(i),
                                    minutesBetween(open.timeIn(i), now.at.time()),
                                    open.postType(i) == OperatorPost});
             }
-            Takings takings(PricePolicy::workTab());
-            takings.addAll(served);
-            now.takings = takings.hasBadPrice() ? QStringLiteral("не считается: цена не число")
-                                                : takings.total().toText();
-            now.paid = store.paidLeftBetween(today, today).text();
+            now.takings = figures.cashTotal ? figures.cashTotal->toText()
+                                            : QStringLiteral("не считается: цена не число");
+            now.paid = figures.paid.text();
             now.database += QStringLiteral(": отвечает");
         } catch (const std::exception& e) {
             now.databaseOk = false;
@@ -296,8 +285,7 @@ bool StatusServer::start(QString* error) {
             gThreadStore.store.reset();  // opened afresh at the next request
         }
         now.lastCopy = lastCopyText(settings, sources_.dataFolder);
-        if (settings.read_setting(QStringLiteral("print"), QStringLiteral("onoff")).trimmed() !=
-            QLatin1String("1")) {
+        if (!settings.savedPrinting()) {
             now.printer = QStringLiteral("печать выключена");
         } else {
             const PrinterState printer = sources_.printer ? sources_.printer() : PrinterState{};
@@ -367,7 +355,7 @@ bool StatusServer::start(QString* error) {
             PeriodStatus status;
             std::tie(status.first, status.last) = period(request);
             try {
-                Store& store = storeFor(SettingsFile(sources_.appDir), sources_.dataFolder);
+                Store& store = storeFor(SiteSettings(sources_.appDir), sources_.dataFolder);
                 const VisitRows rows = store.visitRowsLeftBetween(status.first, status.last, std::nullopt);
                 status.charts = periodCharts(rows, status.first, status.last);
                 status.posts = countPosts(rows);
@@ -389,7 +377,7 @@ bool StatusServer::start(QString* error) {
         QBuffer csv;
         csv.open(QIODevice::WriteOnly);
         try {
-            writeVisitReport(csv, storeFor(SettingsFile(sources_.appDir), sources_.dataFolder), first, last);
+            writeVisitReport(csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
         } catch (const std::exception& e) {
             gThreadStore.store.reset();
             sendPage(response,

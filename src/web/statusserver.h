@@ -12,7 +12,7 @@
 namespace lavena {
 
 class Clock;
-class SettingsFile;
+class SiteSettings;
 
 // How the owner's page is served, from lavena.ini [web]; none while no password is set.
 struct WebSettings {
@@ -22,7 +22,7 @@ struct WebSettings {
     QString certificate;
     QString key;
 };
-std::optional<WebSettings> webSettings(const SettingsFile& settings, const QString& appDir);
+std::optional<WebSettings> webSettings(const SiteSettings& settings, const QString& appDir);
 
 // The owner's status page over HTTPS (cpp-httplib with OpenSSL), on threads of its own with database
 // connections of its own: a request never waits for the gate's window, and the gate never waits for

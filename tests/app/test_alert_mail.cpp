@@ -90,13 +90,13 @@ void AlertMailTest::printerStoppedTooLongAndReadyAgain() {
     child<QCheckBox>(console, "cb_print")->setChecked(true);
 
     cups(QStringLiteral("cupsdisable"));
-    console->watchForAlerts();
+    console->site().alerts().watch();
     inst.clock.advance(119);
-    console->watchForAlerts();
+    console->site().alerts().watch();
     QTest::qWait(300);
     QCOMPARE(mail.messages(), 0);  // not yet two minutes
     inst.clock.advance(1);
-    console->watchForAlerts();
+    console->site().alerts().watch();
     QTRY_COMPARE_WITH_TIMEOUT(mail.messages(), 1, 20000);
     QCOMPARE(decodedHeader(mail.message(1), "Subject"),
              QStringLiteral("Тревога: принтер: Принтер остановлен"));
@@ -106,14 +106,14 @@ void AlertMailTest::printerStoppedTooLongAndReadyAgain() {
              QStringLiteral("owner@example.ru"));
     // Still stopped: no second alert.
     inst.clock.advance(600);
-    console->watchForAlerts();
+    console->site().alerts().watch();
 
     cups(QStringLiteral("cupsenable"));
     inst.clock.advance(30);
-    console->watchForAlerts();
+    console->site().alerts().watch();
     QTRY_COMPARE_WITH_TIMEOUT(mail.messages(), 2, 20000);
     QCOMPARE(decodedHeader(mail.message(2), "Subject"), QStringLiteral("Снова в порядке: принтер готов"));
-    console->watchForAlerts();
+    console->site().alerts().watch();
     QTest::qWait(500);
     QCOMPARE(mail.messages(), 2);
     // Nothing of it in the report's status line; both alerts kept as sent.
@@ -131,9 +131,9 @@ void AlertMailTest::serverAwayWhileMailIsAwayToo() {
     setUpMail(inst, QStringLiteral("127.0.0.1:1"), QString());
     auto program = inst.start();
     OperatorConsole* console = program->console();
-    console->watchForAlerts();
+    console->site().alerts().watch();
     inst.clock.advance(60);
-    console->watchForAlerts();
+    console->site().alerts().watch();
     const Outbox outbox(inst.file(Outbox::fileName()));
     QTRY_COMPARE_WITH_TIMEOUT(outbox.waiting().size(), 1, 20000);
     const OutboxEntry waiting = outbox.waiting().first();
@@ -141,18 +141,18 @@ void AlertMailTest::serverAwayWhileMailIsAwayToo() {
     QVERIFY(QFileInfo(waiting.file).fileName().endsWith(QLatin1String("-server.txt")));
     // Not told again while it lasts.
     inst.clock.advance(600);
-    console->watchForAlerts();
+    console->site().alerts().watch();
 
     // The mail server is back: the alert goes out once.
     SmtpServer mail;
     inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), mail.address());
     inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("cafile"), mail.certificate());
-    console->retryOutbox();
+    console->site().mailing().retryOutbox();
     QTRY_COMPARE_WITH_TIMEOUT(mail.messages(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(outbox.waiting().isEmpty(), 5000);
     QVERIFY(bodyOf(mail.message(1)).contains(QStringLiteral("Сервер базы данных 127.0.0.1:1 не отвечает")));
-    console->retryOutbox();
-    console->watchForAlerts();
+    console->site().mailing().retryOutbox();
+    console->site().alerts().watch();
     QTest::qWait(500);
     QCOMPARE(mail.messages(), 1);
 }

@@ -76,7 +76,8 @@ void GateLogTest::dayAtTheGate() {
     child<QLineEdit>(g.console, "e_res")->setText(QStringLiteral("owner@example.org"));
     child<QPushButton>(g.console, "btn_otchet0")->click();
     child<QPushButton>(g.console, "btn_synctime")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!g.console->mailing(), 30000);  // the mail goes out in the background
+    QTRY_VERIFY_WITH_TIMEOUT(!g.console->site().mailing().mailing(),
+                             30000);  // the mail goes out in the background
     Log::close();
 
     const QString log = readAll(logPath);
@@ -108,6 +109,7 @@ void GateLogTest::filesAreNotForEveryone() {
     g.openEntry();
     ticket(g);
     child<QPushButton>(g.console, "btn_otchet0")->click();
+    QTRY_VERIFY(QFileInfo::exists(inst.file(QStringLiteral("12_12_2026_oper.csv"))));  // in the background
 
     struct Case {
         QString path;

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "io/dbserver.h"
+#include "site/dbserver.h"
 
 using namespace lavena;
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "io/customersettings.h"
+#include "site/customersettings.h"
 #include "io/inifile.h"
 
 #ifdef Q_OS_LINUX

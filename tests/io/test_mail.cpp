@@ -101,7 +101,7 @@ void MailTest::reportArrivesWhole() {
     Console con(inst, server_->address(), server_->certificate());
     child<QPushButton>(con.c, "btn_otchet1")->click();
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправка…"));
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
 
     QVERIFY2(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty(),
              qPrintable(inst.dialogs.errors.join(u'|') + inst.dialogs.messages.join(u'|')));
@@ -153,8 +153,9 @@ void MailTest::aReportNotWrittenWholeIsNotSent() {
         // The disk fills while the report is written: it has some 2 KB, room is left for 1 KB.
         const test::DiskFullAt full{1024};
         child<QPushButton>(con.c, "btn_otchet1")->click();
+        QTRY_VERIFY(!con.c->site().mailing().mailing());  // written, or not, in the background
     }
-    QVERIFY(!con.c->mailing());
+    QVERIFY(!con.c->site().mailing().mailing());
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Не отправлено: отчёт не записан"));
     QVERIFY2(child<QLabel>(con.c, "Label13")->toolTip().contains(QStringLiteral("прежний файл сохранён")),
              qPrintable(child<QLabel>(con.c, "Label13")->toolTip()));
@@ -195,7 +196,7 @@ void MailTest::failuresAreShownInTheStatusLabel() {
                 trustServer ? server_->certificate() : QString(), password);
     child<QLineEdit>(con.c, "e_res")->setText(recipients);
     child<QPushButton>(con.c, "btn_otchet0")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
     const QString label = child<QLabel>(con.c, "Label13")->text();
     QVERIFY2(label.startsWith(QStringLiteral("Не отправлено: ")) && label.size() > 15, qPrintable(label));
     // In Russian on the label; the mail client's own words in its tooltip.
@@ -241,7 +242,7 @@ void MailTest::envelopeAddressesAreChecked() {
     child<QLineEdit>(con.c, "e_mail")->setText(mailbox);
     child<QLineEdit>(con.c, "e_res")->setText(recipients);
     child<QPushButton>(con.c, "btn_otchet0")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
 
     // The label may shorten a long address; its tooltip holds the whole text.
     const QString expected = QStringLiteral("Не отправлено: неверный адрес ") + shown;
@@ -318,11 +319,11 @@ void MailTest::silentServerKeepsTheConsoleAnswering() {
     sinceTick.start();
     probe.start();
     QDeadlineTimer deadline(40000);
-    while (con.c->mailing() && !deadline.hasExpired())
+    while (con.c->site().mailing().mailing() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     probe.stop();
 
-    QVERIFY(!con.c->mailing());
+    QVERIFY(!con.c->site().mailing().mailing());
     QVERIFY2(ticks > 100, qPrintable(QString::number(ticks)));
     // A send on this thread would stop the ticks for the server's whole timeout (seconds); a loaded
     // machine delays a tick by tens or a few hundred milliseconds, so the bound lies between.
@@ -345,32 +346,32 @@ void MailTest::outboxSendsOnceTheServerIsBack() {
     Console con(inst, QStringLiteral("127.0.0.1:1"), server_->certificate());
     const int before = server_->messageCount();
     child<QPushButton>(con.c, "btn_otchet1")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Не отправлено: сервер недоступен"));
     QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 1);
     QVERIFY(QFile::exists(inst.file(QStringLiteral("outbox.json"))));
 
     // Still down at the next try: it keeps waiting.
-    con.c->retryOutbox();
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    con.c->site().mailing().retryOutbox();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
     QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 1);
 
     // The server is back: the next try sends it, and no later try sends it again, also not after a
     // restart.
     inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server_->address());
-    con.c->retryOutbox();
-    con.c->retryOutbox();  // a try while it is on its way does not send it twice
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    con.c->site().mailing().retryOutbox();
+    con.c->site().mailing().retryOutbox();  // a try while it is on its way does not send it twice
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправлено!"));
     QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 0);
     QCOMPARE(server_->messageCount(), before + 1);
     QVERIFY(server_->message(before + 1).contains("Subject: Otchet 14.05.2019\r\n"));
-    con.c->retryOutbox();
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->mailing(), 30000);
+    con.c->site().mailing().retryOutbox();
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
     con.program.reset();
     con.program = inst.start();  // start-up tries the outbox
     QTest::qWait(500);
-    QVERIFY(!con.program->console()->mailing());
+    QVERIFY(!con.program->site().mailing().mailing());
     QCOMPARE(server_->messageCount(), before + 1);
 }
 

@@ -51,8 +51,8 @@ struct Reply {
 };
 
 // A whole program with its page on a free port of 127.0.0.1.
-struct Site {
-    explicit Site(Installation& inst) : inst(inst) {
+struct ServedSite {
+    explicit ServedSite(Installation& inst) : inst(inst) {
         SettingsFile s = inst.settings();
         s.write_setting(QStringLiteral("web"), QStringLiteral("password"), hashWebPassword(kPassword));
         s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
@@ -212,7 +212,7 @@ void StatusPageTest::phonesAreMasked() {
 
 void StatusPageTest::loginLogoutAndHeaders() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     // No session: the login form, with the headers of every page.
     Reply r = site.curl(QStringLiteral("/"));
     QCOMPARE(r.status, 200);
@@ -244,7 +244,7 @@ void StatusPageTest::loginLogoutAndHeaders() {
 
 void StatusPageTest::wrongPasswordsWaitAMinute() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(site.logIn(QStringLiteral("guess%1").arg(i)).status, 401);
     // The sixth waits, even with the right password.
@@ -258,7 +258,7 @@ void StatusPageTest::wrongPasswordsWaitAMinute() {
 
 void StatusPageTest::plainHttpIsRefused() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     QString plain = site.base;
     plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
     QProcess p;
@@ -274,7 +274,7 @@ void StatusPageTest::plainHttpIsRefused() {
 
 void StatusPageTest::nowAndPeriodInABrowser() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     // Today: two served (one with a price that is not a round number), two inside; earlier: one.
     site.twoServed();
     site.visit(QTime(9, 40), QTime(), QString(), QStringLiteral("89161234567"));
@@ -327,7 +327,7 @@ void StatusPageTest::nowAndPeriodInABrowser() {
 
 void StatusPageTest::periodCsvIsTheReport() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     site.twoServed();
     QCOMPARE(site.logIn().status, 303);
     const Reply r = site.curl(QStringLiteral("/period.csv?from=2026-12-01&to=2026-12-12"));
@@ -341,7 +341,7 @@ void StatusPageTest::periodCsvIsTheReport() {
 
 void StatusPageTest::badRequestsLeaveItServing() {
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     const int port = site.program->statusServer()->port();
     const auto openFds = [] {
         return QDir(QStringLiteral("/proc/self/fd"))
@@ -411,7 +411,7 @@ void StatusPageTest::aGateUnderLoad() {
     // ticket is stored and printed, and the page answers all the while. How long the gate's event
     // loop was held is reported (its figures: bench_web).
     Installation inst;
-    Site site(inst);
+    ServedSite site(inst);
     test::PageLoad load(site.program->statusServer()->port(), defaultWebCertificatePath(inst.dir()),
                         kPassword, 50);
     load.start();

@@ -1,15 +1,11 @@
 #include "gui/console/console.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
-#include <QStorageInfo>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
-#include <memory>
 
 #include "domain/clock.h"
 #include "domain/texts.h"
@@ -22,26 +18,19 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/widgets.h"
-#include "io/customersettings.h"
-#include "io/dbserver.h"
 #include "io/log.h"
-#include "io/mailer.h"
-#include "io/printqueue.h"
-#include "io/timeprotocol.h"
-#include "print/printertexts.h"
-#include "store/backup.h"
+#include "site/alertwatch.h"
+#include "site/clocksync.h"
+#include "site/dailycopies.h"
+#include "site/now.h"
+#include "site/reportmailing.h"
+#include "site/serverwatch.h"
+#include "site/startup.h"
 
 namespace lavena {
 
-namespace {
-
-// How often a console whose database server was away at start-up tries it again.
-constexpr int kServerRetryMs = 5000;
-
-}  // namespace
-
 OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWidget* parent)
-    : QWidget(parent), state_(state), services_(services), settings_(services.appDir) {
+    : QWidget(parent), state_(state), services_(services), site_(state, services_, this) {
     setObjectName(QStringLiteral("aForm1"));
     setFont(tahoma(13));
     resize(1014, 638);
@@ -51,69 +40,41 @@ OperatorConsole::OperatorConsole(AppState& state, const Services& services, QWid
 
     tabs_ = place<QTabWidget>(this, "pgc1", 0, 0, 1014, 638);
     settingsTab_ = new SettingsTab(context_, this);
-    workTab_ = new WorkTab(
-        context_, [this]() { return settingsTab_->posts(); }, this);
-    reportsTab_ = new ReportsTab(
-        context_, [this]() { return settingsTab_->logoText(); }, this);
+    workTab_ = new WorkTab(context_, this);
+    reportsTab_ = new ReportsTab(context_, this);
     tabs_->addTab(workTab_, QStringLiteral("Работа"));
     tabs_->addTab(settingsTab_, QStringLiteral("Настройки"));
     tabs_->addTab(reportsTab_, QStringLiteral("Отчеты"));
-
-    workTab_->openTerminal = [this](bool exitMode) { exitMode ? openExitTerminal() : openEntryTerminal(); };
-    settingsTab_->mailAccount = [this]() { return reportsTab_->mailAccount(); };
-    settingsTab_->messageTimeSaved = [this](int seconds) {
-        // The entry terminal's countdown, if still running, starts again only when its length changes.
-        if (entryOpenTimer_->interval() != seconds * 1000)
-            entryOpenTimer_->setInterval(seconds * 1000);
-    };
-    reportsTab_->syncClock = [this]() { syncClock(); };
 
     entryOpenTimer_ = new QTimer(this);
     entryOpenTimer_->setObjectName(QStringLiteral("Timer1"));
     exitOpenTimer_ = new QTimer(this);
     exitOpenTimer_->setObjectName(QStringLiteral("Timer2"));
-    backupTimer_ = new QTimer(this);
-    backupTimer_->setObjectName(QStringLiteral("Timer_backup"));
-    backupTimer_->setInterval(60 * 1000);  // the first a minute after start-up, then every hour
-    reportAfterStart_ = new QTimer(this);
-    reportAfterStart_->setObjectName(QStringLiteral("Timer_otchet"));
-    reportAfterStart_->setInterval(30 * 60 * 1000);
-    serverTimer_ = new QTimer(this);
-    serverTimer_->setObjectName(QStringLiteral("Timer_server"));
-    serverTimer_->setInterval(kServerRetryMs);
-    connect(serverTimer_, &QTimer::timeout, this, [this]() { probeServer(); });
-    alertTimer_ = new QTimer(this);
-    alertTimer_->setObjectName(QStringLiteral("Timer_alerts"));
-    alertTimer_->setInterval(30 * 1000);
-    connect(alertTimer_, &QTimer::timeout, this,
-            [this]() { runGuarded(dialogs(), [this]() { watchForAlerts(); }); });
-    store_.setServerWatcher([this](bool answers) { serverAnswerChanged(answers); });
-
     // The auto-open timers report their own failures and stay armed (see autoOpen).
     connect(entryOpenTimer_, &QTimer::timeout, this,
             [this]() { autoOpen(entryOpenTimer_, &OperatorConsole::openEntryTerminal); });
     connect(exitOpenTimer_, &QTimer::timeout, this,
             [this]() { autoOpen(exitOpenTimer_, &OperatorConsole::openExitTerminal); });
-    connect(backupTimer_, &QTimer::timeout, this, [this]() {
-        runGuarded(dialogs(), [this]() { backUpDatabase(); });
-        forgetOldPhoneNumbers();
+
+    // What the views show of the wash's day.
+    workTab_->openTerminal = [this](bool exitMode) { exitMode ? openExitTerminal() : openEntryTerminal(); };
+    connect(&site_.settings(), &SiteSettings::saved, this, [this]() {
+        // The entry terminal's countdown, if still running, starts again only when its length changes.
+        const int ms = site_.settings().messageSeconds() * 1000;
+        if (entryOpenTimer_->interval() != ms)
+            entryOpenTimer_->setInterval(ms);
     });
-    connect(reportAfterStart_, &QTimer::timeout, this,
-            [this]() { runGuarded(dialogs(), [this]() { sendReportAfterStart(); }); });
+    connect(&site_.server(), &ServerWatch::answerChanged, workTab_,
+            [this](bool answers) { workTab_->warnOfServer(!answers); });
+    connect(&site_.server(), &ServerWatch::reached, this, [this]() { serverReached(); });
+    connect(&site_.server(), &ServerWatch::back, this,
+            [this]() { runGuarded(dialogs(), [this]() { workTab_->refresh(); }); });
+    connect(&site_.copies(), &DailyCopies::finished, workTab_,
+            [this](const QString& failure) { workTab_->warnOfBackup(failure); });
+    connect(&site_.clockSync(), &ClockSync::stateChanged, reportsTab_, &ReportsTab::showClockState);
 }
 
-OperatorConsole::~OperatorConsole() {
-    store_.setServerWatcher({});
-    // A copy still being written finishes first: it reads the database through its own connection.
-    if (backupWorker_) {
-        backupWorker_->wait();
-        delete backupWorker_;
-    }
-    if (serverProbe_) {
-        serverProbe_->wait();
-        delete serverProbe_;
-    }
-}
+OperatorConsole::~OperatorConsole() = default;
 
 void OperatorConsole::setGate(Gate* gate) {
     workTab_->setGate(gate);
@@ -121,6 +82,10 @@ void OperatorConsole::setGate(Gate* gate) {
 
 void OperatorConsole::setSummaries(PeriodCertificate* certificate, PeriodTape* tape) {
     reportsTab_->setSummaries(certificate, tape);
+}
+
+void OperatorConsole::showWebPage(const QString& text) {
+    settingsTab_->showWebPage(text);
 }
 
 void OperatorConsole::closeEvent(QCloseEvent* event) {
@@ -145,171 +110,151 @@ void OperatorConsole::startUp() {
     setWindowTitle(QStringLiteral(" Управление терминалом  ") + versionText());
     const QDateTime now = clock().now();
     reportsTab_->setPeriod(now.date(), now.date());
-
     tabs_->setCurrentIndex(0);
     state_.operatorTariffId = 0;
     state_.selfServiceTariffId = 0;
     state_.controlsOffset = 0;
 
-    reportsTab_->loadMailAccount();
-    settingsTab_->loadSettings();
-    entryOpenTimer_->setInterval(settingsTab_->openDelaySeconds() * 1000);
-    exitOpenTimer_->setInterval(settingsTab_->openDelaySeconds() * 1000);
-
-    // Failures up to here end start-up at once and are shown in the error box.
-    state_.appDir = QDir(services_.appDir).absolutePath() + QLatin1Char('/');
-    // With a database server in the settings both gate PCs use it and the path is not used. A
-    // server that cannot be reached now does not keep the gate closed: the box says why, the
-    // terminal opens on time and sends customers to the administrator, and the console connects
-    // again every few seconds and at every action until the server answers.
-    try {
-        openDatabase(store_, settings_, settingsTab_->databasePath());
-    } catch (const DbError& e) {
-        if (!store_.server())
-            throw;
-        dialogs().error(QString::fromUtf8(e.what()));
-        Log::line(QStringLiteral("database server away at start-up: ") + QString::fromUtf8(e.what()));
-        awaitServer();
-    }
-    if (store_.onNetworkDrive()) {
-        workTab_->warnOfNetworkDrive();
-        Log::line(QStringLiteral("the database is on a network drive: ") + store_.path());
-    }
-    if (!serverAwaited_) {
-        upgradeDatabase();
-        loadFromDatabase();
-        // The lists, the free posts and the printer line from the start, also with no gate to open.
+    const QString gate = site_.environment().gate();
+    // Whether the database was opened, or its server is awaited: then the steps that read it wait.
+    const auto answers = [this]() { return !site_.server().awaited(); };
+    StartUp steps;
+    steps.add(QStringLiteral("settings"), [this]() {
+        const QStringList problems = site_.loadSettings();
+        entryOpenTimer_->setInterval(site_.settings().openDelaySeconds() * 1000);
+        exitOpenTimer_->setInterval(site_.settings().openDelaySeconds() * 1000);
+        if (!problems.isEmpty())
+            throw std::runtime_error(problems.join(QStringLiteral("; ")).toStdString());
+    });
+    steps.add(QStringLiteral("database"), [this]() {
+        QString why;
         try {
-            workTab_->refresh();
-        } catch (const DbError& e) {
-            Log::line(QStringLiteral("lists not shown at start-up: ") + QString::fromUtf8(e.what()));
-        }
-    }
-
-    QCoreApplication::processEvents();
-    obeyCommandLine();
-    reportsTab_->startMailing(reportAfterStart_->isActive());
-    if (services_.startedAfterUncleanStop)
-        tell(alerts_.restartedAfterUncleanStop(trimBlanks(services_.arguments.value(0)), clock().now()));
-    alertTimer_->start();
-}
-
-void OperatorConsole::upgradeDatabase() {
-    const int found = store_.schemaVersion();
-    if (found == 0 || found == Store::kSchemaVersion) {
-        return;
-    }
-    if (found < Store::kSchemaVersion && !store_.server()) {
-        // The tables change once and for good: a checked copy of the file as it was comes first, or
-        // the upgrade waits for a start that can make one.
-        try {
-            const Backup copy = backupDatabase(store_.path(), backupFolderOf(store_.path()), clock().now());
-            Log::line(QStringLiteral("database copied before its tables are upgraded: ") + copy.file);
+            if (site_.openDatabase(&why))
+                dialogs().error(why);  // the server is awaited: the gate opens all the same
         } catch (const std::exception& e) {
-            Log::line(QStringLiteral("tables not upgraded, no copy made: ") + QString::fromUtf8(e.what()));
-            workTab_->warnOfBackup(QString::fromUtf8(e.what()));
-            return;
+            // The engine's own message in the error box; what needs the database waits.
+            dialogs().error(QString::fromUtf8(e.what()));
+            throw;
         }
-    }
-    // Refused, with the versions named, when the database is newer than the program.
-    store_.upgradeSchema();
-    Log::line(QStringLiteral("database tables upgraded from version %1 to %2")
-                  .arg(found)
-                  .arg(Store::kSchemaVersion));
-}
+        if (site_.store().onNetworkDrive())
+            workTab_->warnOfNetworkDrive();
+    });
+    steps.add(QStringLiteral("tables"),
+              [this, answers]() {
+                  if (!answers())
+                      return;
+                  try {
+                      workTab_->warnOfBackup(site_.upgradeDatabase());
+                  } catch (const DbError& e) {
+                      // A database newer than the program is refused, not changed: no ticket is taken.
+                      dialogs().error(QString::fromUtf8(e.what()));
+                      throw;
+                  }
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("pictures"),
+              [this, answers]() {
+                  if (answers())
+                      loadPictures();
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("tariffs"),
+              [this, answers]() {
+                  if (answers())
+                      loadTariffs();
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("lists"),
+              [this, answers]() {
+                  // The lists, the free posts and the printer line from the start, also with no gate to
+                  // open. A visit whose price cannot be read shows in the lists without a cash total.
+                  if (answers())
+                      workTab_->refreshShowingProblems();
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("clock"), [this]() { site_.clockSync().sync(); });
+    // The gate opens whenever its database answers or is awaited: tickets need nothing else.
+    const QStringList database = {QStringLiteral("database"), QStringLiteral("tables")};
+    steps.add(
+        QStringLiteral("terminal timer"),
+        [this, gate]() {
+            if (gate == QLatin1String("in"))
+                entryOpenTimer_->start();
+            else if (gate == QLatin1String("out"))
+                exitOpenTimer_->start();
+        },
+        database);
+    steps.add(
+        QStringLiteral("daily report"),
+        [this, gate]() {
+            if (gate == QLatin1String("out"))
+                site_.mailing().armDailyReport();
+        },
+        database);
+    steps.add(
+        QStringLiteral("daily copy"), [this]() { site_.startHousekeeping(); }, database);
+    steps.add(QStringLiteral("outbox"), [this]() { site_.mailing().startOutbox(); });
+    steps.add(QStringLiteral("alerts"), [this, gate]() {
+        if (site_.environment().startedAfterUncleanStop)
+            site_.alerts().restartedAfterUncleanStop(gate);
+        site_.alerts().start();
+    });
 
-void OperatorConsole::loadFromDatabase() {
-    // A picture that cannot be shown must not cost the posts count, the tariffs and the clock, or
-    // every ticket would be priced 0: it is reported, and start-up goes on. A failure of the database
-    // itself ends the block.
-    bool notCorrect = false;
-    try {
-        notCorrect = !settingsTab_->loadFromDatabase();
-        syncClock();  // as a click of the clock button
-    } catch (const std::exception&) {
-        notCorrect = true;
-    }
-    if (notCorrect)
+    QStringList failures;
+    steps.run([&failures](const StartUp::Outcome& step) { failures << step.failure; });
+    workTab_->warnOfStartUp(failures);
+    if (optionsNotCorrect_)
         dialogs().message(QStringLiteral("Options is not correct"));
 }
 
-void OperatorConsole::awaitServer() {
-    serverAwaited_ = true;
-    serverAnswerChanged(false);
-}
-
-void OperatorConsole::serverAnswerChanged(bool answers) {
-    workTab_->warnOfServer(!answers);
-    const QString address = store_.server() ? store_.server()->address() : QString();
-    if (answers) {
-        Log::line(QStringLiteral("database server answers again: ") + address);
-        if (!serverAwaited_)
-            serverTimer_->stop();
-    } else {
-        Log::line(QStringLiteral("database server does not answer: ") + address);
-        if (!serverTimer_->isActive())
-            serverTimer_->start();
+void OperatorConsole::loadPictures() {
+    site_.loadPicturePaths();
+    const QString problem = settingsTab_->showPictures();
+    if (!problem.isEmpty()) {
+        optionsNotCorrect_ = true;
+        throw PictureError(problem.toStdString());
     }
 }
 
-bool OperatorConsole::serverWaitOver() {
-    if (serverAwaited_ || !store_.serverAnswers())
-        return false;
-    serverTimer_->stop();
-    return true;
-}
-
-void OperatorConsole::probeServer() {
-    if (serverProbe_ || !store_.server() || serverWaitOver())
-        return;
-    const DbServer server = *store_.server();
-    auto takes = std::make_shared<bool>(false);
-    serverProbe_ = QThread::create([server, takes]() { *takes = Store::serverTakesConnections(server); });
-    connect(serverProbe_, &QThread::finished, this, [this, takes]() {
-        serverProbe_->deleteLater();
-        serverProbe_ = nullptr;
-        if (*takes) {
-            runGuarded(dialogs(), [this]() {
-                if (tryServer())
-                    workTab_->refresh();
-            });
-        }
-    });
-    serverProbe_->start(QThread::LowPriority);
-}
-
-bool OperatorConsole::tryServer() {
-    if (serverWaitOver())
-        return false;
+void OperatorConsole::loadTariffs() {
+    // Whatever the pictures did: a picture that cannot be shown must not cost the posts count and
+    // the tariffs, or every ticket would be priced 0.
     try {
-        store_.tariffs();  // connects when the server answers
-    } catch (const DbError&) {
-        return false;  // still away: the next tick tries again
+        site_.loadPosts();
+        site_.settings().loadTariffNames();
+        settingsTab_->showTariffs(site_.loadTariffs(true));
+    } catch (const std::exception&) {
+        optionsNotCorrect_ = true;
+        throw;
     }
-    serverTimer_->stop();
-    if (!serverAwaited_)
-        return true;
-    serverAwaited_ = false;
-    upgradeDatabase();
-    loadFromDatabase();
-    // An open terminal shows its picture now that the database has named it.
-    if (terminal_ && terminal_->isVisible())
-        runGuarded(dialogs(), [this]() {
+}
+
+void OperatorConsole::serverReached() {
+    optionsNotCorrect_ = false;
+    QStringList failures;
+    try {
+        workTab_->warnOfBackup(site_.upgradeDatabase());
+    } catch (const DbError& e) {
+        failures << QString::fromUtf8(e.what());
+        dialogs().error(failures.last());
+    }
+    for (void (OperatorConsole::*step)() : {&OperatorConsole::loadPictures, &OperatorConsole::loadTariffs}) {
+        try {
+            (this->*step)();
+        } catch (const std::exception& e) {
+            failures << QString::fromUtf8(e.what());
+            Log::line(QStringLiteral("settings from the database not read: ") + failures.last());
+        }
+    }
+    runGuarded(dialogs(), [this, &failures]() {
+        workTab_->warnOfStartUp(failures);
+        if (optionsNotCorrect_)
+            dialogs().message(QStringLiteral("Options is not correct"));
+        // An open terminal shows its picture now that the database has named it.
+        if (terminal_ && terminal_->isVisible())
             terminal_->showPicture(
                 readPicture(state_.exitMode ? state_.exitPicturePath : state_.entryPicturePath));
-        });
-    return true;
-}
-
-void OperatorConsole::obeyCommandLine() {
-    backupTimer_->start();
-    const QString p = trimBlanks(services_.arguments.value(0));
-    if (p == QLatin1String("in")) {
-        entryOpenTimer_->start();
-    } else if (p == QLatin1String("out")) {
-        exitOpenTimer_->start();
-        reportAfterStart_->start();
-    }
+    });
 }
 
 // --- opening the terminal ---
@@ -325,21 +270,33 @@ void OperatorConsole::openExitTerminal() {
 void OperatorConsole::openTerminal(bool exitMode) {
     if (!terminal_)
         throw std::logic_error("The terminal window does not exist yet");
-    terminal_->setMessageTime(settingsTab_->messageSeconds() * 1000);
+    terminal_->setMessageTime(site_.settings().messageSeconds() * 1000);
     terminal_->shiftControls(state_.controlsOffset - state_.oldControlsOffset);
     terminal_->showMode(exitMode);
-    // A picture that cannot be shown ends the opening here; what came before stays done. While the
-    // database server that names the pictures has not been reached, the terminal opens without one.
-    const QString picture = pictureForThisScreen(exitMode);
-    terminal_->openOver(serverAwaited_ && picture.isEmpty() ? QPixmap() : readPicture(picture), exitMode);
+    // A picture that cannot be read does not keep customers at a closed gate: the terminal opens on
+    // a plain background, the red line and the log name the file, and the next opening tries again.
+    // While the database server that names the pictures has not been reached, there is none yet.
+    const QString path = pictureForThisScreen(exitMode);
+    QPixmap picture;
+    QString pictureProblem;
+    if (!path.isEmpty() || !site_.server().awaited()) {
+        try {
+            picture = readPicture(path);
+        } catch (const PictureError& e) {
+            pictureProblem = QString::fromUtf8(e.what());
+            Log::line(QStringLiteral("terminal opened without its picture: ") + pictureProblem);
+        }
+    }
+    workTab_->warnOfPicture(pictureProblem);
+    terminal_->openOver(picture, exitMode);
     state_.exitMode = exitMode;
 }
 
 QString OperatorConsole::pictureForThisScreen(bool exitMode) {
     const QString picture = exitMode ? state_.exitPicturePath : state_.entryPicturePath;
     // Drawn pictures go beside the database file, into the data folder.
-    const QString folder =
-        store_.path().isEmpty() ? QDir::currentPath() : QFileInfo(store_.path()).absolutePath();
+    const QString db = site_.store().path();
+    const QString folder = db.isEmpty() ? QDir::currentPath() : QFileInfo(db).absolutePath();
     QString fitted;
     try {
         fitted = defaultPictureForScreen(picture, exitMode, terminal_->workArea().size(),
@@ -371,182 +328,25 @@ void OperatorConsole::autoOpen(QTimer* timer, void (OperatorConsole::*opening)()
     }
 }
 
-// --- the timers' work ---
-
-void OperatorConsole::backUpDatabase() {
-    backupTimer_->setInterval(60 * 60 * 1000);
-    const QString db = store_.path();
-    if (backupWorker_ || db.isEmpty() || !QFileInfo::exists(db))
-        return;  // one at a time; a database on a server is copied with the server's own tools
-    const QString folder = backupFolderOf(db);
-    const QDateTime now = clock().now();
-    if (hasBackupOn(folder, now.date()))
-        return;
-    auto outcome = std::make_shared<QString>();
-    auto failure = std::make_shared<QString>();
-    backupWorker_ = QThread::create([db, folder, now, outcome, failure]() {
-        try {
-            for (const QString& left : removeUnfinishedCopies(folder, now))
-                Log::line(QStringLiteral("unfinished copy removed: ") + left);
-            const Backup done = backupDatabase(db, folder, now);
-            *outcome = QStringLiteral("backup made: ") + done.file;
-            for (const QString& old : done.removed)
-                *outcome += QStringLiteral(", removed ") + old;
-        } catch (const std::exception& e) {
-            *failure = QString::fromUtf8(e.what());
-            *outcome = QStringLiteral("backup failed: ") + *failure;
-        }
-    });
-    connect(backupWorker_, &QThread::finished, this, [this, outcome, failure]() {
-        Log::line(*outcome);
-        workTab_->warnOfBackup(*failure);
-        if (!failure->isEmpty())
-            tell(alerts_.backupFailed(*failure, clock().now()));
-        backupWorker_->deleteLater();
-        backupWorker_ = nullptr;
-    });
-    backupWorker_->start(QThread::LowPriority);
-}
-
-void OperatorConsole::showWebPage(const QString& text) {
-    settingsTab_->showWebPage(text);
-}
-
-void OperatorConsole::watchForAlerts() {
-    const QDateTime now = clock().now();
-    // No printer at all is how a site without one works (tickets as PDF files), not a fault.
-    if (services_.printQueue && printingEnabled()) {
-        const PrinterState printer = services_.printQueue->defaultPrinter();
-        tell(alerts_.printerSeen(printer.ready() || printer.condition == PrinterCondition::NotFound,
-                                 printerStatusText(printer), now));
-    }
-    if (store_.server())
-        tell(alerts_.serverSeen(store_.serverAnswers() && !serverAwaited_, store_.server()->address(), now));
-    const QStorageInfo disk(QDir::currentPath());
-    if (disk.isValid() && disk.isReady())
-        tell(alerts_.diskSeen(QDir::currentPath(), disk.bytesAvailable(), disk.bytesTotal(), now));
-}
-
-void OperatorConsole::tell(const std::optional<AlertMail>& alert) {
-    if (alert)
-        reportsTab_->sendAlert(*alert);
-}
-
-void OperatorConsole::forgetOldPhoneNumbers() {
-    const int months = readPhoneKeepMonths(settings_);
-    const QDate today = clock().now().date();
-    if (months <= 0 || forgettingPhones_ || phonesForgottenOn_ == today)
-        return;
-    forgettingPhones_ = true;
-    forgetPhoneBatch(today.addMonths(-months), today, 0);
-}
-
-void OperatorConsole::forgetPhoneBatch(const QDate& leftBefore, const QDate& today, qint64 forgottenSoFar) {
-    // Small enough that a gate waits for one batch no longer than for an ordinary statement.
-    constexpr int kBatch = 2000;
-    qint64 forgotten = forgottenSoFar;
-    try {
-        const qint64 batch = store_.forgetPhonesLeftBefore(leftBefore, kBatch);
-        forgotten += batch;
-        if (batch == kBatch) {
-            QTimer::singleShot(0, this, [this, leftBefore, today, forgotten]() {
-                forgetPhoneBatch(leftBefore, today, forgotten);
-            });
-            return;
-        }
-        if (forgotten > 0)
-            store_.eraseFreedSpace();
-        phonesForgottenOn_ = today;
-    } catch (const std::exception& e) {
-        // Tried again at the timer's next tick; what was forgotten stays forgotten.
-        Log::line(QStringLiteral("forgetting old phone numbers failed: ") + QString::fromUtf8(e.what()));
-    }
-    if (forgotten > 0)
-        Log::line(QStringLiteral("phone numbers forgotten in %1 visits that left before %2")
-                      .arg(forgotten)
-                      .arg(leftBefore.toString(Qt::ISODate)));
-    forgettingPhones_ = false;
-}
-
-void OperatorConsole::sendReportAfterStart() {
-    reportAfterStart_->stop();
-    const QDateTime now = clock().now();
-    if (now < QDateTime(now.date(), QTime(9, 0)))
-        reportsTab_->mailPreviousDayReport();
-}
-
-void OperatorConsole::retryOutbox() {
-    reportsTab_->retryOutbox();
-}
-
-void OperatorConsole::checkDailyReport() {
-    reportsTab_->checkDailyReport();
-}
-
-bool OperatorConsole::mailing() const {
-    return reportsTab_->mailing();
-}
-
-void OperatorConsole::syncClock() {
-    // A gate without a time server works on its own clock: a failure is told, not an error.
-    if (const std::optional<QString> keeper = services_.timeKeeper ? services_.timeKeeper() : std::nullopt) {
-        Log::line(QStringLiteral("clock not set: the system keeps its time itself (%1)").arg(*keeper));
-        reportsTab_->showClockState(QStringLiteral("Часы ведёт система (%1)").arg(*keeper));
-        return;
-    }
-    try {
-        QString host;
-        int port = 0;
-        parseServer(settings_.read_setting(QStringLiteral("time"), QStringLiteral("server")),
-                    QString::fromLatin1(kDefaultTimeServer), kTimeProtocolPort, &host, &port);
-        const QDateTime utc =
-            services_.fetchTime ? services_.fetchTime(host, port) : fetchServerTime(host, port);
-        const QString from = host + QLatin1Char(':') + QString::number(port);
-        if (!services_.clockSetter) {
-            Log::line(QStringLiteral("clock not set: no clock setter"));
-            return;
-        }
-        const ClockSetting setting = services_.clockSetter->setUtc(utc);
-        const QString served = utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        if (setting == ClockSetting::Set) {
-            Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
-                      utc.toLocalTime().toString(Qt::ISODate));
-            reportsTab_->showClockState(QStringLiteral("Часы установлены по %1: %2").arg(host, served));
-            return;
-        }
-        Log::line(QStringLiteral("clock not set: ") + services_.clockSetter->lastRefusal() +
-                  QStringLiteral(", server ") + from);
-        reportsTab_->showClockState(
-            setting == ClockSetting::TooFar
-                ? QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
-                                 "больше чем на сутки")
-                      .arg(host, served)
-                : QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));
-        reportsTab_->showClockState(QStringLiteral("Часы не установлены: сервер времени не ответил"));
-    }
-}
-
 // --- what the terminal and the gate ask ---
 
 QString OperatorConsole::closeCode() const {
-    return settingsTab_->closeCode();
+    return site_.settings().closeCode();
 }
 
 QString OperatorConsole::certificateCode() const {
-    return settingsTab_->certificateCode();
+    return site_.settings().certificateCode();
 }
 
 QString OperatorConsole::reportCode() const {
-    return settingsTab_->reportCode();
+    return site_.settings().reportCode();
 }
 
 void OperatorConsole::refreshLists() {
     // A server that was away at start-up and answers now gives the posts and tariffs first: no
     // customer is served with none.
-    if (serverAwaited_)
-        tryServer();
+    if (site_.server().awaited())
+        site_.server().tryNow();
     listsRefreshDue_ = false;  // this refresh serves one that a ticket asked for
     workTab_->refresh();
 }
@@ -560,23 +360,23 @@ void OperatorConsole::sendPreviousDayReport() {
 }
 
 LoyaltyRule OperatorConsole::loyalty() const {
-    return readLoyaltyRule(context_.settings);
+    return site_.settings().loyalty();
 }
 
 int OperatorConsole::freeMinutes() const {
-    return settingsTab_->freeMinutes();
+    return site_.settings().freeMinutes();
 }
 
 QString OperatorConsole::freeMinutesText() const {
-    return settingsTab_->freeMinutesText();
+    return site_.settings().freeMinutesText();
 }
 
 QString OperatorConsole::logoText() const {
-    return settingsTab_->logoText();
+    return site_.settings().logoText();
 }
 
 bool OperatorConsole::printingEnabled() const {
-    return settingsTab_->printingEnabled();
+    return site_.settings().printingEnabled();
 }
 
 bool OperatorConsole::operatorPostBusy() const {

@@ -1,25 +1,23 @@
 #pragma once
 
 #include "gui/console/services.h"
+#include "site/site.h"
 
 namespace lavena {
 
-class Clock;
 class Dialogs;
-class SettingsFile;
-class Store;
-struct AppState;
 
-// What every tab of the console works with: the program's state, the database, the settings file
-// and the services of the outside world. Owned by the console, shared by its tabs.
+// What every tab of the console works with: the wash's day (settings in force, database, services)
+// and the boxes the windows show. Owned by the console, shared by its tabs.
 struct ConsoleContext {
-    AppState& state;
-    Store& store;
-    SettingsFile& settings;
+    Site& site;
     const Services& services;
 
     Dialogs& dialogs() const { return *services.dialogs; }
-    const Clock& clock() const { return *services.clock; }
+    const Clock& clock() const { return site.clock(); }
+    Store& store() const { return site.store(); }
+    SiteSettings& settings() const { return site.settings(); }
+    AppState& state() const { return site.state(); }
 };
 
 }  // namespace lavena

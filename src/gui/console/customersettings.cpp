@@ -7,13 +7,14 @@
 
 #include "gui/widgets/guard.h"
 #include "gui/widgets/widgets.h"
-#include "io/customersettings.h"
 #include "io/log.h"
+#include "site/customersettings.h"
+#include "site/sitesettings.h"
 #include "ui_customersettings.h"
 
 namespace lavena {
 
-CustomerSettingsDialog::CustomerSettingsDialog(const SettingsFile& settings, Dialogs& dialogs,
+CustomerSettingsDialog::CustomerSettingsDialog(const SiteSettings& settings, Dialogs& dialogs,
                                                QWidget* parent)
     : QDialog(parent), settings_(settings), dialogs_(dialogs) {
     setFont(tahoma(13));  // the console's face
@@ -43,14 +44,14 @@ void CustomerSettingsDialog::followBonusKind() {
 }
 
 void CustomerSettingsDialog::load() {
-    const LoyaltyRule rule = readLoyaltyRule(settings_);
+    const LoyaltyRule rule = settings_.loyalty();
     on_->setChecked(rule.on);
     every_->setValue(rule.every);
     days_->setValue(rule.days);
     (rule.bonus.kind == BonusKind::Percent ? percent_ : minutes_)->setChecked(true);
     followBonusKind();
     bonus_->setValue(rule.bonus.value);
-    keepMonths_->setValue(readPhoneKeepMonths(settings_));
+    keepMonths_->setValue(settings_.phoneKeepMonths());
 }
 
 void CustomerSettingsDialog::save() {
@@ -59,8 +60,8 @@ void CustomerSettingsDialog::save() {
     rule.every = every_->value();
     rule.days = days_->value();
     rule.bonus = {percent_->isChecked() ? BonusKind::Percent : BonusKind::Minutes, bonus_->value()};
-    writeLoyaltyRule(settings_, rule);
-    writePhoneKeepMonths(settings_, keepMonths_->value());
+    settings_.setLoyalty(rule);
+    settings_.setPhoneKeepMonths(keepMonths_->value());
     Log::line(
         QStringLiteral("customer settings saved: bonus for regulars %1, every %2th visit in %3 days, %4 %5; "
                        "phone numbers kept %6")

@@ -10,7 +10,7 @@ class QSpinBox;
 namespace lavena {
 
 class Dialogs;
-class SettingsFile;
+class SiteSettings;
 
 // The settings about customers, opened from the settings tab: the bonus for regulars and how long
 // phone numbers are kept. It shows the settings file's values when opened and writes them when
@@ -18,7 +18,7 @@ class SettingsFile;
 class CustomerSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    CustomerSettingsDialog(const SettingsFile& settings, Dialogs& dialogs, QWidget* parent = nullptr);
+    CustomerSettingsDialog(const SiteSettings& settings, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // Puts the saved values into the fields.
     void load();
@@ -32,7 +32,7 @@ private:
     // The bonus field's range follows its kind: minutes up to a day, a percentage up to 100.
     void followBonusKind();
 
-    const SettingsFile& settings_;
+    const SiteSettings& settings_;
     Dialogs& dialogs_;
     QCheckBox* on_;
     QSpinBox* every_;

@@ -13,8 +13,8 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
-#include "io/customersettings.h"
 #include "io/log.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "ui_customerwindow.h"
 
@@ -61,7 +61,7 @@ QString CustomerWindow::typedPhone() const {
 
 void CustomerWindow::showCustomer() {
     const QString phone = typedPhone();
-    Store& store = context_.store;
+    Store& store = context_.store();
     const QVector<CustomerVisit> visits = store.visitsOfPhone(phone);
     const TimeTexts time;
     QVector<QString> cells;
@@ -89,7 +89,7 @@ void CustomerWindow::showCustomer() {
                              .arg(paid.line())
                              .arg(paid.bonuses));
     }
-    const LoyaltyRule rule = readLoyaltyRule(context_.settings);
+    const LoyaltyRule rule = context_.settings().loyalty();
     if (!rule.on) {
         nextBonus_->setText(QStringLiteral("Бонусы постоянным клиентам выключены"));
         return;
@@ -107,7 +107,7 @@ void CustomerWindow::forgetCustomer() {
             "Удалить данные клиента? Номер телефона будет стёрт во всех его завершённых визитах; время, "
             "минуты и суммы останутся в отчётах. Вернуть номер будет нельзя.")))
         return;
-    Store& store = context_.store;
+    Store& store = context_.store();
     qint64 forgotten = 0;
     store.inTransaction([&]() { forgotten = store.forgetPhone(phone); });
     store.eraseFreedSpace();

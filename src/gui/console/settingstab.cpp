@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <limits>
 
 #include "domain/money.h"
 #include "domain/texts.h"
@@ -20,7 +22,7 @@
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
-#include "io/inifile.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "ui_settingstab.h"
 
@@ -69,7 +71,7 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     freeMinutes_ = formControl<SpinField>(this, "se_intime");
     saveButton_ = formControl<QPushButton>(this, "btn_options");
     customersButton_ = formControl<QPushButton>(this, "btn_customers");
-    customerSettings_ = new CustomerSettingsDialog(context_.settings, context_.dialogs(), this);
+    customerSettings_ = new CustomerSettingsDialog(context_.settings(), context_.dialogs(), this);
 
     tariffs_->setColumns({QStringLiteral("Цена"), QStringLiteral("Наименование"), QStringLiteral("Tarif_id")},
                          {100, 200, 50});
@@ -94,54 +96,81 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     onClick(customersButton_, this, &SettingsTab::openCustomerSettings);
     connect(tariffs_, &QAbstractItemView::clicked, this,
             [this]() { runGuarded(dialogs(), [this]() { onTariffPicked(); }); });
+    followEdits();
+    connect(&context_.settings(), &SiteSettings::changed, this, &SettingsTab::showSettings);
+}
+
+int SettingsTab::numberIn(const SpinField* field) {
+    const bool ranged = field->minimum() != std::numeric_limits<int>::min() ||
+                        field->maximum() != std::numeric_limits<int>::max();
+    return ranged ? SiteSettings::fieldNumber(field->text(), field->minimum(), field->maximum())
+                  : SiteSettings::fieldNumber(field->text());
+}
+
+void SettingsTab::followEdits() {
+    SiteSettings& s = context_.settings();
+    const auto follow = [this](QLineEdit* field, void (SiteSettings::*set)(const QString&)) {
+        connect(field, &QLineEdit::textChanged, this, [this, set](const QString& text) {
+            if (!showing_)
+                (context_.settings().*set)(text);
+        });
+    };
+    follow(closeCode_, &SiteSettings::setCloseCode);
+    follow(certificateCode_, &SiteSettings::setCertificateCode);
+    follow(reportCode_, &SiteSettings::setReportCode);
+    follow(logo_, &SiteSettings::setLogoText);
+    follow(databasePath_, &SiteSettings::setDatabasePath);
+    follow(selfServiceTariff_, &SiteSettings::setSelfServiceTariffName);
+    follow(operatorTariff_, &SiteSettings::setOperatorTariffName);
+    // A spin field's number counts as typed, as if the field had been left: what the customer's
+    // ticket says is what staff see.
+    const auto followNumber = [this](SpinField* field, void (SiteSettings::*set)(int)) {
+        connect(field, &QSpinBox::textChanged, this, [this, field, set]() {
+            if (!showing_)
+                (context_.settings().*set)(numberIn(field));
+        });
+    };
+    followNumber(freeMinutes_, &SiteSettings::setFreeMinutes);
+    followNumber(posts_, &SiteSettings::setPosts);
+    followNumber(messageTime_, &SiteSettings::setMessageSeconds);
+    followNumber(openDelay_, &SiteSettings::setOpenDelaySeconds);
+    followNumber(controlsOffset_, &SiteSettings::setControlsOffsetField);
+    connect(printing_, &QCheckBox::toggled, this, [this, &s](bool on) {
+        if (!showing_)
+            s.setPrintingEnabled(on);
+    });
+}
+
+void SettingsTab::showSettings() {
+    const SiteSettings& s = context_.settings();
+    const QScopedValueRollback<bool> showing(showing_, true);
+    const auto text = [](QLineEdit* field, const QString& value) {
+        if (field->text() != value)
+            field->setText(value);
+    };
+    // A field whose text already comes to the number is left as it is: staff may be typing in it.
+    const auto number = [](SpinField* field, int value) {
+        if (numberIn(field) != value)
+            field->setValue(value);
+    };
+    text(closeCode_, s.closeCode());
+    text(certificateCode_, s.certificateCode());
+    text(reportCode_, s.reportCode());
+    text(logo_, s.logoText());
+    text(databasePath_, s.databasePath());
+    text(selfServiceTariff_, s.selfServiceTariffName());
+    text(operatorTariff_, s.operatorTariffName());
+    number(freeMinutes_, s.freeMinutes());
+    number(posts_, s.posts());
+    number(messageTime_, s.messageSeconds());
+    number(openDelay_, s.openDelaySeconds());
+    number(controlsOffset_, s.controlsOffsetField());
+    if (printing_->isChecked() != s.printingEnabled())
+        printing_->setChecked(s.printingEnabled());
 }
 
 Dialogs& SettingsTab::dialogs() const {
     return context_.dialogs();
-}
-
-QString SettingsTab::closeCode() const {
-    return closeCode_->text();
-}
-
-QString SettingsTab::certificateCode() const {
-    return certificateCode_->text();
-}
-
-QString SettingsTab::reportCode() const {
-    return reportCode_->text();
-}
-
-int SettingsTab::freeMinutes() const {
-    return freeMinutes_->value();
-}
-
-QString SettingsTab::freeMinutesText() const {
-    return freeMinutes_->textValue();
-}
-
-QString SettingsTab::logoText() const {
-    return logo_->text();
-}
-
-bool SettingsTab::printingEnabled() const {
-    return printing_->isChecked();
-}
-
-int SettingsTab::posts() const {
-    return posts_->value();
-}
-
-int SettingsTab::messageSeconds() const {
-    return messageTime_->value();
-}
-
-int SettingsTab::openDelaySeconds() const {
-    return openDelay_->value();
-}
-
-QString SettingsTab::databasePath() const {
-    return databasePath_->text();
 }
 
 void SettingsTab::openCustomerSettings() {
@@ -158,93 +187,29 @@ QString SettingsTab::databaseFilter() {
     return QStringLiteral("База данных (lavena.db)");
 }
 
-void SettingsTab::loadSettings() {
-    const SettingsFile& s = context_.settings;
-    AppState& state = context_.state;
-    const auto ifPresent = [&s](const char* section, const char* key, auto&& apply) {
-        const QString value = s.read_setting(QString::fromLatin1(section), QString::fromLatin1(key));
-        if (!value.isEmpty())
-            apply(value);
-    };
-
-    ifPresent("spravka", "password2", [this](const QString& v) { certificateCode_->setText(trimBlanks(v)); });
-    ifPresent("logo", "text", [this](const QString& v) { logo_->setText(v); });
-    const QString intime = s.read_setting(QStringLiteral("intime"), QStringLiteral("text"));
-    freeMinutes_->setTextValue(intime.isEmpty() ? QStringLiteral("5") : intime);
-    ifPresent("print", "onoff", [this](const QString& v) { printing_->setChecked(v == QLatin1String("1")); });
-    ifPresent("db", "path", [this](const QString& v) { databasePath_->setText(v); });
-    ifPresent("login", "password", [this](const QString& v) { closeCode_->setText(v); });
-    ifPresent("otchet", "password3", [this](const QString& v) { reportCode_->setText(v); });
-    ifPresent("vert", "value", [this](const QString& v) { controlsOffset_->setTextValue(v); });
-    state.controlsOffset = controlsOffset_->value();
-    ifPresent("oldvert", "value", [&state](const QString& v) {
-        // Not a field, so nothing corrects it: a value that is no whole number ends start-up here.
-        const std::optional<qint64> n = parseWholeNumber(v);
-        if (!n || *n < INT32_MIN || *n > INT32_MAX) {
-            throw std::runtime_error(
-                QStringLiteral("'%1' is not a valid integer value").arg(v).toStdString());
-        }
-        state.oldControlsOffset = static_cast<std::int32_t>(*n);
-    });
-    ifPresent("timers", "time1", [this](const QString& v) { messageTime_->setTextValue(v); });
-    ifPresent("timers", "time2", [this](const QString& v) { openDelay_->setTextValue(v); });
-}
-
 void SettingsTab::showWebPage(const QString& text) {
     webPage_->setText(text);
 }
 
-bool SettingsTab::loadFromDatabase() {
-    Store& store = context_.store;
-    AppState& state = context_.state;
-    bool picturesShown = true;
-    const auto tryPicture = [&](QLabel* preview, const QString& path) {
+QString SettingsTab::showPictures() {
+    const AppState& state = context_.state();
+    QStringList problems;
+    for (const auto& [preview, path] :
+         {std::pair{entryPreview_, state.entryPicturePath}, std::pair{exitPreview_, state.exitPicturePath}}) {
         try {
             preview->setPixmap(readPicture(path));
-        } catch (const PictureError&) {
-            picturesShown = false;
+        } catch (const PictureError& e) {
+            problems << QString::fromUtf8(e.what());
         }
-    };
-    state.entryPicturePath = store.latestEntryPicture();
-    tryPicture(entryPreview_, state.entryPicturePath);
-    state.exitPicturePath = store.latestExitPicture();
-    tryPicture(exitPreview_, state.exitPicturePath);
-
-    const std::optional<qint64> posts = store.latestPostsCount();
-    posts_->setTextValue(posts ? QString::number(*posts) : QStringLiteral("0"));
-
-    const QString tarif1 = context_.settings.read_setting(QStringLiteral("tarifs"), QStringLiteral("1"));
-    if (!tarif1.isEmpty())
-        operatorTariff_->setText(tarif1);
-    const QString tarif0 = context_.settings.read_setting(QStringLiteral("tarifs"), QStringLiteral("0"));
-    if (!tarif0.isEmpty())
-        selfServiceTariff_->setText(tarif0);
-    loadTariffList(true);
-    return picturesShown;
+    }
+    return problems.join(QStringLiteral("; "));
 }
 
-void SettingsTab::loadTariffList(bool resolveCurrent) {
-    AppState& state = context_.state;
-    const QVector<Tariff> list = context_.store.tariffs();
-    if (resolveCurrent) {
-        state.operatorTariffId = 0;
-        state.selfServiceTariffId = 0;
-    }
+void SettingsTab::showTariffs(const QVector<Tariff>& list) {
     QVector<QString> cells;
     cells.reserve(list.size() * 3);
-    for (const Tariff& t : list) {
+    for (const Tariff& t : list)
         cells << t.price << t.description << QString::number(t.id);
-        if (!resolveCurrent)
-            continue;
-        // Ids are 32-bit: a larger key keeps its low half.
-        // Names compare as written, line breaks and control characters as blanks on both sides: the
-        // settings file holds a name's line breaks as blanks.
-        const QString name = controlsAsBlanks(t.description);
-        if (name == controlsAsBlanks(operatorTariff_->text()))
-            state.operatorTariffId = static_cast<std::int32_t>(t.id);
-        if (name == controlsAsBlanks(selfServiceTariff_->text()))
-            state.selfServiceTariffId = static_cast<std::int32_t>(t.id);
-    }
     // The selected row survives a reload while it is still in the list, else the last row is taken.
     const int selected = tariffs_->currentRow();
     tariffs_->cells()->replaceAll(std::move(cells));
@@ -253,45 +218,20 @@ void SettingsTab::loadTariffList(bool resolveCurrent) {
 }
 
 void SettingsTab::saveSettings() {
-    AppState& state = context_.state;
-    // Each key is written before the next, so a failing write leaves the earlier keys saved and ends
-    // the save there: no snapshot and no "Save".
-    const auto put = [this](const char* section, const char* key, const QString& value) {
-        context_.settings.write_setting(QString::fromLatin1(section), QString::fromLatin1(key), value);
-    };
-    const MailAccount mail = mailAccount ? mailAccount() : MailAccount();
-    put("print", "onoff", printing_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    put("logo", "text", logo_->text());
-    put("intime", "text", freeMinutes_->textValue());
-    put("mail", "mail", mail.mailbox);
-    put("mail", "login", mail.login);
-    put("mail", "password", mail.password);
-    put("mail", "res", mail.recipients);
-    put("timers", "time1", messageTime_->textValue());
-    put("timers", "time2", openDelay_->textValue());
-    if (messageTimeSaved)
-        messageTimeSaved(messageTime_->value());
+    AppState& state = context_.state();
+    // A failing write leaves the earlier keys saved and ends the save there: no snapshot, no "Save".
+    context_.settings().save(state.controlsOffset, state.oldControlsOffset);
 
-    put("db", "path", databasePath_->text());
-    put("login", "password", closeCode_->text());
-    put("spravka", "password2", certificateCode_->text());
-    put("otchet", "password3", reportCode_->text());
-    put("vert", "value", controlsOffset_->textValue());
-    state.oldControlsOffset = state.controlsOffset;
-    put("oldvert", "value", QString::number(state.oldControlsOffset));
-    state.controlsOffset = controlsOffset_->value();
-    put("tarifs", "1", operatorTariff_->text());
-    put("tarifs", "0", selfServiceTariff_->text());
-
+    const SiteSettings& s = context_.settings();
     SettingsSnapshot snapshot;
     snapshot.entryPicture = state.entryPicturePath;
     snapshot.exitPicture = state.exitPicturePath;
-    snapshot.messageSeconds = messageTime_->value();
-    snapshot.openDelaySeconds = openDelay_->value();
+    snapshot.messageSeconds = s.messageSeconds();
+    snapshot.openDelaySeconds = s.openDelaySeconds();
     snapshot.operatorTariffId = state.operatorTariffId;
     snapshot.selfServiceTariffId = state.selfServiceTariffId;
-    snapshot.posts = posts_->value();
-    context_.store.addSnapshot(snapshot);
+    snapshot.posts = s.posts();
+    context_.store().addSnapshot(snapshot);
 
     dialogs().message(QStringLiteral("Save"));
 }
@@ -311,25 +251,25 @@ void SettingsTab::chooseEntryPicture() {
     const QString path = choosePicture(entryPreview_);
     if (path.isEmpty())
         return;
-    context_.store.addEntryPicture(path);
-    context_.state.entryPicturePath = path;
+    context_.store().addEntryPicture(path);
+    context_.state().entryPicturePath = path;
 }
 
 void SettingsTab::chooseExitPicture() {
     const QString path = choosePicture(exitPreview_);
     if (path.isEmpty())
         return;
-    context_.store.addExitPicture(path);
-    context_.state.exitPicturePath = path;
+    context_.store().addExitPicture(path);
+    context_.state().exitPicturePath = path;
 }
 
 void SettingsTab::usePicture(bool exitGate, const QString& path) {
     if (exitGate) {
-        context_.store.addExitPicture(path);
-        context_.state.exitPicturePath = path;
+        context_.store().addExitPicture(path);
+        context_.state().exitPicturePath = path;
     } else {
-        context_.store.addEntryPicture(path);
-        context_.state.entryPicturePath = path;
+        context_.store().addEntryPicture(path);
+        context_.state().entryPicturePath = path;
     }
     try {
         (exitGate ? exitPreview_ : entryPreview_)->setPixmap(readPicture(path));
@@ -368,16 +308,16 @@ QString SettingsTab::checkedPrice() const {
 
 void SettingsTab::addTariff() {
     const QString price = checkedPrice();
-    context_.store.addTariff(oneLineName(tariffName_->text()), price);
-    loadTariffList(false);
+    context_.store().addTariff(oneLineName(tariffName_->text()), price);
+    showTariffs(context_.site.loadTariffs(false));
 }
 
 void SettingsTab::changeTariff() {
     const int row = selectedTariffRow();
     const QString price = checkedPrice();
     // Every tariff with the selected row's description changes, not only that row.
-    context_.store.changeTariffs(tariffs_->cell(1, row), oneLineName(tariffName_->text()), price);
-    loadTariffList(false);
+    context_.store().changeTariffs(tariffs_->cell(1, row), oneLineName(tariffName_->text()), price);
+    showTariffs(context_.site.loadTariffs(false));
 }
 
 void SettingsTab::onTariffPicked() {
@@ -391,7 +331,7 @@ void SettingsTab::setSelfServiceTariff() {
     selfServiceTariff_->setText(tariffs_->cell(1, row));
     const QString id = tariffs_->cell(2, row);
     if (!id.isEmpty())
-        context_.state.selfServiceTariffId = id.toInt();
+        context_.state().selfServiceTariffId = id.toInt();
 }
 
 void SettingsTab::setOperatorTariff() {
@@ -399,7 +339,7 @@ void SettingsTab::setOperatorTariff() {
     operatorTariff_->setText(tariffs_->cell(1, row));
     const QString id = tariffs_->cell(2, row);
     if (!id.isEmpty())
-        context_.state.operatorTariffId = id.toInt();
+        context_.state().operatorTariffId = id.toInt();
 }
 
 }  // namespace lavena

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <QWidget>
-#include <functional>
+
+#include "domain/records.h"
 
 class QCheckBox;
 class QLabel;
@@ -17,53 +19,22 @@ class SpinField;
 class TextGrid;
 struct ConsoleContext;
 
-// The mail settings, kept on the reports tab and saved with the others.
-struct MailAccount {
-    QString mailbox;
-    QString login;
-    QString password;
-    QString recipients;
-};
-
 // The settings tab: the background pictures, the database path, the codes, the timers, the posts,
-// the print switch, the logo, the free minutes, and the tariffs with the two current ones. Other
-// parts read a setting from here at the moment of use. The form is settingstab.ui.
+// the print switch, the logo, the free minutes, and the tariffs with the two current ones. It shows
+// and edits the settings in force (the site's): a change in a field is in force at once, and the
+// file is written by "Сохранить настройки". The form is settingstab.ui.
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsTab(ConsoleContext& context, QWidget* parent = nullptr);
 
-    // The mail settings to save with the others; the console's to give.
-    std::function<MailAccount()> mailAccount;
-    // The message time was saved, in seconds: the console's entry countdown follows it.
-    std::function<void(int seconds)> messageTimeSaved;
-
-    // --- the settings as they stand now ---
-    QString closeCode() const;
-    QString certificateCode() const;
-    QString reportCode() const;
-    int freeMinutes() const;
-    QString freeMinutesText() const;
-    QString logoText() const;
-    bool printingEnabled() const;
-    int posts() const;
-    int messageSeconds() const;
-    int openDelaySeconds() const;
-    QString databasePath() const;
-
-    // Puts the settings file's values into the fields. Keys read only when present keep the field's
-    // creation value otherwise. Throws when [oldvert] is not a whole number.
-    void loadSettings();
-    // Shows the pictures, the posts count and the current tariffs' names from the database and the
-    // settings file, then the tariff list. A picture that cannot be shown is only reported: returns
-    // false then. Throws when the database fails.
+    // Shows the background pictures the state names in the previews; what could not be shown, in
+    // words (empty when both were).
+    QString showPictures();
+    // Shows the tariff list; the selected row survives while it is still in the list.
+    void showTariffs(const QVector<Tariff>& list);
     // The line about the owner's page: its address and its certificate's fingerprint.
     void showWebPage(const QString& text);
-    bool loadFromDatabase();
-    // Fills the tariff grid from the database. With resolveCurrent, also sets both current tariff ids
-    // from the rows whose description equals the current tariffs' names (0 when none does; a later
-    // row wins).
-    void loadTariffList(bool resolveCurrent);
 
     // --- what the buttons do ---
     void saveSettings();  // "Сохранить настройки"
@@ -88,6 +59,12 @@ public:
     Dialogs& dialogs() const;
 
 private:
+    // Puts the settings in force into the fields that do not show them already.
+    void showSettings();
+    // Follows each field's edits into the settings in force.
+    void followEdits();
+    // The number a spin field's text comes to, as if the field were left now.
+    static int numberIn(const SpinField* field);
     // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
     QString choosePicture(QLabel* preview);
     // The selected row of the tariff list; throws with a clear message when the list is empty.
@@ -96,6 +73,7 @@ private:
     QString checkedPrice() const;
 
     ConsoleContext& context_;
+    bool showing_ = false;  // the fields are being set from the settings: nothing to follow
 
     QPushButton* entryPictureButton_;
     QLabel* entryPreview_;

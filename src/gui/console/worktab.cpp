@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <stdexcept>
+#include <tuple>
 
 #include "domain/clock.h"
 #include "domain/texts.h"
@@ -21,6 +22,7 @@
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
+#include "io/log.h"
 #include "io/printqueue.h"
 #include "print/printertexts.h"
 #include "store/store.h"
@@ -28,8 +30,7 @@
 
 namespace lavena {
 
-WorkTab::WorkTab(ConsoleContext& context, std::function<int()> posts, QWidget* parent)
-    : QWidget(parent), context_(context), posts_(std::move(posts)) {
+WorkTab::WorkTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setFont(tahoma(13));  // the console's face
     Ui::WorkTab form;
     form.setupUi(this);
@@ -105,9 +106,22 @@ void WorkTab::warnOfServer(bool away) {
     showDatabaseWarnings();
 }
 
+void WorkTab::warnOfStartUp(const QStringList& failures) {
+    startUpText_ = failures.isEmpty() ? QString()
+                                      : QStringLiteral("При запуске: ") +
+                                            failures.join(QStringLiteral("; ")) + QLatin1Char('.');
+    showDatabaseWarnings();
+}
+
+void WorkTab::warnOfPicture(const QString& why) {
+    pictureText_ = why.isEmpty() ? QString() : QStringLiteral("Терминал открыт без картинки: ") + why;
+    showDatabaseWarnings();
+}
+
 void WorkTab::showDatabaseWarnings() {
     QStringList lines;
-    for (const QString* line : {&serverText_, &networkDriveText_, &backupText_}) {
+    for (const QString* line :
+         {&serverText_, &networkDriveText_, &backupText_, &startUpText_, &pictureText_}) {
         if (!line->isEmpty())
             lines << *line;
     }
@@ -117,138 +131,86 @@ void WorkTab::showDatabaseWarnings() {
     networkDriveWarning_->setVisible(!text.isEmpty());
 }
 
-std::optional<WorkTab::StaleGrids> WorkTab::applyOwnChanges(const QDate& today) {
-    Store& store = context_.store;
-    if (!today_.valid || today_.day != today || !today_.othersVersion)
-        return std::nullopt;
-    if (store.othersVersion(today) != today_.othersVersion)
-        return std::nullopt;  // the other gate wrote: read the day anew
-    if (today_.takings.locale() != QLocale())
-        return std::nullopt;  // prices are read in the locale of the moment
-    const std::optional<QVector<Store::VisitChange>> changes = store.ownChangesSince(today_.ownMark);
-    if (!changes)
-        return std::nullopt;
-    VisitRows& open = *today_.open;
-    VisitRows& served = *today_.served;
-
-    // The whole batch is checked before the lists change, so that one the lists cannot take leaves
-    // them as they were for the full read.
-    QSet<qint64> entered, left;
-    for (const Store::VisitChange& c : *changes) {
-        const qint64 id = c.visit.id;
-        if (!c.settled) {
-            if (c.visit.dateIn == today)
-                entered.insert(id);
-            continue;
-        }
-        if (left.contains(id) || (!entered.contains(id) && open.indexOfKey(id) < 0))
-            return std::nullopt;  // a visit these lists never held
-        left.insert(id);
-    }
-
-    // A grid that shows a kept list as it is hears of each row that comes or goes, and keeps what
-    // staff picked; one that does not is shown its list anew afterwards.
-    const auto showsAsItIs = [](const TextGrid* grid, const VisitRows& rows) {
-        const auto* cells = dynamic_cast<const VisitCells*>(grid->cells()->source());
-        return cells && &cells->visits() == &rows && !grid->cells()->hasEdits();
-    };
-    const bool openLive = showsAsItIs(inService_, open);
-    const bool servedLive = showsAsItIs(served_, served);
-    StaleGrids stale;
-    for (const Store::VisitChange& c : *changes) {
-        if (!c.settled) {
-            if (c.visit.dateIn != today)
-                continue;
-            if (openLive)
-                inService_->cells()->insertSourceRow(int(open.insertionPoint(c.visit.id)),
-                                                     [&] { open.insertByKey(c.visit); });
-            else
-                open.insertByKey(c.visit);
-            stale.open = !openLive;
-            continue;
-        }
-        const qsizetype i = open.indexOfKey(c.visit.id);
-        Visit v = open.at(i);
-        if (openLive)
-            inService_->cells()->removeSourceRow(int(i), [&] { open.removeAt(i); });
-        else
-            open.removeAt(i);
-        stale.open = !openLive;
-        v.dateOut = c.visit.dateOut;
-        v.timeOut = c.visit.timeOut;
-        v.price = c.visit.price;
-        if (v.dateOut != today)
-            continue;
-        if (servedLive)
-            served_->cells()->insertSourceRow(int(served.insertionPoint(v.id)),
-                                              [&] { served.insertByKey(v); });
-        else
-            served.insertByKey(v);
-        stale.served = !servedLive;
-        today_.takings.add(v.price, minutesBetween(v.timeIn, v.timeOut));
-        today_.paid.add(c.charge);
-    }
-    // The first price that is not a number is the first in the list's order, which the order of
-    // the tickets need not be: the rare list that holds one is summed again.
-    if (today_.takings.hasBadPrice()) {
-        today_.takings = Takings(PricePolicy::workTab());
-        today_.takings.addAll(served);
-    }
-    today_.ownMark = store.ownChangeMark();
-    return stale;
+TextGrid* WorkTab::gridOf(TodayLists::List list) const {
+    return list == TodayLists::List::InService ? inService_ : served_;
 }
 
-void WorkTab::refresh() {
-    Store& store = context_.store;
-    const QDate today = context_.clock().today();
-    const auto show = [](TextGrid* grid, const std::shared_ptr<VisitRows>& rows,
-                         QList<VisitCells::Column> columns) {
-        grid->cells()->showSource(std::make_shared<VisitCells>(rows, std::move(columns)));
+bool WorkTab::showsAsItIs(TodayLists::List list, const VisitRows& rows) const {
+    const TextGrid* grid = gridOf(list);
+    const auto* cells = dynamic_cast<const VisitCells*>(grid->cells()->source());
+    return cells && &cells->visits() == &rows && !grid->cells()->hasEdits();
+}
+
+void WorkTab::insertRow(TodayLists::List list, int row, const std::function<void()>& change) {
+    gridOf(list)->cells()->insertSourceRow(row, change);
+}
+
+void WorkTab::removeRow(TodayLists::List list, int row, const std::function<void()>& change) {
+    gridOf(list)->cells()->removeSourceRow(row, change);
+}
+
+const NowFigures& WorkTab::refreshLists() {
+    NowService& now = context_.site.now();
+    // A grid that does not show its list as it is (another list, or a text typed into a cell, which
+    // gives way to what is stored) is shown it anew, also when the refresh stopped half way.
+    const auto showStale = [this, &now]() {
+        const TodayLists& lists = now.lists();
+        for (const auto& [list, rows, columns] :
+             {std::tuple{TodayLists::List::InService, lists.inService(), VisitCells::inService()},
+              std::tuple{TodayLists::List::Served, lists.served(), VisitCells::served()}}) {
+            if (!showsAsItIs(list, *rows))
+                gridOf(list)->cells()->showSource(std::make_shared<VisitCells>(rows, columns));
+        }
     };
-    if (const std::optional<StaleGrids> stale = applyOwnChanges(today)) {
-        // A text typed into a cell still gives way to what is stored.
-        if (stale->open || inService_->cells()->hasEdits())
-            show(inService_, today_.open, VisitCells::inService());
-        if (stale->served || served_->cells()->hasEdits())
-            show(served_, today_.served, VisitCells::served());
-    } else {
-        // In service: all of today's open visits; then served today. A failure leaves the lists as
-        // far as they were read. The lists the grids show are replaced, not changed.
-        today_.valid = false;
-        const std::optional<qint64> others = store.othersVersion(today);
-        const qint64 mark = store.ownChangeMark();
-        today_.open = std::make_shared<VisitRows>(store.openVisitRows(today));
-        show(inService_, today_.open, VisitCells::inService());
-        today_.served = std::make_shared<VisitRows>(store.servedVisitRows(today));
-        show(served_, today_.served, VisitCells::served());
-        // The takings: minutes × the price written into each visit at its exit, so the total
-        // neither changes when a tariff is edited later nor costs a query per visit.
-        today_.takings = Takings(PricePolicy::workTab());
-        today_.takings.addAll(*today_.served);
-        today_.paid = store.paidLeftBetween(today, today);
-        today_.day = today;
-        today_.othersVersion = others;
-        today_.ownMark = mark;
-        today_.valid = true;
+    try {
+        const NowFigures& figures = now.refresh(this);
+        showStale();
+        return figures;
+    } catch (...) {
+        showStale();
+        throw;
     }
+}
 
-    // The post counts come from the in-service rows.
-    const PostCounts open = countPosts(*today_.open);
-    const int posts = posts_();
-    if (freePosts_->value() != posts - open.selfService)  // setting it lays its text out again
-        freePosts_->setValue(posts - open.selfService);
-    context_.state.postsFree = posts > open.selfService;
+void WorkTab::showBeforeTotal(const NowFigures& figures) {
+    if (freePosts_->value() != figures.selfServiceFree)  // setting it lays its text out again
+        freePosts_->setValue(figures.selfServiceFree);
+    context_.state().postsFree = figures.postsFree;
     // Only the operator sets the post back to free.
-    if (open.operatorPost > 0)
+    if (figures.inService.operatorPost > 0)
         operatorPost_->setCurrentIndex(1);
+}
 
-    const QString total = today_.takings.total().toText();
+void WorkTab::showAfterTotal(const NowFigures& figures) {
+    const QString total = figures.cashTotal->toText();
     if (total != cashTotal_->text()) {  // an entry leaves the total as it was: no new measuring
         cashTotal_->setText(total);
         cashTotal_->adjustSize();
     }
-    paidTotal_->setText(today_.paid.line());
+    paidTotal_->setText(figures.paid.line());
     showPrinterStatus();
+}
+
+void WorkTab::refresh() {
+    const NowFigures& figures = refreshLists();
+    showBeforeTotal(figures);
+    // A price that is not a number stops the refresh here, as the described refresh does.
+    if (!figures.cashTotal)
+        throw Money::notANumber(figures.badPrice);
+    showAfterTotal(figures);
+}
+
+void WorkTab::refreshShowingProblems() {
+    const NowFigures& figures = refreshLists();
+    showBeforeTotal(figures);
+    if (!figures.cashTotal) {
+        const QString why = badPriceText(figures);
+        Log::line(QStringLiteral("cash total not shown: visit %1 has the price \"%2\", which is not a number")
+                      .arg(figures.badPriceVisit)
+                      .arg(figures.badPrice));
+        throw MoneyError(why.toStdString());
+    }
+    showAfterTotal(figures);
 }
 
 void WorkTab::showLine(QLabel* label, const QString& text) {
@@ -284,7 +246,7 @@ void WorkTab::reprintTicket() {
     // prints the visit staff see.
     const QDate today = context_.clock().today();
     const TimeTexts timeText;
-    Store& store = context_.store;
+    Store& store = context_.store();
     const QVector<Visit> visits = inService ? store.openVisits(today) : store.servedVisits(today);
     const Visit* visit = nullptr;
     for (const Visit& v : visits) {

@@ -9,6 +9,7 @@
 #include "domain/charges.h"
 #include "domain/takings.h"
 #include "domain/visitrows.h"
+#include "site/now.h"
 
 class QComboBox;
 class QLabel;
@@ -23,21 +24,24 @@ class TextGrid;
 struct ConsoleContext;
 
 // The work tab: today's visits in service and served, free self-service posts, the operator post,
-// the cash total, the printer's state and the buttons that open the terminal. The form is
-// worktab.ui.
-class WorkTab : public QWidget {
+// the cash total, the printer's state and the buttons that open the terminal; the lists and figures
+// are the site's "now". The form is worktab.ui.
+class WorkTab : public QWidget, private TodayLists::View {
     Q_OBJECT
 public:
-    // posts gives the number of self-service posts as the settings tab holds it now.
-    WorkTab(ConsoleContext& context, std::function<int()> posts, QWidget* parent = nullptr);
+    WorkTab(ConsoleContext& context, QWidget* parent = nullptr);
 
     // The gate that prints copies of tickets, once it exists.
     void setGate(Gate* gate) { gate_ = gate; }
     // Opens the terminal in entry (false) or exit (true) mode: the console's to do.
     std::function<void(bool exitMode)> openTerminal;
 
-    // Refreshes the lists, free posts, operator post and cash total ("Обновить списки").
+    // Refreshes the lists, free posts, operator post and cash total ("Обновить списки"). A price
+    // that cannot be read stops it at the cash total (MoneyError).
     void refresh();
+    // The same at start-up, where nobody pressed the button: a price that cannot be read leaves the
+    // total as it was and is named, with its visit, in the red line and the log.
+    void refreshShowingProblems();
     // The printer's state in the status line; part of every refresh.
     void showPrinterStatus();
     // A ticket the printer did not print, and why, in the red line.
@@ -54,6 +58,10 @@ public:
     void warnOfBackup(const QString& why);
     // The red line says that the database server has not been reached yet.
     void warnOfServer(bool away);
+    // The red line names the steps of start-up that failed, and why; empty takes that back.
+    void warnOfStartUp(const QStringList& failures);
+    // The red line says the terminal opened without its picture, and why; empty takes that back.
+    void warnOfPicture(const QString& why);
 
     Dialogs& dialogs() const;
 
@@ -61,33 +69,21 @@ private:
     void showDatabaseWarnings();
     // Shows a line in a label of fixed width, cut with "…" when longer; the whole line is its tooltip.
     static void showLine(QLabel* label, const QString& text);
+    // Brings today's lists up to date and shows them; the grids that do not show their list as it
+    // is are shown it anew, also when the refresh failed half way.
+    const NowFigures& refreshLists();
+    // The figures up to the cash total, and after it.
+    void showBeforeTotal(const NowFigures& figures);
+    void showAfterTotal(const NowFigures& figures);
 
-    // Today's visits as the tab last showed them. A refresh applies this instance's own changes to
-    // them, and reads them anew only when another instance changed something (or the day did). The
-    // lists are shared with the grids that show them and changed in place, so a ticket costs its
-    // own row, not a copy of the day.
-    struct TodayLists {
-        bool valid = false;
-        QDate day;
-        std::optional<qint64> othersVersion;
-        qint64 ownMark = 0;
-        std::shared_ptr<VisitRows> open = std::make_shared<VisitRows>();
-        std::shared_ptr<VisitRows> served = std::make_shared<VisitRows>();
-        Takings takings{PricePolicy::workTab()};  // of the served list, kept up with it
-        PaidTotal paid;                           // what the served list's tickets charged
-    };
-    // Brings the lists up to date with this instance's own changes and says which grids must be
-    // shown their list anew; nothing when the own changes are not enough and the day must be read.
-    struct StaleGrids {
-        bool open = false;
-        bool served = false;
-    };
-    std::optional<StaleGrids> applyOwnChanges(const QDate& today);
+    // --- the grids as views of today's lists ---
+    TextGrid* gridOf(TodayLists::List list) const;
+    bool showsAsItIs(TodayLists::List list, const VisitRows& rows) const override;
+    void insertRow(TodayLists::List list, int row, const std::function<void()>& change) override;
+    void removeRow(TodayLists::List list, int row, const std::function<void()>& change) override;
 
     ConsoleContext& context_;
-    std::function<int()> posts_;
     Gate* gate_ = nullptr;
-    TodayLists today_;
     TextGrid* pickedList_ = nullptr;  // the list in which staff last picked a visit
 
     SpinField* freePosts_;
@@ -103,6 +99,8 @@ private:
     QString networkDriveText_;
     QString backupText_;
     QString serverText_;
+    QString startUpText_;
+    QString pictureText_;
     QLabel* printerLine_;
     QLabel* notPrintedLine_;
     QPushButton* reprintButton_;

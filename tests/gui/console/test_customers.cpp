@@ -13,9 +13,9 @@
 #include <QTest>
 
 #include "gui/widgets/textgrid.h"
-#include "io/customersettings.h"
 #include "io/inifile.h"
 #include "io/log.h"
+#include "site/customersettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
@@ -261,13 +261,13 @@ void CustomersTest::oldNumbersForgottenOnceADay() {
     // Kept always: the timer's tick forgets nothing.
     child<QTimer>(con.c, "Timer_backup")->setInterval(3600 * 1000);
     lavena::test::fire(child<QTimer>(con.c, "Timer_backup"));
-    QTRY_VERIFY(!con.c->forgettingPhoneNumbers());
+    QTRY_VERIFY(!con.c->site().phones().forgetting());
     QCOMPARE(con.phonesLike(kRegular), 4505);
 
     writePhoneKeepMonths(inst.settings(), 3);
     lavena::test::fire(child<QTimer>(con.c, "Timer_backup"));
-    QVERIFY(con.c->forgettingPhoneNumbers());  // in batches, the window answering between them
-    QTRY_VERIFY_WITH_TIMEOUT(!con.c->forgettingPhoneNumbers(), 20000);
+    QVERIFY(con.c->site().phones().forgetting());  // in batches, the window answering between them
+    QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().phones().forgetting(), 20000);
     QCOMPARE(con.phonesLike(kRegular), 5);  // left exactly three months ago: kept today
     QCOMPARE(con.phonesLike(Store::kForgottenPhone), 4500);
     const PaidTotal after = con.store.paidLeftBetween(first, today);
@@ -276,12 +276,12 @@ void CustomersTest::oldNumbersForgottenOnceADay() {
 
     // Once a day: later ticks the same day leave the rest alone.
     con.visit(today.addYears(-1), QTime(8, 0), QTime(8, 20), kRegular);
-    con.c->forgetOldPhoneNumbers();
-    QVERIFY(!con.c->forgettingPhoneNumbers());
+    con.c->site().phones().forgetOld();
+    QVERIFY(!con.c->site().phones().forgetting());
     QCOMPARE(con.phonesLike(kRegular), 6);
     inst.clock.advance(24 * 3600);
-    con.c->forgetOldPhoneNumbers();
-    QTRY_VERIFY(!con.c->forgettingPhoneNumbers());
+    con.c->site().phones().forgetOld();
+    QTRY_VERIFY(!con.c->site().phones().forgetting());
     QCOMPARE(con.phonesLike(kRegular), 0);
 }
 

@@ -257,8 +257,9 @@ void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {
     QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->count(), 1);
     QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->item(0)->text(),
              QStringLiteral("2019_05_01_2019_05_15.csv"));
+    // Written in the background: the window never waits for the disk.
     for (const char* name : {"15_05_2019_oper.csv", "14_05_2019_itog.csv", "2019_05_01_2019_05_15.csv"}) {
-        QVERIFY2(QFile::exists(inst.file(QString::fromLatin1(name))), name);
+        QTRY_VERIFY2(QFile::exists(inst.file(QString::fromLatin1(name))), name);
     }
     QFile yesterday(inst.file(QStringLiteral("14_05_2019_itog.csv")));
     QVERIFY(yesterday.open(QIODevice::ReadOnly));

@@ -56,7 +56,7 @@ private slots:
     void tariffResolution();
     void databaseWithoutTablesEndsTheGuardedBlock();
     void unusableDatabaseEndsStartUpBeforeCommandLine();
-    void oldvertNotANumberEndsStartUp();
+    void oldvertNotANumberTakesTheDefault();
     void databaseCopiedOnceADay();
 };
 
@@ -358,13 +358,19 @@ void StartupTest::unusableDatabaseEndsStartUpBeforeCommandLine() {
     QVERIFY(program->terminal());
 }
 
-void StartupTest::oldvertNotANumberEndsStartUp() {
+void StartupTest::oldvertNotANumberTakesTheDefault() {
+    // A hand-edited offset must not keep customers at a closed gate: the default is used and the
+    // red line says so.
     Installation inst;
     inst.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("abc"));
     auto program = inst.start({QStringLiteral("out")});
-    QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
-    QVERIFY(!child<QTimer>(program->console(), "Timer2")->isActive());
-    QCOMPARE(child<TextGrid>(program->console(), "ncgrd3")->rows(), 5);
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QVERIFY(child<QTimer>(program->console(), "Timer2")->isActive());
+    QCOMPARE(child<TextGrid>(program->console(), "ncgrd3")->rows(), 2);
+    QCOMPARE(program->state.oldControlsOffset, 0);
+    QVERIFY2(
+        child<QLabel>(program->console(), "Label_netdrive")->toolTip().contains(QStringLiteral("[oldvert]")),
+        qPrintable(child<QLabel>(program->console(), "Label_netdrive")->toolTip()));
 
     Installation good;
     good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));
@@ -381,18 +387,18 @@ void StartupTest::databaseCopiedOnceADay() {
     const QDir backups(inst.file(QStringLiteral("backup")));
     const auto copies = [&]() { return backups.entryList({QStringLiteral("*.db")}, QDir::Files); };
 
-    c.backUpDatabase();
+    c.site().keepHouse();
     QTRY_COMPARE(copies().size(), 1);
     QCOMPARE(copies().first(), QStringLiteral("lavena-20261212-100000.db"));
     // The same day: nothing more, however often the timer comes.
     for (int i = 0; i < 10; ++i) {
-        c.backUpDatabase();
+        c.site().keepHouse();
         QTest::qWait(20);
     }
     QCOMPARE(copies().size(), 1);
     // The next day, once the copy in the background is done, one more.
     inst.clock.advance(24 * 3600);
-    QTRY_COMPARE((c.backUpDatabase(), copies().size()), 2);
+    QTRY_COMPARE((c.site().keepHouse(), copies().size()), 2);
     QCOMPARE(child<QTimer>(&c, "Timer_backup")->interval(), 60 * 60 * 1000);
 }
 

@@ -22,9 +22,9 @@ private slots:
     void repeatedShift();
     void exitThenEntry();
     void messageTimeSetsBothTerminalTimers();
-    void pictureFailureStopsTheOpening();
+    void pictureFailureOpensOnAPlainBackground();
     void autoOpenOnceAfterDelay();
-    void autoOpenRetriesAfterFailure();
+    void autoOpenWithoutItsPicture();
     void defaultPicturesFitTheScreen_data();
     void defaultPicturesFitTheScreen();
     void ownPicturesAreNeverTouched();
@@ -136,18 +136,28 @@ void OpeningTest::messageTimeSetsBothTerminalTimers() {
     QCOMPARE(child<QTimer>(g.console, "Timer1")->interval(), 3000);
 }
 
-void OpeningTest::pictureFailureStopsTheOpening() {
+void OpeningTest::pictureFailureOpensOnAPlainBackground() {
+    // A picture that cannot be read does not keep customers at a closed gate: the terminal opens on
+    // a plain background, the red line names the file, and the next opening tries the picture again.
     Installation inst;
     Kiosk g(inst);
-    QVERIFY(QFile::remove(g.program->state.exitPicturePath));
+    const QString picture = g.program->state.exitPicturePath;
+    const QString kept = picture + QStringLiteral(".kept");
+    QVERIFY(QFile::rename(picture, kept));
     inst.dialogs.clear();
     child<QPushButton>(g.console, "SCButton7")->click();
-    QCOMPARE(inst.dialogs.errors.size(), 1);
-    QVERIFY(!g.t->isVisible());
-    QVERIFY(!g.program->state.exitMode);
-    // Applied before the picture: the caption and the hidden employee button.
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QVERIFY(g.t->isVisible());
+    QVERIFY(g.program->state.exitMode);
+    QVERIFY(child<QLabel>(g.t, "img1")->pixmap().isNull());
     QCOMPARE(child<QPushButton>(g.t, "SCButton5")->text(), QStringLiteral("Получить талон на выезд"));
-    QVERIFY(child<QPushButton>(g.t, "SCButton14")->isHidden());
+    const QLabel* red = child<QLabel>(g.console, "Label_netdrive");
+    QVERIFY2(red->toolTip().contains(picture), qPrintable(red->toolTip()));
+
+    QVERIFY(QFile::rename(kept, picture));
+    child<QPushButton>(g.console, "SCButton7")->click();
+    QCOMPARE(child<QLabel>(g.t, "img1")->pixmap().size(), QSize(1024, 768));
+    QVERIFY(!red->toolTip().contains(picture));
 }
 
 void OpeningTest::autoOpenOnceAfterDelay() {
@@ -162,14 +172,15 @@ void OpeningTest::autoOpenOnceAfterDelay() {
     QVERIFY(!child<QTimer>(program->console(), "Timer1")->isActive());
 }
 
-void OpeningTest::autoOpenRetriesAfterFailure() {
+void OpeningTest::autoOpenWithoutItsPicture() {
     Installation inst;
     auto program = inst.start({QStringLiteral("in")});
+    program->terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
     QVERIFY(QFile::remove(program->state.entryPicturePath));
     fire(child<QTimer>(program->console(), "Timer1"));
-    QCOMPARE(inst.dialogs.errors.size(), 1);
-    QVERIFY(child<QTimer>(program->console(), "Timer1")->isActive());
-    QVERIFY(!program->terminal()->isVisible());
+    QVERIFY(inst.dialogs.errors.isEmpty());
+    QVERIFY(!child<QTimer>(program->console(), "Timer1")->isActive());
+    QVERIFY(program->terminal()->isVisible());
 }
 
 void OpeningTest::defaultPicturesFitTheScreen_data() {

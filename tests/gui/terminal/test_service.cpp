@@ -83,7 +83,8 @@ void ServiceTest::codes() {
     QCOMPARE(g.program->state.terminalState, closed ? 0 : 2);
     QCOMPARE(g.program->state.exitMode, !closed);  // a certificate or report keeps the exit mode
     QCOMPARE(inst.printer.written().size(), certificate ? 1 : 0);
-    QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), report);
+    QTRY_COMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))),
+                 report);  // in the background
     if (report)
         QTRY_VERIFY(
             child<QLabel>(g.console, "Label13")->text().startsWith(QStringLiteral("Не отправлено: ")));
@@ -149,9 +150,10 @@ void ServiceTest::dailySchedule() {
     if (!armed)
         return;
     inst.clock.advance(30 * 60);  // the tick, without waiting for it
-    c.sendReportAfterStart();
+    c.site().mailing().sendReportAfterStart();
     QVERIFY(!child<QTimer>(&c, "Timer_otchet")->isActive());
-    QCOMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))), mailed);
+    QTRY_COMPARE(QFile::exists(inst.file(QStringLiteral("11_12_2026_itog.csv"))),
+                 mailed);  // in the background
     QCOMPARE(child<QLabel>(&c, "Label13")->text() != QStringLiteral("------------------"), mailed);
 }
 
@@ -169,13 +171,13 @@ void ServiceTest::dailyReportOfARunningExitGate() {
     const auto tickDay = [&](int day) {
         for (const QTime& t : {QTime(0, 5), QTime(8, 29), QTime(8, 31), QTime(9, 0), QTime(23, 59)}) {
             inst.clock.set(QDateTime(QDate(2026, 12, day), t));
-            c.checkDailyReport();
-            QTRY_VERIFY(!c.mailing());
+            c.site().mailing().checkDailyReport();
+            QTRY_VERIFY(!c.site().mailing().mailing());
             if (t == QTime(8, 29))
                 QVERIFY2(!QFile::exists(report(day - 1)), "before 08:30");
         }
     };
-    c.checkDailyReport();
+    c.site().mailing().checkDailyReport();
     QVERIFY(!QFile::exists(report(11)));  // the start day has only its own check
     for (int day : {13, 14, 15}) {
         tickDay(day);

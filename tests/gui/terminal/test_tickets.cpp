@@ -8,7 +8,7 @@
 #include "domain/texts.h"
 #include "gate.h"
 #include "gui/widgets/textgrid.h"
-#include "io/customersettings.h"
+#include "site/customersettings.h"
 #include "print/tickets.h"
 
 using namespace lavena;

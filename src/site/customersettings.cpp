@@ -1,4 +1,4 @@
-#include "io/customersettings.h"
+#include "site/customersettings.h"
 
 #include "domain/texts.h"
 #include "io/inifile.h"

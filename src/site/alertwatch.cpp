@@ -1,0 +1,66 @@
+#include "site/alertwatch.h"
+
+#include <QStorageInfo>
+#include <QTimer>
+
+#include "domain/clock.h"
+#include "io/printqueue.h"
+#include "print/printertexts.h"
+#include "site/reportmailing.h"
+#include "site/serverwatch.h"
+#include "site/sitesettings.h"
+#include "store/store.h"
+
+namespace lavena {
+
+AlertWatch::AlertWatch(const SiteSettings& settings, const Store& store, const ServerWatch& server,
+                       PrintQueue* printQueue, ReportMailing& mailing, const Clock& clock, AlertLimits limits,
+                       QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      store_(store),
+      server_(server),
+      printQueue_(printQueue),
+      mailing_(mailing),
+      clock_(clock),
+      rules_(limits) {
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer_alerts"));
+    timer_->setInterval(30 * 1000);
+    connect(timer_, &QTimer::timeout, this, &AlertWatch::watch);
+}
+
+void AlertWatch::start() {
+    timer_->start();
+}
+
+void AlertWatch::tell(const std::optional<AlertMail>& alert) {
+    if (alert)
+        mailing_.sendAlert(*alert);
+}
+
+void AlertWatch::watch() {
+    const QDateTime now = clock_.now();
+    // No printer at all is how a site without one works (tickets as PDF files), not a fault.
+    if (printQueue_ && settings_.printingEnabled()) {
+        const PrinterState printer = printQueue_->defaultPrinter();
+        tell(rules_.printerSeen(printer.ready() || printer.condition == PrinterCondition::NotFound,
+                                printerStatusText(printer), now));
+    }
+    if (store_.server())
+        tell(rules_.serverSeen(server_.answers(), store_.server()->address(), now));
+    const QString folder = mailing_.folder();  // the data folder
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.isReady())
+        tell(rules_.diskSeen(folder, disk.bytesAvailable(), disk.bytesTotal(), now));
+}
+
+void AlertWatch::backupFailed(const QString& why) {
+    tell(rules_.backupFailed(why, clock_.now()));
+}
+
+void AlertWatch::restartedAfterUncleanStop(const QString& gate) {
+    tell(rules_.restartedAfterUncleanStop(gate, clock_.now()));
+}
+
+}  // namespace lavena

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <optional>
+
+#include "io/inifile.h"
+#include "store/store.h"
+
+namespace lavena {
+
+// The database server the settings name, read and never written by the program:
+//   [db] server=host[:port]   (port 5432 unless given)
+//   [db] name, [db] user      (both "lavena" unless given)
+//   [db] password
+// None when `server` is empty: the gates then share the database file of [db] path.
+std::optional<DbServer> databaseServer(const SettingsFile& settings);
+
+// Opens the store on the server the settings name, or else on the file of [db] path.
+void openDatabase(Store& store, const SettingsFile& settings, const QString& path);
+
+// Where a store is open, so that work in the background can open a connection of its own there.
+struct StoreAddress {
+    QString path;
+    std::optional<DbServer> server;
+};
+StoreAddress addressOf(const Store& store);
+void openAt(Store& store, const StoreAddress& where);
+
+// Brings the tables of a database made by an earlier version up to this one's. A file is copied
+// first (into its backup folder): without a copy the tables wait for a start that can make one, and
+// the reason is returned. Empty when done or nothing was to do. Throws DbError for a database newer
+// than the program.
+QString upgradeTables(Store& store, const QDateTime& now);
+
+}  // namespace lavena

@@ -1,0 +1,67 @@
+#include "site/phoneretention.h"
+
+#include "domain/clock.h"
+#include "io/background.h"
+#include "io/log.h"
+#include "site/dbserver.h"
+#include "site/sitesettings.h"
+#include "store/store.h"
+
+namespace lavena {
+
+PhoneRetention::PhoneRetention(Store& store, const SiteSettings& settings, const Clock& clock,
+                               QObject* parent)
+    : QObject(parent), store_(store), settings_(settings), clock_(clock) {}
+
+PhoneRetention::~PhoneRetention() {
+    work_.waitForFinished();
+}
+
+void PhoneRetention::forgetOld() {
+    const int months = settings_.phoneKeepMonths();
+    const QDate today = clock_.now().date();
+    if (months <= 0 || forgetting_ || forgottenOn_ == today || !store_.isOpen())
+        return;
+    forgetting_ = true;
+    const QDate leftBefore = today.addMonths(-months);
+    const StoreAddress where = addressOf(store_);
+    struct Outcome {
+        qint64 forgotten = 0;
+        QString failure;
+    };
+    work_ = QFuture<void>(runInBackground(
+        this,
+        [where, leftBefore]() {
+            Outcome out;
+            try {
+                Store store;
+                openAt(store, where);
+                // Each batch is a short transaction of its own: the gates write between them.
+                for (;;) {
+                    const qint64 batch = store.forgetPhonesLeftBefore(leftBefore, kBatch);
+                    out.forgotten += batch;
+                    if (batch < kBatch)
+                        break;
+                }
+                if (out.forgotten > 0)
+                    store.eraseFreedSpace();
+            } catch (const std::exception& e) {
+                out.failure = QString::fromUtf8(e.what());
+            }
+            return out;
+        },
+        [this, today, leftBefore](const Outcome& out) {
+            forgetting_ = false;
+            if (out.failure.isEmpty())
+                forgottenOn_ = today;
+            else  // tried again at the next call; what was forgotten stays forgotten
+                Log::line(QStringLiteral("forgetting old phone numbers failed: ") + out.failure);
+            if (out.forgotten > 0)
+                Log::line(QStringLiteral("phone numbers forgotten in %1 visits that left before %2")
+                              .arg(out.forgotten)
+                              .arg(leftBefore.toString(Qt::ISODate)));
+            emit finished(out.forgotten, out.failure);
+        }));
+}
+
+}  // namespace lavena

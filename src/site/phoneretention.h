@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDate>
+#include <QFuture>
+#include <QObject>
+
+namespace lavena {
+
+class Clock;
+class SiteSettings;
+class Store;
+
+// Phone numbers kept only as long as the owner chose ([phones] keep_months): once a day the numbers
+// of the visits that left longer ago are forgotten, in the background on a connection of its own,
+// in short batches so that a gate's statement never waits longer than for one of them.
+class PhoneRetention : public QObject {
+    Q_OBJECT
+public:
+    PhoneRetention(Store& store, const SiteSettings& settings, const Clock& clock, QObject* parent = nullptr);
+    ~PhoneRetention() override;
+
+    // Forgets the old numbers, unless they were forgotten today, it is under way, or numbers are
+    // kept always.
+    void forgetOld();
+    bool forgetting() const { return forgetting_; }
+
+    // Small enough that a gate waits for one batch no longer than for an ordinary statement.
+    static constexpr int kBatch = 2000;
+
+signals:
+    // The day's forgetting ended: how many numbers went, and the failure that stopped it, if any
+    // (tried again at the next call).
+    void finished(qint64 forgotten, const QString& failure);
+
+private:
+    Store& store_;
+    const SiteSettings& settings_;
+    const Clock& clock_;
+    QDate forgottenOn_;  // the day the numbers were last forgotten
+    bool forgetting_ = false;
+    QFuture<void> work_;
+};
+
+}  // namespace lavena

@@ -1,0 +1,131 @@
+#include "site/site.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include "domain/clock.h"
+#include "domain/texts.h"
+#include "gate/state.h"
+#include "io/log.h"
+#include "site/alertwatch.h"
+#include "site/clocksync.h"
+#include "site/dailycopies.h"
+#include "site/dbserver.h"
+#include "site/now.h"
+#include "site/phoneretention.h"
+#include "site/reportmailing.h"
+#include "site/serverwatch.h"
+
+namespace lavena {
+
+QString SiteEnvironment::gate() const {
+    const QString p = trimBlanks(arguments.value(0));
+    return p == QLatin1String("in") || p == QLatin1String("out") ? p : QString();
+}
+
+Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
+    : QObject(parent), state_(state), environment_(environment), settings_(environment.appDir) {
+    const Clock& clock = *environment.clock;
+    now_ = new NowService(store_, settings_, clock, this);
+    copies_ = new DailyCopies(store_, clock, this);
+    phones_ = new PhoneRetention(store_, settings_, clock, this);
+    server_ = new ServerWatch(store_, this);
+    clockSync_ = new ClockSync(settings_, environment_, this);
+    mailing_ = new ReportMailing(store_, settings_, clock, QString(), this);
+    alerts_ = new AlertWatch(settings_, store_, *server_, environment.printQueue, *mailing_, clock,
+                             environment.alertLimits, this);
+    housekeeping_ = new QTimer(this);
+    housekeeping_->setObjectName(QStringLiteral("Timer_backup"));
+    housekeeping_->setInterval(60 * 1000);  // the first a minute after start-up, then every hour
+    connect(housekeeping_, &QTimer::timeout, this, &Site::keepHouse);
+    connect(copies_, &DailyCopies::finished, this, [this](const QString& failure) {
+        if (!failure.isEmpty())
+            alerts_->backupFailed(failure);
+    });
+}
+
+Site::~Site() {
+    // The services that work in the background finish first: they read the database closed below.
+    delete alerts_;
+    delete mailing_;
+    delete phones_;
+    delete copies_;
+    delete server_;
+}
+
+QStringList Site::loadSettings() {
+    const QStringList problems = settings_.load();
+    for (const QString& p : problems)
+        Log::line(QStringLiteral("settings: ") + p);
+    state_.controlsOffset = settings_.controlsOffsetField();
+    state_.oldControlsOffset = settings_.oldControlsOffset();
+    return problems;
+}
+
+bool Site::openDatabase(QString* why) {
+    state_.appDir = QDir(environment_.appDir).absolutePath() + QLatin1Char('/');
+    // With a database server in the settings both gate PCs use it and the path is not used. A
+    // server that cannot be reached now does not keep the gate closed: the terminal opens on time
+    // and sends customers to the administrator, and the server is tried again every few seconds
+    // and at every action until it answers.
+    try {
+        lavena::openDatabase(store_, settings_.file(), settings_.databasePath());
+    } catch (const DbError& e) {
+        if (!store_.server())
+            throw;
+        *why = QString::fromUtf8(e.what());
+        Log::line(QStringLiteral("database server away at start-up: ") + *why);
+        server_->awaitAtStartUp();
+        return true;
+    }
+    if (store_.onNetworkDrive())
+        Log::line(QStringLiteral("the database is on a network drive: ") + store_.path());
+    return false;
+}
+
+QString Site::upgradeDatabase() {
+    return upgradeTables(store_, clock().now());
+}
+
+void Site::loadPicturePaths() {
+    state_.entryPicturePath = store_.latestEntryPicture();
+    state_.exitPicturePath = store_.latestExitPicture();
+}
+
+void Site::loadPosts() {
+    const std::optional<qint64> posts = store_.latestPostsCount();
+    settings_.setPosts(posts ? SiteSettings::fieldNumber(QString::number(*posts)) : 0);
+}
+
+QVector<Tariff> Site::loadTariffs(bool resolveCurrent) {
+    const QVector<Tariff> list = store_.tariffs();
+    if (!resolveCurrent)
+        return list;
+    state_.operatorTariffId = 0;
+    state_.selfServiceTariffId = 0;
+    // Names compare as written, line breaks and control characters as blanks on both sides: the
+    // settings file holds a name's line breaks as blanks. Ids are 32-bit: a larger key keeps its
+    // low half.
+    const QString operatorName = controlsAsBlanks(settings_.operatorTariffName());
+    const QString selfServiceName = controlsAsBlanks(settings_.selfServiceTariffName());
+    for (const Tariff& t : list) {
+        const QString name = controlsAsBlanks(t.description);
+        if (name == operatorName)
+            state_.operatorTariffId = static_cast<std::int32_t>(t.id);
+        if (name == selfServiceName)
+            state_.selfServiceTariffId = static_cast<std::int32_t>(t.id);
+    }
+    return list;
+}
+
+void Site::startHousekeeping() {
+    housekeeping_->start();
+}
+
+void Site::keepHouse() {
+    housekeeping_->setInterval(60 * 60 * 1000);
+    copies_->makeTodaysCopy();
+    phones_->forgetOld();
+}
+
+}  // namespace lavena

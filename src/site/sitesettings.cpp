@@ -1,0 +1,270 @@
+#include "site/sitesettings.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "domain/texts.h"
+#include "site/customersettings.h"
+#include "site/dbserver.h"
+
+namespace lavena {
+
+namespace {
+
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+}  // namespace
+
+SiteSettings::SiteSettings(const QString& appDir, QObject* parent) : QObject(parent), file_(appDir) {}
+
+int SiteSettings::fieldNumber(const QString& text, int minimum, int maximum) {
+    const std::optional<qint64> n = parseWholeNumber(trimBlanks(text));
+    if (!n)
+        return minimum;
+    return int(std::clamp<qint64>(*n, minimum, maximum));
+}
+
+int SiteSettings::fieldNumber(const QString& text) {
+    // A field without a range takes any whole number of 32 bits; anything else is 0.
+    const std::optional<qint64> n = parseWholeNumber(trimBlanks(text));
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return 0;
+    return int(*n);
+}
+
+QStringList SiteSettings::load() {
+    QStringList problems;
+    QSignalBlocker quiet(this);  // one changed() for the whole file
+    const auto read = [this](const char* section, const char* name) {
+        return file_.read_setting(key(section), key(name));
+    };
+    // A key counts as present when its text is not empty; a missing one keeps the value.
+    const auto ifPresent = [&read](const char* section, const char* name, auto&& apply) {
+        const QString value = read(section, name);
+        if (!value.isEmpty())
+            apply(value);
+    };
+
+    ifPresent("spravka", "password2", [this](const QString& v) { setCertificateCode(trimBlanks(v)); });
+    ifPresent("logo", "text", [this](const QString& v) { setLogoText(v); });
+    const QString intime = read("intime", "text");
+    setFreeMinutes(intime.isEmpty() ? kDefaultFreeMinutes : fieldNumber(intime));
+    ifPresent("print", "onoff", [this](const QString& v) { setPrintingEnabled(v == QLatin1String("1")); });
+    ifPresent("db", "path", [this](const QString& v) { setDatabasePath(v); });
+    ifPresent("login", "password", [this](const QString& v) { setCloseCode(v); });
+    ifPresent("otchet", "password3", [this](const QString& v) { setReportCode(v); });
+    ifPresent("vert", "value", [this](const QString& v) { setControlsOffsetField(fieldNumber(v)); });
+    ifPresent("oldvert", "value", [this, &problems](const QString& v) {
+        // Not a field, so nothing corrects it: a value that is no whole number leaves the offset as
+        // it is, and says so, rather than keeping the gate closed.
+        const std::optional<qint64> n = parseWholeNumber(v);
+        if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+            problems << QStringLiteral("[oldvert] value «%1» не целое число; взято %2")
+                            .arg(v)
+                            .arg(oldControlsOffset_);
+            return;
+        }
+        oldControlsOffset_ = int(*n);
+    });
+    ifPresent("timers", "time1", [this](const QString& v) {
+        setMessageSeconds(fieldNumber(v, kShortestSeconds, kLongestSeconds));
+    });
+    ifPresent("timers", "time2", [this](const QString& v) {
+        setOpenDelaySeconds(fieldNumber(v, kShortestSeconds, kLongestSeconds));
+    });
+
+    const QStringList mail =
+        file_.read_settings(key("mail"), {key("mail"), key("login"), key("password"), key("res")});
+    setMailAccount({trimBlanks(mail.at(0)), trimBlanks(mail.at(1)), trimBlanks(mail.at(2)), mail.at(3)});
+
+    quiet.unblock();
+    emit changed();
+    return problems;
+}
+
+void SiteSettings::loadTariffNames() {
+    const QString operatorPost = file_.read_setting(key("tarifs"), key("1"));
+    if (!operatorPost.isEmpty())
+        setOperatorTariffName(operatorPost);
+    const QString selfService = file_.read_setting(key("tarifs"), key("0"));
+    if (!selfService.isEmpty())
+        setSelfServiceTariffName(selfService);
+}
+
+void SiteSettings::save(std::int32_t& offsetInForce, std::int32_t& oldOffset) {
+    // Each key is written before the next, so a failing write leaves the earlier keys saved and ends
+    // the save there.
+    const auto put = [this](const char* section, const char* name, const QString& value) {
+        file_.write_setting(key(section), key(name), value);
+    };
+    put("print", "onoff", printing_ ? QStringLiteral("1") : QStringLiteral("0"));
+    put("logo", "text", logo_);
+    put("intime", "text", freeMinutesText_);
+    put("mail", "mail", mail_.mailbox);
+    put("mail", "login", mail_.login);
+    put("mail", "password", mail_.password);
+    put("mail", "res", mail_.recipients);
+    put("timers", "time1", QString::number(messageSeconds_));
+    put("timers", "time2", QString::number(openDelaySeconds_));
+    put("db", "path", databasePath_);
+    put("login", "password", closeCode_);
+    put("spravka", "password2", certificateCode_);
+    put("otchet", "password3", reportCode_);
+    put("vert", "value", QString::number(controlsOffsetField_));
+    oldOffset = offsetInForce;
+    oldControlsOffset_ = oldOffset;
+    put("oldvert", "value", QString::number(oldOffset));
+    offsetInForce = controlsOffsetField_;
+    put("tarifs", "1", operatorTariffName_);
+    put("tarifs", "0", selfServiceTariffName_);
+    emit saved();
+}
+
+void SiteSettings::setCloseCode(const QString& code) {
+    set(closeCode_, code);
+}
+
+void SiteSettings::setCertificateCode(const QString& code) {
+    set(certificateCode_, code);
+}
+
+void SiteSettings::setReportCode(const QString& code) {
+    set(reportCode_, code);
+}
+
+void SiteSettings::setFreeMinutes(int minutes) {
+    if (freeMinutes_ == minutes)
+        return;
+    freeMinutes_ = minutes;
+    freeMinutesText_ = QString::number(minutes);
+    emit changed();
+}
+
+void SiteSettings::setLogoText(const QString& text) {
+    set(logo_, text);
+}
+
+void SiteSettings::setPrintingEnabled(bool on) {
+    set(printing_, on);
+}
+
+void SiteSettings::setPosts(int posts) {
+    set(posts_, posts);
+}
+
+void SiteSettings::setMessageSeconds(int seconds) {
+    set(messageSeconds_, std::clamp(seconds, kShortestSeconds, kLongestSeconds));
+}
+
+void SiteSettings::setOpenDelaySeconds(int seconds) {
+    set(openDelaySeconds_, std::clamp(seconds, kShortestSeconds, kLongestSeconds));
+}
+
+void SiteSettings::setControlsOffsetField(int offset) {
+    set(controlsOffsetField_, offset);
+}
+
+void SiteSettings::setDatabasePath(const QString& path) {
+    set(databasePath_, path);
+}
+
+void SiteSettings::setOperatorTariffName(const QString& name) {
+    set(operatorTariffName_, name);
+}
+
+void SiteSettings::setSelfServiceTariffName(const QString& name) {
+    set(selfServiceTariffName_, name);
+}
+
+void SiteSettings::setMailAccount(const MailAccount& account) {
+    if (mail_.mailbox == account.mailbox && mail_.login == account.login &&
+        mail_.password == account.password && mail_.recipients == account.recipients)
+        return;
+    mail_ = account;
+    emit changed();
+}
+
+QString SiteSettings::mailServer() const {
+    return file_.read_setting(key("mail"), key("server"));
+}
+
+QString SiteSettings::mailCertificates() const {
+    return file_.read_setting(key("mail"), key("cafile"));
+}
+
+bool SiteSettings::alertsOn() const {
+    return file_.read_setting(key("alerts"), key("onoff")).trimmed() != QLatin1String("0");
+}
+
+QString SiteSettings::timeServer() const {
+    return file_.read_setting(key("time"), key("server"));
+}
+
+LoyaltyRule SiteSettings::loyalty() const {
+    return readLoyaltyRule(file_);
+}
+
+void SiteSettings::setLoyalty(const LoyaltyRule& rule) const {
+    writeLoyaltyRule(file_, rule);
+}
+
+int SiteSettings::phoneKeepMonths() const {
+    return readPhoneKeepMonths(file_);
+}
+
+void SiteSettings::setPhoneKeepMonths(int months) const {
+    writePhoneKeepMonths(file_, months);
+}
+
+std::optional<DbServer> SiteSettings::databaseServer() const {
+    return lavena::databaseServer(file_);
+}
+
+QString SiteSettings::savedDatabasePath() const {
+    return file_.read_setting(key("db"), key("path"));
+}
+
+bool SiteSettings::savedPrinting() const {
+    return file_.read_setting(key("print"), key("onoff")).trimmed() == QLatin1String("1");
+}
+
+PageSettings SiteSettings::page() const {
+    const QStringList v = file_.read_settings(
+        key("web"), {key("password"), key("listen"), key("port"), key("cert"), key("key")});
+    PageSettings page;
+    page.passwordHash = trimBlanks(v.at(0));
+    page.listen = trimBlanks(v.at(1));
+    bool ok = false;
+    const int port = trimBlanks(v.at(2)).toInt(&ok);
+    if (ok)
+        page.port = port;
+    page.certificate = trimBlanks(v.at(3));
+    page.key = trimBlanks(v.at(4));
+    return page;
+}
+
+void SiteSettings::setPagePasswordHash(const QString& hash) const {
+    file_.write_setting(key("web"), key("password"), hash);
+}
+
+void SiteSettings::writeNewInstallation(const NewInstallation& values) const {
+    const QList<std::array<QString, 3>> keys = {
+        {key("print"), key("onoff"), QStringLiteral("1")},
+        {key("logo"), key("text"), QStringLiteral("Автомойка")},
+        {key("intime"), key("text"), QString::number(kDefaultFreeMinutes)},
+        {key("timers"), key("time1"), QStringLiteral("5")},
+        {key("timers"), key("time2"), QStringLiteral("3")},
+        {key("db"), key("path"), values.databasePath},
+        {key("tarifs"), key("1"), values.operatorTariff},
+        {key("tarifs"), key("0"), values.selfServiceTariff},
+        {key("login"), key("password"), values.closeCode},
+        {key("spravka"), key("password2"), values.certificateCode},
+        {key("otchet"), key("password3"), values.reportCode},
+    };
+    for (const auto& [section, name, value] : keys)
+        file_.write_setting(section, name, value);
+}
+
+}  // namespace lavena

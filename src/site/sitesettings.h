@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+#include "domain/loyalty.h"
+#include "io/inifile.h"
+#include "store/store.h"
+
+namespace lavena {
+
+// The mail account the reports and alerts go out with, as staff keep it on the reports tab.
+struct MailAccount {
+    QString mailbox;
+    QString login;
+    QString password;
+    QString recipients;
+};
+
+// The owner's page as lavena.ini describes it. Empty certificate and key: the installation's own.
+struct PageSettings {
+    QString passwordHash;  // empty: the page is off
+    QString listen;
+    std::optional<int> port;  // none: not set, or no port number
+    QString certificate;
+    QString key;
+};
+
+// The settings in force at this wash: the one typed object the gate, the terminal, the tabs, the
+// services and the page read. It is the only code that knows lavena.ini's sections and keys.
+//
+// Two kinds of settings live here. Those staff edit on the console (codes, timers, free minutes,
+// posts, printing, logo, offset, tariff names, mail account, database path) are read from the file
+// once, at start-up; a change made on the console is in force at once, and the file is written only
+// by save() ("Сохранить настройки"). Those the file alone holds (mail and time servers, alerts,
+// bonus, phone retention, database server, page) are read from the file at the moment of use, so an
+// owner's edit counts without a restart.
+class SiteSettings : public QObject {
+    Q_OBJECT
+public:
+    // The ranges of the two timers, in seconds.
+    static constexpr int kShortestSeconds = 1;
+    static constexpr int kLongestSeconds = 100;
+    // The free minutes where the file names none.
+    static constexpr int kDefaultFreeMinutes = 5;
+
+    explicit SiteSettings(const QString& appDir, QObject* parent = nullptr);
+
+    const SettingsFile& file() const { return file_; }
+    QString path() const { return file_.path(); }
+
+    // Reads the settings staff edit from the file. A key that is missing keeps its value; a value
+    // that cannot be used gets the default and is named in the returned lines (for the log and the
+    // work tab's red line), never thrown. Emits changed() once.
+    QStringList load();
+    // Reads the names of the two current tariffs ([tarifs]); a missing one keeps its value. Read
+    // with the tariff list, once the database answers.
+    void loadTariffNames();
+    // Writes every setting staff edit into the file, key after key; the offset in force becomes the
+    // old one (oldOffset) and the field's offset comes into force (offsetInForce), each at its key.
+    // Throws SettingsError at the first key that cannot be written: what came before stays done.
+    // Emits saved().
+    void save(std::int32_t& offsetInForce, std::int32_t& oldOffset);
+
+    // A whole number as a field of this range takes a text: one that is no whole number becomes the
+    // field's minimum (0 without a range), one outside the range the nearer end.
+    static int fieldNumber(const QString& text, int minimum, int maximum);
+    static int fieldNumber(const QString& text);
+
+    // --- staff's settings, in force as they stand ---
+    QString closeCode() const { return closeCode_; }
+    QString certificateCode() const { return certificateCode_; }
+    QString reportCode() const { return reportCode_; }
+    int freeMinutes() const { return freeMinutes_; }
+    QString freeMinutesText() const { return freeMinutesText_; }
+    QString logoText() const { return logo_; }
+    bool printingEnabled() const { return printing_; }
+    int posts() const { return posts_; }
+    int messageSeconds() const { return messageSeconds_; }
+    int openDelaySeconds() const { return openDelaySeconds_; }
+    // The offset of the terminal's controls as the field holds it (in force once saved) and the one
+    // in force before the last save.
+    int controlsOffsetField() const { return controlsOffsetField_; }
+    int oldControlsOffset() const { return oldControlsOffset_; }
+    QString databasePath() const { return databasePath_; }
+    QString operatorTariffName() const { return operatorTariffName_; }
+    QString selfServiceTariffName() const { return selfServiceTariffName_; }
+    MailAccount mailAccount() const { return mail_; }
+
+    void setCloseCode(const QString& code);
+    void setCertificateCode(const QString& code);
+    void setReportCode(const QString& code);
+    void setFreeMinutes(int minutes);
+    void setLogoText(const QString& text);
+    void setPrintingEnabled(bool on);
+    void setPosts(int posts);
+    void setMessageSeconds(int seconds);
+    void setOpenDelaySeconds(int seconds);
+    void setControlsOffsetField(int offset);
+    void setDatabasePath(const QString& path);
+    void setOperatorTariffName(const QString& name);
+    void setSelfServiceTariffName(const QString& name);
+    void setMailAccount(const MailAccount& account);
+
+    // --- what the file alone holds, read at the moment of use ---
+    // The mail server ("host[:port]"), and the certificate authorities its certificate is checked
+    // against; empty for the defaults.
+    QString mailServer() const;
+    QString mailCertificates() const;
+    // Whether alerts are mailed: on unless [alerts] onoff is "0".
+    bool alertsOn() const;
+    QString timeServer() const;
+    LoyaltyRule loyalty() const;
+    void setLoyalty(const LoyaltyRule& rule) const;
+    int phoneKeepMonths() const;
+    void setPhoneKeepMonths(int months) const;
+    std::optional<DbServer> databaseServer() const;
+    // The database file and the print switch as saved, for a reader that has no console (the page).
+    QString savedDatabasePath() const;
+    bool savedPrinting() const;
+    PageSettings page() const;
+    void setPagePasswordHash(const QString& hash) const;
+
+    // What a new installation writes: the example tariffs' names, the database and the codes.
+    struct NewInstallation {
+        QString databasePath;
+        QString operatorTariff;
+        QString selfServiceTariff;
+        QString closeCode;
+        QString certificateCode;
+        QString reportCode;
+    };
+    void writeNewInstallation(const NewInstallation& values) const;
+
+signals:
+    // A setting staff edit changed (loaded, typed, picked).
+    void changed();
+    // The settings were written into the file.
+    void saved();
+
+private:
+    template <typename T>
+    void set(T& field, const T& value) {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
+
+    SettingsFile file_;
+    // The values a console starts with where the file has none: its controls' creation values.
+    QString closeCode_ = QStringLiteral("836152947");
+    QString certificateCode_ = QStringLiteral("82468135");
+    QString reportCode_ = QStringLiteral("831946");
+    int freeMinutes_ = kDefaultFreeMinutes;
+    QString freeMinutesText_ = QString::number(kDefaultFreeMinutes);  // asked at every ticket
+    QString logo_;
+    bool printing_ = false;
+    int posts_ = 0;
+    int messageSeconds_ = kShortestSeconds;
+    int openDelaySeconds_ = kShortestSeconds;
+    int controlsOffsetField_ = 0;
+    int oldControlsOffset_ = 0;
+    QString databasePath_;
+    QString operatorTariffName_;
+    QString selfServiceTariffName_;
+    MailAccount mail_;
+};
+
+}  // namespace lavena
