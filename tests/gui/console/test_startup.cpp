@@ -7,21 +7,26 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include "gui/terminal/gateterminal.h"
 #include "gui/widgets/spinfield.h"
 #include "gui/widgets/textgrid.h"
+#include "io/outbox.h"
+#include "io/timeprotocol.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/rawsql.h"
 
 using namespace lavena;
 using lavena::test::child;
+using lavena::test::fire;
 using lavena::test::Installation;
 
 namespace {
@@ -58,6 +63,8 @@ private slots:
     void unusableDatabaseEndsStartUpBeforeCommandLine();
     void oldvertNotANumberTakesTheDefault();
     void databaseCopiedOnceADay();
+    void aFailingStepLeavesTheOthersDone_data();
+    void aFailingStepLeavesTheOthersDone();
 };
 
 void StartupTest::newInstallationStartsClean() {
@@ -400,6 +407,112 @@ void StartupTest::databaseCopiedOnceADay() {
     inst.clock.advance(24 * 3600);
     QTRY_COMPARE((c.site().keepHouse(), copies().size()), 2);
     QCOMPARE(child<QTimer>(&c, "Timer_backup")->interval(), 60 * 60 * 1000);
+}
+
+void StartupTest::aFailingStepLeavesTheOthersDone_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("gate");
+    QTest::addColumn<QString>("redLine");  // what the work tab's red line says of it
+    for (const char* gate : {"in", "out"}) {
+        const auto row = [gate](const char* fault, const QString& redLine) {
+            QTest::addRow("%s, %s", fault, gate)
+                << QString::fromLatin1(fault) << QString::fromLatin1(gate) << redLine;
+        };
+        row("offset not a number", QStringLiteral("[oldvert]"));
+        row("price not a number", QStringLiteral("визита 1 не число"));
+        row("picture missing", QStringLiteral("entry.bmp"));
+        row("no database server", QStringLiteral("Нет связи с сервером базы данных"));
+        row("silent time server", QString());
+        row("mail server unreachable", QString());
+    }
+}
+
+void StartupTest::aFailingStepLeavesTheOthersDone() {
+    QFETCH(QString, fault);
+    QFETCH(QString, gate);
+    QFETCH(QString, redLine);
+    Installation inst;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(inst.dir()));  // the data folder, with the outbox
+    QTcpServer silent;                      // takes connections and never says a word
+    if (fault == QLatin1String("offset not a number")) {
+        inst.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"),
+                                      QStringLiteral("x1"));
+    } else if (fault == QLatin1String("price not a number")) {
+        sql(inst, QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,"
+                                 "fposttype,ftarif,fcena) values ('2026-12-12','09:00:00','2026-12-12',"
+                                 "'09:20:00','89160000001',0,1,'дорого')"));
+    } else if (fault == QLatin1String("picture missing")) {
+        QVERIFY(QFile::remove(inst.file(QStringLiteral("entry.bmp"))));
+        QVERIFY(QFile::remove(inst.file(QStringLiteral("exit.bmp"))));
+        redLine = gate == QLatin1String("in") ? QStringLiteral("entry.bmp") : QStringLiteral("exit.bmp");
+    } else if (fault == QLatin1String("no database server")) {
+        inst.settings().write_setting(QStringLiteral("db"), QStringLiteral("server"),
+                                      QStringLiteral("127.0.0.1:1"));
+    } else if (fault == QLatin1String("silent time server")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
+                                      QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        inst.fetchTime = [](const QString& host, int port) { return fetchServerTime(host, port, 1000, 500); };
+    } else if (fault == QLatin1String("mail server unreachable")) {
+        inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"),
+                                      QStringLiteral("127.0.0.1:1"));
+        inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("mail"),
+                                      QStringLiteral("wash@example.ru"));
+        inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("res"),
+                                      QStringLiteral("owner@example.ru"));
+        const QString waiting = inst.file(QStringLiteral("11_12_2026_itog.csv"));
+        QFile report(waiting);
+        QVERIFY(report.open(QIODevice::WriteOnly));
+        report.write("a report that waits\r\n");
+        report.close();
+        const QDateTime then = inst.clock.now().addDays(-1);
+        Outbox(inst.file(Outbox::fileName()))
+            .put({waiting, QStringLiteral("Otchet 11.12.2026"), then, then, {}});
+    }
+
+    auto program = inst.start({gate});
+    OperatorConsole& c = *program->console();
+    program->terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
+    const bool exitGate = gate == QLatin1String("out");
+    // The other steps are done: the terminal's timer, an exit gate's daily report, the outbox, the
+    // daily copy, the alerts.
+    QTimer* opening = child<QTimer>(&c, exitGate ? "Timer2" : "Timer1");
+    QVERIFY(opening->isActive());
+    QCOMPARE(child<QTimer>(&c, "Timer_otchet")->isActive(), exitGate);
+    QCOMPARE(child<QTimer>(&c, "Timer_daily")->isActive(), exitGate);
+    QVERIFY(child<QTimer>(&c, "Timer_outbox")->isActive());
+    QVERIFY(child<QTimer>(&c, "Timer_alerts")->isActive());
+    QVERIFY(child<QTimer>(&c, "Timer_backup")->isActive());
+    if (fault != QLatin1String("no database server")) {
+        QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 2);  // the tariffs, so no ticket costs 0
+        QCOMPARE(program->state.selfServiceTariffId, 1);
+    }
+    if (fault == QLatin1String("price not a number")) {
+        // The visit is listed; the cash total waits for its price to be put right.
+        QCOMPARE(child<TextGrid>(&c, "ncgrd_out")->cell(5, 0), QStringLiteral("дорого"));
+        QCOMPARE(child<QLabel>(&c, "Label4")->text(), QStringLiteral("0"));
+    }
+    const QLabel* red = child<QLabel>(&c, "Label_netdrive");
+    if (redLine.isEmpty())
+        QVERIFY2(red->isHidden(), qPrintable(red->text()));
+    else
+        QVERIFY2(red->toolTip().contains(redLine), qPrintable(red->toolTip()));
+
+    // The terminal opens on time, and the console still answers.
+    fire(opening);
+    QVERIFY(program->terminal()->isVisible());
+    QCOMPARE(program->state.exitMode, exitGate);
+    if (fault == QLatin1String("picture missing"))
+        QVERIFY(red->toolTip().contains(QStringLiteral("без картинки")));
+    child<QTabWidget>(&c, "pgc1")->setCurrentIndex(2);
+    QCOMPARE(child<QTabWidget>(&c, "pgc1")->currentIndex(), 2);
+    if (fault == QLatin1String("mail server unreachable")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!program->site().mailing().mailing(), 20000);
+        QCOMPARE(child<QListWidget>(&c, "lb_outbox")->count(), 1);
+    }
+    program.reset();
+    QDir::setCurrent(previous);
 }
 
 QTEST_MAIN(StartupTest)
