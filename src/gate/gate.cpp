@@ -151,7 +151,7 @@ bool Gate::settledAsSent(qint64 visitId, const QDate& day, const QTime& time, co
     }
 }
 
-Departure Gate::leave(const QString& phone) {
+Departure Gate::leave(const QString& phone, const std::function<void(const Visit&)>& found) {
     Departure out;
     Moment now;
     bool settlementSent = false;
@@ -164,6 +164,8 @@ Departure Gate::leave(const QString& phone) {
             return out;
         out.found = true;
         out.visit = *visit;
+        if (found)
+            found(*visit);
         if (state_.operatorPostRequest)
             desk_.markOperatorPostBusy();
         out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));

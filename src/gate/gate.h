@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "domain/fare.h"
@@ -93,8 +94,9 @@ public:
     // entry ticket. A visit that cannot be stored is reported as not stored; then nothing is printed.
     Entry enter(const QString& phone, PostType post);
     // Settles this phone's latest open visit of today at the price of the tariff it pays and prints
-    // its exit ticket.
-    Departure leave(const QString& phone);
+    // its exit ticket. found hears of the visit as soon as it is found, before its price is looked
+    // up: the customer is greeted while the gate works.
+    Departure leave(const QString& phone, const std::function<void(const Visit&)>& found = {});
     // Prints a stored visit's ticket again, marked as a copy: the entry ticket of a car in service,
     // the exit ticket of one served, with the logo in force now. An exit ticket whose charge is
     // stored says what was charged; one settled before charges were kept is priced at the free

@@ -76,7 +76,12 @@ void GateTerminal::issueTicket() {
         return;
     const QString phone = trimBlanks(phoneField_->text());
     if (state_.exitMode) {
-        showDeparture(gate_->leave(phone));
+        // The customer is greeted once the visit is found, before its price is looked up: a price
+        // that cannot be read shows its error over this screen.
+        showDeparture(gate_->leave(phone, [this](const Visit&) {
+            showMessage(QStringLiteral("Добро пожаловать к нам снова!"));
+            lockForTicket();
+        }));
         return;
     }
     showMessage(QStringLiteral("Нажмите кнопку вызова администратора и ожидайте."));
@@ -111,14 +116,6 @@ void GateTerminal::showEntry(const Entry& entry) {
 }
 
 void GateTerminal::showDeparture(const Departure& out) {
-    if (out.found) {
-        // With printing switched off the line says so instead (set once: each text is laid out).
-        const bool switchedOff =
-            out.outcome == Departure::Settled && out.print.outcome == TicketPrint::SwitchedOff;
-        showMessage(switchedOff ? QStringLiteral("Принтер временно выключен")
-                                : QStringLiteral("Добро пожаловать к нам снова!"));
-        lockForTicket();
-    }
     switch (out.outcome) {
         case Departure::NotFound:
         case Departure::SettledByOtherGate:  // the other gate settled it a moment ago
@@ -135,6 +132,8 @@ void GateTerminal::showDeparture(const Departure& out) {
             showBonusLine(out.bonusLine);
             break;
         case TicketPrint::SwitchedOff:
+            // Over the greeting, at its left edge: the line is not centred again.
+            setMessageText(QStringLiteral("Принтер временно выключен"));
             showSummaryInPhoneField(out.entryTime + QLatin1Char('-') + out.exitTime + QLatin1Char('>') +
                                     out.fare.amount.toText());
             showBonusLine(out.bonusLine);

@@ -8,8 +8,8 @@
 #include "domain/texts.h"
 #include "gate.h"
 #include "gui/widgets/textgrid.h"
-#include "site/customersettings.h"
 #include "print/tickets.h"
+#include "site/customersettings.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -263,6 +263,12 @@ void TicketsTest::printingOffShowsSummaryAndStoresNothingMore() {
     exit.openExit();
     ticket(exit);
     QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), QStringLiteral("Принтер временно выключен"));
+    // Put over the greeting at its left edge, not centred again.
+    QLabel probe(exit.t);
+    probe.setFont(child<QLabel>(exit.t, "Label1")->font());
+    probe.setText(QStringLiteral("Добро пожаловать к нам снова!"));
+    probe.adjustSize();
+    QCOMPARE(child<QLabel>(exit.t, "Label1")->x(), exit.t->width() / 2 - probe.width() / 2);
     QCOMPARE(child<QLineEdit>(exit.t, "Edit1")->text(),
              (longTimeText(QTime(10, 0)) + QStringLiteral("-10:10:00>50")).left(11));
     exit.touch(child<QPushButton>(exit.t, "SCButton12"));
@@ -305,6 +311,23 @@ void TicketsTest::badTariffPriceStoresNothing() {
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QVERIFY(Visits(inst).all().isEmpty());
     QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
+
+    // At the exit the customer is greeted once the visit is found; the price that cannot be read
+    // then shows its error over that screen, and nothing is settled.
+    {
+        Store store;
+        store.open(inst.dbPath());
+        store.enterVisit(inst.clock.today(), QTime(9, 0), QStringLiteral("89161234567"), SelfServicePost, 1);
+    }
+    inst.dialogs.clear();
+    Kiosk exit(inst);
+    exit.openExit();
+    ticket(exit);
+    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), QStringLiteral("Добро пожаловать к нам снова!"));
+    QVERIFY(!child<QPushButton>(exit.t, "SCButton12")->isVisible());
+    QVERIFY(!child<QPushButton>(exit.t, "SCButton5")->isEnabled());
+    QVERIFY(!Visits(inst).all().first().timeOut.isValid());
 }
 
 void TicketsTest::visitNearMidnight() {
