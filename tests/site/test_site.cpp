@@ -1,0 +1,387 @@
+// The wash's day without a window: the settings in force, start-up's steps and the services, each
+// on a small installation of its own (a settings file and a database) with a fixed clock.
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gate/state.h"
+#include "mock/fixedclock.h"
+#include "site/site.h"
+#include "site/startup.h"
+#include "store/backup.h"
+
+using namespace lavena;
+
+namespace {
+
+const QDate kToday(2026, 12, 12);
+
+// A settings file and a database with the two example tariffs and four posts, in a folder of its own.
+struct Wash {
+    Wash() {
+        SettingsFile(dir.path()).write_setting(QStringLiteral("db"), QStringLiteral("path"), db());
+        Store store;
+        store.open(db());
+        store.createSchema();
+        store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("10"));
+        store.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("15"));
+        SettingsSnapshot snapshot;
+        snapshot.posts = 4;
+        store.addSnapshot(snapshot);
+    }
+    QString db() const { return dir.filePath(QStringLiteral("lavena.db")); }
+    SettingsFile file() const { return SettingsFile(dir.path()); }
+    SiteEnvironment environment() {
+        SiteEnvironment e;
+        e.appDir = dir.path();
+        e.clock = &clock;
+        return e;
+    }
+    // A served visit of today, written by another program.
+    void served(const QTime& in, const QTime& out, const QString& price, PostType post = SelfServicePost) {
+        Store store;
+        store.open(db());
+        store.settleVisit(store.enterVisit(kToday, in, QStringLiteral("89160000000"), post, 1), kToday, out,
+                          price);
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock{QDateTime(kToday, QTime(10, 0))};
+};
+
+}  // namespace
+
+class SiteTest : public QObject {
+    Q_OBJECT
+private slots:
+    void settingsLoad_data();
+    void settingsLoad();
+    void settingsEditedAreInForceAndSavedOnlyBySave();
+    void settingsOfTheFileAloneAreReadAtTheMomentOfUse();
+    void startUpRunsEveryStepItCan();
+    void nowIsTheSameForTheWorkTabAndThePage();
+    void nowNamesTheVisitWhosePriceCannotBeRead();
+    void dailyCopyInTheBackgroundOnceADay();
+    void phoneNumbersForgottenInTheBackground();
+    void reportWrittenInTheBackgroundAndKeptWhenTheMailFails();
+};
+
+void SiteTest::settingsLoad_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("inForce");
+    QTest::addColumn<bool>("problem");
+    QTest::newRow("free minutes") << "intime"
+                                  << "text"
+                                  << "7"
+                                  << "freeMinutes"
+                                  << "7" << false;
+    QTest::newRow("free minutes no number") << "intime"
+                                            << "text"
+                                            << "abc"
+                                            << "freeMinutes"
+                                            << "0" << false;
+    QTest::newRow("free minutes absent") << "intime"
+                                         << "text"
+                                         << ""
+                                         << "freeMinutes"
+                                         << "5" << false;
+    QTest::newRow("message time above range") << "timers"
+                                              << "time1"
+                                              << "250"
+                                              << "messageSeconds"
+                                              << "100" << false;
+    QTest::newRow("open delay no number") << "timers"
+                                          << "time2"
+                                          << "x"
+                                          << "openDelaySeconds"
+                                          << "1" << false;
+    QTest::newRow("print other word") << "print"
+                                      << "onoff"
+                                      << "yes"
+                                      << "printing"
+                                      << "0" << false;
+    QTest::newRow("certificate code trimmed") << "spravka"
+                                              << "password2"
+                                              << " 82 "
+                                              << "certificateCode"
+                                              << "82" << false;
+    QTest::newRow("close code as written") << "login"
+                                           << "password"
+                                           << " 11 "
+                                           << "closeCode"
+                                           << " 11 " << false;
+    QTest::newRow("offset") << "vert"
+                            << "value"
+                            << "-30"
+                            << "offset"
+                            << "-30" << false;
+    QTest::newRow("old offset") << "oldvert"
+                                << "value"
+                                << "-12"
+                                << "oldOffset"
+                                << "-12" << false;
+    // A hand-edited old offset that is no number: the default, and a line that says so.
+    QTest::newRow("old offset no number") << "oldvert"
+                                          << "value"
+                                          << "abc"
+                                          << "oldOffset"
+                                          << "0" << true;
+    QTest::newRow("old offset too big") << "oldvert"
+                                        << "value"
+                                        << "99999999999"
+                                        << "oldOffset"
+                                        << "0" << true;
+}
+
+void SiteTest::settingsLoad() {
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, setting);
+    QFETCH(QString, inForce);
+    QFETCH(bool, problem);
+    Wash wash;
+    wash.file().write_setting(section, key, value);
+    SiteSettings s(wash.dir.path());
+    QSignalSpy changed(&s, &SiteSettings::changed);
+    const QStringList problems = s.load();
+    QCOMPARE(changed.count(), 1);  // one signal for the whole file
+    QCOMPARE(!problems.isEmpty(), problem);
+    const QHash<QString, QString> values = {
+        {QStringLiteral("freeMinutes"), s.freeMinutesText()},
+        {QStringLiteral("messageSeconds"), QString::number(s.messageSeconds())},
+        {QStringLiteral("openDelaySeconds"), QString::number(s.openDelaySeconds())},
+        {QStringLiteral("printing"), s.printingEnabled() ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("certificateCode"), s.certificateCode()},
+        {QStringLiteral("closeCode"), s.closeCode()},
+        {QStringLiteral("offset"), QString::number(s.controlsOffsetField())},
+        {QStringLiteral("oldOffset"), QString::number(s.oldControlsOffset())},
+    };
+    QCOMPARE(values.value(setting), inForce);
+    QCOMPARE(QString::number(s.freeMinutes()), s.freeMinutesText());
+}
+
+void SiteTest::settingsEditedAreInForceAndSavedOnlyBySave() {
+    Wash wash;
+    SiteSettings s(wash.dir.path());
+    s.load();
+    QSignalSpy changed(&s, &SiteSettings::changed);
+    s.setFreeMinutes(12);
+    s.setFreeMinutes(12);  // no change, no signal
+    s.setLogoText(QStringLiteral("Мойка «Лавена»"));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(s.freeMinutesText(), QStringLiteral("12"));
+    QVERIFY(wash.file().read_setting(QStringLiteral("intime"), QStringLiteral("text")).isEmpty());
+
+    s.setControlsOffsetField(40);
+    std::int32_t inForce = 10, old = 0;
+    QSignalSpy saved(&s, &SiteSettings::saved);
+    s.save(inForce, old);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(wash.file().read_setting(QStringLiteral("intime"), QStringLiteral("text")),
+             QStringLiteral("12"));
+    QCOMPARE(wash.file().read_setting(QStringLiteral("logo"), QStringLiteral("text")),
+             QStringLiteral("Мойка «Лавена»"));
+    QCOMPARE(wash.file().read_setting(QStringLiteral("oldvert"), QStringLiteral("value")),
+             QStringLiteral("10"));
+    QCOMPARE(old, 10);
+    QCOMPARE(inForce, 40);
+
+    // What was saved is what the next start reads.
+    SiteSettings next(wash.dir.path());
+    next.load();
+    QCOMPARE(next.freeMinutes(), 12);
+    QCOMPARE(next.oldControlsOffset(), 10);
+    QCOMPARE(next.controlsOffsetField(), 40);
+}
+
+void SiteTest::settingsOfTheFileAloneAreReadAtTheMomentOfUse() {
+    Wash wash;
+    SiteSettings s(wash.dir.path());
+    s.load();
+    QVERIFY(s.alertsOn());
+    QVERIFY(!s.databaseServer());
+    QCOMPARE(s.phoneKeepMonths(), 0);
+    // The owner edits the file while the program runs: counted without a restart.
+    wash.file().write_setting(QStringLiteral("alerts"), QStringLiteral("onoff"), QStringLiteral("0"));
+    wash.file().write_setting(QStringLiteral("mail"), QStringLiteral("server"),
+                              QStringLiteral("mail.example.ru:2465"));
+    s.setPhoneKeepMonths(6);
+    QVERIFY(!s.alertsOn());
+    QCOMPARE(s.mailServer(), QStringLiteral("mail.example.ru:2465"));
+    QCOMPARE(s.phoneKeepMonths(), 6);
+    wash.file().write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("no port"));
+    QVERIFY(!s.page().port);
+}
+
+void SiteTest::startUpRunsEveryStepItCan() {
+    QStringList ran;
+    StartUp steps;
+    steps.add(QStringLiteral("settings"), [&]() {
+        ran << QStringLiteral("settings");
+        throw std::runtime_error("bad value");
+    });
+    steps.add(QStringLiteral("database"), [&]() {
+        ran << QStringLiteral("database");
+        throw std::runtime_error("no file");
+    });
+    steps.add(QStringLiteral("tariffs"), [&]() { ran << QStringLiteral("tariffs"); },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("clock"), [&]() { ran << QStringLiteral("clock"); });
+    steps.add(QStringLiteral("outbox"), [&]() { ran << QStringLiteral("outbox"); },
+              {QStringLiteral("clock")});
+    QStringList failures;
+    steps.run([&failures](const StartUp::Outcome& o) { failures << o.name + QLatin1Char(':') + o.failure; });
+
+    QCOMPARE(ran, (QStringList{QStringLiteral("settings"), QStringLiteral("database"),
+                               QStringLiteral("clock"), QStringLiteral("outbox")}));
+    QCOMPARE(failures,
+             (QStringList{QStringLiteral("settings:bad value"), QStringLiteral("database:no file")}));
+    QCOMPARE(steps.stateOf(QStringLiteral("tariffs")), StartUp::State::Skipped);
+    QVERIFY(steps.done(QStringLiteral("outbox")));
+}
+
+void SiteTest::nowIsTheSameForTheWorkTabAndThePage() {
+    Wash wash;
+    AppState state;
+    const SiteEnvironment environment = wash.environment();
+    Site site(state, environment);
+    site.loadSettings();
+    QString why;
+    QVERIFY(!site.openDatabase(&why));
+    site.loadPosts();
+    wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
+    wash.served(QTime(9, 5), QTime(9, 35), QStringLiteral("1.5"), OperatorPost);
+    site.store().enterVisit(kToday, QTime(9, 40), QStringLiteral("89161111111"), SelfServicePost, 1);
+    site.store().enterVisit(kToday, QTime(9, 41), QStringLiteral("89162222222"), OperatorPost, 2);
+
+    // The work tab's figures, kept up with this program's own tickets, and the page's, read whole.
+    NowFigures kept = site.now().refresh();
+    const qint64 id =
+        site.store().enterVisit(kToday, QTime(9, 50), QStringLiteral("89163333333"), SelfServicePost, 1);
+    site.store().settleVisit(id, kToday, QTime(9, 58), QStringLiteral("10"));
+    kept = site.now().refresh();
+    const NowFigures read = NowService::read(site.store(), site.settings().posts(), wash.clock.now());
+
+    for (const NowFigures* f : {static_cast<const NowFigures*>(&kept), &read}) {
+        QCOMPARE(f->posts, 4);
+        QCOMPARE(f->inService.selfService, 1);
+        QCOMPARE(f->inService.operatorPost, 1);
+        QCOMPARE(f->selfServiceFree, 3);
+        QVERIFY(f->postsFree);
+        QCOMPARE(f->cashTotal->toText(QLocale::c()), QStringLiteral("225"));  // 10×10 + 30×1.5 + 8×10
+        QCOMPARE(f->paid.visits, 3);
+    }
+    QCOMPARE(kept.cashTotal, read.cashTotal);
+    QCOMPARE(kept.paid.text(), read.paid.text());
+    QCOMPARE(site.now().lists().served()->size(), 3);
+}
+
+void SiteTest::nowNamesTheVisitWhosePriceCannotBeRead() {
+    Wash wash;
+    wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
+    wash.served(QTime(9, 5), QTime(9, 35), QStringLiteral("дорого"));
+    Store store;
+    store.open(wash.db());
+    const NowFigures f = NowService::read(store, 4, wash.clock.now());
+    QVERIFY(!f.cashTotal);
+    QCOMPARE(f.badPrice, QStringLiteral("дорого"));
+    QCOMPARE(f.badPriceVisit, 2);
+    QVERIFY(badPriceText(f).contains(QStringLiteral("визита 2")));
+    QCOMPARE(f.selfServiceFree, 4);  // the rest of the figures stand
+}
+
+void SiteTest::dailyCopyInTheBackgroundOnceADay() {
+    Wash wash;
+    Store store;
+    store.open(wash.db());
+    DailyCopies copies(store, wash.clock);
+    QSignalSpy finished(&copies, &DailyCopies::finished);
+    copies.makeTodaysCopy();
+    QVERIFY(copies.copying());
+    copies.makeTodaysCopy();  // one at a time
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toString(), QString());
+    copies.makeTodaysCopy();  // the day has its copy
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(hasBackupOn(backupFolderOf(wash.db()), kToday));
+
+    // A copy that cannot be made says why, and the next call tries again.
+    wash.clock.advance(24 * 3600);
+    QVERIFY(QDir(backupFolderOf(wash.db())).removeRecursively());
+    QVERIFY(QFile(wash.db()).copy(backupFolderOf(wash.db())));  // a file where the folder should be
+    copies.makeTodaysCopy();
+    QTRY_COMPARE(finished.count(), 2);
+    QVERIFY(!finished.last().first().toString().isEmpty());
+}
+
+void SiteTest::phoneNumbersForgottenInTheBackground() {
+    Wash wash;
+    {
+        Store store;
+        store.open(wash.db());
+        const QDate longAgo = kToday.addMonths(-7);
+        for (int i = 0; i < PhoneRetention::kBatch + 10; ++i)
+            store.settleVisit(
+                store.enterVisit(longAgo, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1),
+                longAgo, QTime(9, 10), QStringLiteral("10"));
+        store.enterVisit(kToday, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+    }
+    SiteSettings settings(wash.dir.path());
+    Store store;
+    store.open(wash.db());
+    PhoneRetention phones(store, settings, wash.clock);
+    phones.forgetOld();  // numbers kept always: nothing
+    QVERIFY(!phones.forgetting());
+
+    settings.setPhoneKeepMonths(6);
+    QSignalSpy finished(&phones, &PhoneRetention::finished);
+    phones.forgetOld();
+    QVERIFY(phones.forgetting());
+    QTRY_VERIFY_WITH_TIMEOUT(!phones.forgetting(), 20000);
+    QCOMPARE(finished.first().at(0).toLongLong(), PhoneRetention::kBatch + 10);
+    QCOMPARE(store.visitsOfPhone(QStringLiteral("89160000001")).size(), 1);  // today's visit keeps it
+    phones.forgetOld();                                                      // once a day
+    QVERIFY(!phones.forgetting());
+}
+
+void SiteTest::reportWrittenInTheBackgroundAndKeptWhenTheMailFails() {
+    Wash wash;
+    wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
+    wash.file().write_setting(QStringLiteral("mail"), QStringLiteral("server"),
+                              QStringLiteral("127.0.0.1:1"));
+    SiteSettings settings(wash.dir.path());
+    settings.load();
+    settings.setMailAccount({QStringLiteral("wash@example.ru"), QString(), QStringLiteral("secret"),
+                             QStringLiteral("owner@example.ru")});
+    Store store;
+    store.open(wash.db());
+    ReportMailing mailing(store, settings, wash.clock, wash.dir.path());
+    QSignalSpy status(&mailing, &ReportMailing::statusChanged);
+    mailing.mailCurrentDayReport();
+    QCOMPARE(status.first().first().toString(), QStringLiteral("Отправка…"));
+    QVERIFY(mailing.mailing());
+    QTRY_VERIFY_WITH_TIMEOUT(!mailing.mailing(), 20000);
+    QVERIFY(QFile::exists(wash.dir.filePath(QStringLiteral("12_12_2026_oper.csv"))));
+    QVERIFY2(status.last().first().toString().startsWith(QStringLiteral("Не отправлено: ")),
+             qPrintable(status.last().first().toString()));
+    QCOMPARE(mailing.waiting().size(), 1);
+
+    // A report that cannot be written is not sent; the line says why.
+    ReportMailing nowhere(store, settings, wash.clock, wash.dir.filePath(QStringLiteral("no/such/folder")));
+    QSignalSpy said(&nowhere, &ReportMailing::statusChanged);
+    nowhere.mailPreviousDayReport();
+    QTRY_VERIFY(!nowhere.mailing());
+    QCOMPARE(said.last().first().toString(), QStringLiteral("Не отправлено: отчёт не записан"));
+    QVERIFY(nowhere.waiting().isEmpty());
+}
+
+QTEST_MAIN(SiteTest)
+#include "test_site.moc"
