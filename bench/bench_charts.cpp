@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         tab->chartsWindow()->close();
         t.start();
-        tab->selectPeriod();
+        lavena::test::selectPeriod(&c);
         const double afterRead = t.nsecsElapsed() / 1e6;
         tab->openChartsWindow();
         tab->chartsWindow()->grab();  // painted once, as the screen would show it
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     std::vector<double> rowsRead, paidRead;
     for (int i = 0; i < runs; ++i) {
         t.start();
-        const VisitRows rows = program->console()->store().visitRowsLeftBetween(kYearStart, kYearEnd, std::nullopt);
+        const VisitRows rows =
+            program->console()->store().visitRowsLeftBetween(kYearStart, kYearEnd, std::nullopt);
         rowsRead.push_back(t.nsecsElapsed() / 1e6);
         t.start();
         program->console()->store().paidLeftBetween(kYearStart, kYearEnd);

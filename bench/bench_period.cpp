@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     const auto selection = [&](const char* what, const QDate& first, const QDate& last) {
         child<QDateEdit>(&c, "dtp1")->setDate(first);
         child<QDateEdit>(&c, "dtp2")->setDate(last);
-        const Times ours = timeRuns(runs, [&] { child<ReportsTab>(&c, "ts3")->selectPeriod(); });
+        const Times ours = timeRuns(runs, [&] { lavena::test::selectPeriod(&c); });
         const QString ourSize = QStringLiteral("%1 rows, total %2")
                                     .arg(child<TextGrid>(&c, "ncgrd1")->rows())
                                     .arg(child<QLabel>(&c, "L_itogo2")->text());
@@ -155,6 +156,21 @@ int main(int argc, char** argv) {
         selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
                   QDate(2026, 6, 30));
         selection("period selection, whole year", kFirstDay, kLastDay);
+
+        // The customer terminal shares the console's thread: its longest pause while the year is
+        // selected is how long a touch at the gate waits.
+        qint64 longest = 0;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start();
+        for (int i = 0; i < runs; ++i)
+            lavena::test::selectPeriod(&c);
+        tick.stop();
+        std::printf("interface thread's longest pause while the year is selected %d times: %lld ms\n", runs,
+                    static_cast<long long>(longest));
     }
 
     // A gate keeps issuing tickets (its own connection, as the other gate's program) while the year
@@ -181,7 +197,7 @@ int main(int argc, char** argv) {
         child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
         child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
         for (int i = 0; i < runs; ++i)
-            child<ReportsTab>(&c, "ts3")->selectPeriod();
+            lavena::test::selectPeriod(&c);
         stop = true;
         gate.join();
         std::sort(ticketMs.begin(), ticketMs.end());

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, shell;
     for (int i = 0; i < runs; ++i) {
         t.start();
-        child<ReportsTab>(&c, "ts3")->selectPeriod();
+        lavena::test::selectPeriod(&c);
         ours.push_back(t.nsecsElapsed() / 1e6);
     }
     QTemporaryDir out;

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         child<QDateEdit>(&console, "dtp2")->setDate(QDate(2026, 12, 31));
         int views = 0;
         while (!QFile::exists(appDir + QStringLiteral("/stop"))) {
-            child<QPushButton>(&console, "SCButton11")->click();  // guarded, as the operator's click
+            test::selectPeriod(&console);  // guarded, as the operator's click
             ++views;
             if (!dialogs.errors.isEmpty() && !tolerant)
                 break;

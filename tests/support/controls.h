@@ -4,9 +4,12 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <stdexcept>
 #include <string>
+
+#include "gui/console/reportstab.h"
 
 namespace lavena::test {
 
@@ -34,6 +37,14 @@ inline QList<QPushButton*> keypadOf(const QObject* terminal) {
 // A timer's tick, at once, as the event loop would deliver it.
 inline void fire(QTimer* timer) {
     QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+}
+
+// "Выбрать за период" clicked as a person would, and the period shown once it is read (in the
+// background); false when it was not within the time.
+inline bool selectPeriod(const QObject* console, int timeoutMs = 60000) {
+    auto* tab = child<ReportsTab>(console, "ts3");
+    child<QPushButton>(console, "SCButton11")->click();
+    return QTest::qWaitFor([tab]() { return !tab->selecting(); }, timeoutMs);
 }
 
 }  // namespace lavena::test

@@ -288,7 +288,7 @@ void StatusPageTest::nowAndPeriodInABrowser() {
     // The period view of the same range.
     child<QDateEdit>(site.program->console(), "dtp1")->setDate(kToday.addDays(-11));
     child<QDateEdit>(site.program->console(), "dtp2")->setDate(kToday);
-    child<QPushButton>(site.program->console(), "SCButton11")->click();
+    QVERIFY(test::selectPeriod(site.program->console()));
     const QString periodTotal = child<QLabel>(site.program->console(), "L_itogo2")->text();
 
     QTemporaryDir out;

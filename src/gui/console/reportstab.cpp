@@ -22,10 +22,12 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
+#include "io/background.h"
 #include "io/log.h"
 #include "io/outbox.h"
 #include "print/summaries.h"
 #include "site/clocksync.h"
+#include "site/period.h"
 #include "site/reportmailing.h"
 #include "site/sitesettings.h"
 #include "store/store.h"
@@ -138,29 +140,59 @@ void ReportsTab::clickPreviousDayReport() {
 // --- the period view and its printed summaries ---
 
 void ReportsTab::selectPeriod() {
-    // The rows are read whole and compactly; the old grid stays until they are in.
-    VisitRows rows = context_.store().visitRowsLeftBetween(firstDay_->date(), lastDay_->date(), std::nullopt);
-    // The total counts every minute at the price shown in the row.
-    Takings takings(PricePolicy::periodView());
-    takings.addAll(rows);
-    const PostCounts posts = countPosts(rows);
-    periodRows_ = std::make_shared<const VisitRows>(std::move(rows));
-    periodFirst_ = firstDay_->date();
-    periodLast_ = lastDay_->date();
+    // Read away from the interface thread on a connection of its own: a year takes a while, and the
+    // customer terminal shares this thread. The old grid stays until the rows are in; of several
+    // selections under way, the last one asked is shown.
+    const quint64 selection = ++selectionsAsked_;
+    ++selecting_;
+    runInBackground(
+        this,
+        [where = addressOf(context_.store()), first = firstDay_->date(), last = lastDay_->date()]() {
+            return std::make_shared<PeriodView>(readPeriod(where, first, last));
+        },
+        [this, selection](const std::shared_ptr<PeriodView>& view) {
+            --selecting_;
+            if (selection == selectionsAsked_)
+                runGuarded(dialogs(), [this, &view]() { showPeriod(*view); });
+            if (!selecting_)
+                emit periodShown();
+        });
+}
+
+void ReportsTab::showPeriod(PeriodView& view) {
+    if (!view.failure.isEmpty())
+        throw DbError(view.failure.toStdString());
+    periodRows_ = std::make_shared<const VisitRows>(std::move(view.rows));
+    periodFirst_ = view.first;
+    periodLast_ = view.last;
     period_->cells()->showSource(std::make_shared<VisitCells>(periodRows_, VisitCells::served()));
-    periodPosts_ = posts;
+    periodPosts_ = view.posts;
+    if (chartsWanted_) {
+        chartsWanted_ = false;
+        showChartsWindow();
+    }
     // A price that is not a number ends the selection here: the rows stay, the total does not change.
-    periodTotal_->setText(takings.total().toText());
+    periodTotal_->setText(view.takings.total().toText());
     periodTotal_->adjustSize();
-    periodPaid_ = context_.store().paidLeftBetween(firstDay_->date(), lastDay_->date());
+    if (!view.paidFailure.isEmpty())
+        throw DbError(view.paidFailure.toStdString());
+    periodPaid_ = view.paid;
     periodPaidLabel_->setText(periodPaid_.line());
     if (chartsWindow_->isVisible())
         showPeriodCharts();
 }
 
 void ReportsTab::openChartsWindow() {
-    if (!periodRows_)
+    // Of the period shown; when none is, of the period picked, once it is read.
+    if (!periodRows_) {
+        chartsWanted_ = true;
         selectPeriod();
+        return;
+    }
+    showChartsWindow();
+}
+
+void ReportsTab::showChartsWindow() {
     showPeriodCharts();
     chartsWindow_->show();
     chartsWindow_->raise();

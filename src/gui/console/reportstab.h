@@ -27,6 +27,7 @@ class PeriodTape;
 class PrintedForm;
 class TextGrid;
 struct ConsoleContext;
+struct PeriodView;
 
 // The reports tab: the period view with its total, the printed period summaries, the CSV reports
 // and their mail with the outbox of reports that wait for the mail server (the site's report
@@ -49,7 +50,10 @@ public:
     void setPeriod(const QDate& first, const QDate& last);
 
     // --- what the buttons do ---
-    void selectPeriod();           // "Выбрать за период"
+    // "Выбрать за период": read in the background; the grid, the total and the paid line follow
+    // (periodShown()).
+    void selectPeriod();
+    bool selecting() const { return selecting_ > 0; }
     void printCertificate();       // "Распечатать справку"
     void printTape();              // "Распечатать ленту"
     void mailCurrentDayReport();   // "По текщей дате"
@@ -65,7 +69,15 @@ public:
 
     Dialogs& dialogs() const;
 
+signals:
+    // The selections asked for are read and the last is shown.
+    void periodShown();
+
 private:
+    // Shows a period read: the rows, then the total, then the paid line; throws at the first that
+    // cannot be shown, leaving the rest as it was.
+    void showPeriod(PeriodView& view);
+    void showChartsWindow();
     // A summary that went to a PDF file instead of paper: the log and a box say where.
     void tellWhereItWent(const QString& form, const PrintResult& result);
     // Shows the mail status, cut to two lines; the whole text is its tooltip.
@@ -86,7 +98,10 @@ private:
     PaidTotal periodPaid_;    // what the period view's visits paid by their tickets
     std::shared_ptr<const VisitRows> periodRows_;  // the rows the period view shows, as read
     QDate periodFirst_, periodLast_;               // their period
-    bool showing_ = false;  // the mail fields are being set from the settings: nothing to follow
+    bool showing_ = false;         // the mail fields are being set from the settings: nothing to follow
+    int selecting_ = 0;            // period selections being read
+    quint64 selectionsAsked_ = 0;  // the last one asked is the one shown
+    bool chartsWanted_ = false;    // the charts window opens once the period is read
 
     QDateEdit* firstDay_;
     QDateEdit* lastDay_;

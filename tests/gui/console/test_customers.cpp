@@ -154,7 +154,7 @@ void CustomersTest::paidBesideTheTakings() {
 
     child<QDateEdit>(con.c, "dtp1")->setDate(today);
     child<QDateEdit>(con.c, "dtp2")->setDate(today);
-    child<QPushButton>(con.c, "SCButton11")->click();
+    QVERIFY(test::selectPeriod(con.c));
     QCOMPARE(child<QLabel>(con.c, "L_itogo2")->text(), QStringLiteral("630"));
     QVERIFY2(child<QLabel>(con.c, "L_paid2")->text().contains(QStringLiteral("300")),
              qPrintable(child<QLabel>(con.c, "L_paid2")->text()));

@@ -40,7 +40,7 @@ struct Tab {
     void select(const QDate& first, const QDate& last) {
         child<QDateEdit>(c, "dtp1")->setDate(first);
         child<QDateEdit>(c, "dtp2")->setDate(last);
-        child<QPushButton>(c, "SCButton11")->click();
+        QVERIFY(test::selectPeriod(c));
     }
     Installation& inst;
     Store store;
@@ -64,6 +64,7 @@ private slots:
     void certificate();
     void tape();
     void reportButtonsWriteIntoCurrentDirectory();
+    void readAwayFromTheWindowTheLastAskedShown();
 };
 
 void PeriodViewTest::selection_data() {
@@ -110,7 +111,7 @@ void PeriodViewTest::selection() {
     QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), rows);
     QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), total);
     // The same dates again give the same result.
-    child<QPushButton>(tab.c, "SCButton11")->click();
+    QVERIFY(test::selectPeriod(tab.c));
     QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), rows);
     QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), total);
     // The charts show the same visits and the same takings: the bars of the days add up to the total.
@@ -164,7 +165,7 @@ void PeriodViewTest::unreadablePriceKeepsRowsAndTotal() {
     tab.select(kDay, kDay);
     QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("20"));
     tab.visit(kDay, QTime(10, 0), QTime(10, 10), price);
-    child<QPushButton>(tab.c, "SCButton11")->click();
+    QVERIFY(test::selectPeriod(tab.c));
     QCOMPARE(inst.dialogs.errors, QStringList{QStringLiteral("'%1' is not a valid number").arg(price)});
     QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), 2);
     QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("20"));
@@ -264,6 +265,31 @@ void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {
     QFile yesterday(inst.file(QStringLiteral("14_05_2019_itog.csv")));
     QVERIFY(yesterday.open(QIODevice::ReadOnly));
     QVERIFY(yesterday.readAll().contains(";1;89160000000;09:00:00;09:10:00;10;2;20;\r\n"));
+}
+
+void PeriodViewTest::readAwayFromTheWindowTheLastAskedShown() {
+    Installation inst;
+    Tab tab(inst);
+    tab.visit(kDay, QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
+    tab.visit(kDay.addDays(-1), QTime(9, 0), QTime(9, 10), QStringLiteral("3"));
+    auto* reports = child<ReportsTab>(tab.c, "ts3");
+    // The charts of a period not yet selected: read first, then shown.
+    child<QDateEdit>(tab.c, "dtp1")->setDate(kDay);
+    child<QDateEdit>(tab.c, "dtp2")->setDate(kDay);
+    child<QPushButton>(tab.c, "btn_charts")->click();
+    QVERIFY(reports->selecting());
+    QTRY_VERIFY(child<QDialog>(tab.c, "dlg_charts")->isVisible());
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("20"));
+
+    // Two selections under way: the one asked last is what stays shown.
+    child<QDateEdit>(tab.c, "dtp1")->setDate(kDay.addDays(-1));
+    child<QPushButton>(tab.c, "SCButton11")->click();
+    child<QDateEdit>(tab.c, "dtp2")->setDate(kDay.addDays(-1));
+    child<QPushButton>(tab.c, "SCButton11")->click();
+    QTRY_VERIFY(!reports->selecting());
+    QCOMPARE(child<TextGrid>(tab.c, "ncgrd1")->rows(), 1);
+    QCOMPARE(child<QLabel>(tab.c, "L_itogo2")->text(), QStringLiteral("30"));
+    QVERIFY(inst.dialogs.errors.isEmpty());
 }
 
 QTEST_MAIN(PeriodViewTest)
