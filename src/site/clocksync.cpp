@@ -1,5 +1,6 @@
 #include "site/clocksync.h"
 
+#include "io/background.h"
 #include "io/log.h"
 #include "io/serveraddress.h"
 #include "io/timeprotocol.h"
@@ -16,44 +17,71 @@ void ClockSync::tell(const QString& text) {
     emit stateChanged(text);
 }
 
+ClockSync::~ClockSync() {
+    question_.waitForFinished();  // bounded by the time protocol's own time limits
+}
+
 void ClockSync::sync() {
+    if (asking_)
+        return;
     if (const std::optional<QString> keeper =
             environment_.timeKeeper ? environment_.timeKeeper() : std::nullopt) {
         Log::line(QStringLiteral("clock not set: the system keeps its time itself (%1)").arg(*keeper));
         tell(QStringLiteral("Часы ведёт система (%1)").arg(*keeper));
         return;
     }
-    try {
-        QString host;
-        int port = 0;
-        parseServer(settings_.timeServer(), QString::fromLatin1(kDefaultTimeServer), kTimeProtocolPort, &host,
-                    &port);
-        const QDateTime utc =
-            environment_.fetchTime ? environment_.fetchTime(host, port) : fetchServerTime(host, port);
-        const QString from = host + QLatin1Char(':') + QString::number(port);
-        if (!environment_.clockSetter) {
-            Log::line(QStringLiteral("clock not set: no clock setter"));
-            return;
-        }
-        const ClockSetting setting = environment_.clockSetter->setUtc(utc);
-        const QString served = utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        if (setting == ClockSetting::Set) {
-            Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
-                      utc.toLocalTime().toString(Qt::ISODate));
-            tell(QStringLiteral("Часы установлены по %1: %2").arg(host, served));
-            return;
-        }
-        Log::line(QStringLiteral("clock not set: ") + environment_.clockSetter->lastRefusal() +
-                  QStringLiteral(", server ") + from);
-        tell(setting == ClockSetting::TooFar
-                 ? QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
-                                  "больше чем на сутки")
-                       .arg(host, served)
-                 : QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("clock not set: ") + QString::fromUtf8(e.what()));
-        tell(QStringLiteral("Часы не установлены: сервер времени не ответил"));
+    QString host;
+    int port = 0;
+    parseServer(settings_.timeServer(), QString::fromLatin1(kDefaultTimeServer), kTimeProtocolPort, &host,
+                &port);
+    struct Answer {
+        QDateTime utc;
+        QString failure;
+    };
+    asking_ = true;
+    question_ = QFuture<void>(runInBackground(
+        this,
+        [fetch = environment_.fetchTime, host, port]() {
+            Answer answer;
+            try {
+                answer.utc = fetch ? fetch(host, port) : fetchServerTime(host, port);
+            } catch (const std::exception& e) {
+                answer.failure = QString::fromUtf8(e.what());
+            }
+            return answer;
+        },
+        [this, host, port](const Answer& answer) {
+            asking_ = false;
+            if (!answer.failure.isEmpty()) {
+                Log::line(QStringLiteral("clock not set: ") + answer.failure);
+                tell(QStringLiteral("Часы не установлены: сервер времени не ответил"));
+                return;
+            }
+            set(host, port, answer.utc);
+        }));
+}
+
+void ClockSync::set(const QString& host, int port, const QDateTime& utc) {
+    const QString from = host + QLatin1Char(':') + QString::number(port);
+    if (!environment_.clockSetter) {
+        Log::line(QStringLiteral("clock not set: no clock setter"));
+        return;
     }
+    const ClockSetting setting = environment_.clockSetter->setUtc(utc);
+    const QString served = utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (setting == ClockSetting::Set) {
+        Log::line(QStringLiteral("clock set from ") + from + QStringLiteral(" to ") +
+                  utc.toLocalTime().toString(Qt::ISODate));
+        tell(QStringLiteral("Часы установлены по %1: %2").arg(host, served));
+        return;
+    }
+    Log::line(QStringLiteral("clock not set: ") + environment_.clockSetter->lastRefusal() +
+              QStringLiteral(", server ") + from);
+    tell(setting == ClockSetting::TooFar
+             ? QStringLiteral("Часы не установлены: время сервера %1 (%2) отличается от часов компьютера "
+                              "больше чем на сутки")
+                   .arg(host, served)
+             : QStringLiteral("Часы не установлены: система не разрешает программе менять время"));
 }
 
 }  // namespace lavena

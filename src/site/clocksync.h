@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -9,15 +11,20 @@ class SiteSettings;
 struct SiteEnvironment;
 
 // The machine's clock set from the time server ([time] server, the Time Protocol): at start-up and
-// when staff press the clock button. A gate without a time server works on its own clock: a
-// failure is told, never an error; where a time service keeps the clock, it is left alone.
+// when staff press the clock button. The server is asked in the background, so a silent one never
+// holds up start-up or a window; the clock is set once it answered. A gate without a time server
+// works on its own clock: a failure is told, never an error; where a time service keeps the clock,
+// it is left alone.
 class ClockSync : public QObject {
     Q_OBJECT
 public:
     ClockSync(const SiteSettings& settings, const SiteEnvironment& environment, QObject* parent = nullptr);
+    ~ClockSync() override;
 
     // Asks the time server and sets the clock; what came of it is in state() and stateChanged().
+    // Nothing while a question is under way.
     void sync();
+    bool asking() const { return asking_; }
     // What came of the last setting, for staff ("Часы установлены по …", "Часы ведёт система …").
     QString state() const { return state_; }
 
@@ -26,10 +33,14 @@ signals:
 
 private:
     void tell(const QString& text);
+    // Sets the clock to what the server said.
+    void set(const QString& host, int port, const QDateTime& utc);
 
     const SiteSettings& settings_;
     const SiteEnvironment& environment_;
     QString state_;
+    bool asking_ = false;
+    QFuture<void> question_;
 };
 
 }  // namespace lavena

@@ -27,13 +27,6 @@ std::optional<DbServer> databaseServer(const SettingsFile& settings) {
     return s;
 }
 
-void openDatabase(Store& store, const SettingsFile& settings, const QString& path) {
-    if (const std::optional<DbServer> server = databaseServer(settings))
-        store.open(*server);
-    else
-        store.open(path);
-}
-
 }  // namespace lavena
 
 namespace lavena {

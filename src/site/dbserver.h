@@ -15,9 +15,6 @@ namespace lavena {
 // None when `server` is empty: the gates then share the database file of [db] path.
 std::optional<DbServer> databaseServer(const SettingsFile& settings);
 
-// Opens the store on the server the settings name, or else on the file of [db] path.
-void openDatabase(Store& store, const SettingsFile& settings, const QString& path);
-
 // Where a store is open, so that work in the background can open a connection of its own there.
 struct StoreAddress {
     QString path;

@@ -149,7 +149,6 @@ const NowFigures& NowService::refresh(TodayLists::View* view) {
     lists_.refresh(store_, now.date(), view);
     figures_ = figuresOf(*lists_.inService(), *lists_.served(), lists_.takings(), lists_.paid(),
                          settings_.posts(), now);
-    emit refreshed();
     return figures_;
 }
 

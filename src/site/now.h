@@ -94,14 +94,10 @@ public:
     // Brings today's lists up to date and works the figures out, with the posts in force. Throws
     // DbError when the database cannot be read; a price that cannot be read is a figure, not a throw.
     const NowFigures& refresh(TodayLists::View* view = nullptr);
-    const NowFigures& figures() const { return figures_; }
     TodayLists& lists() { return lists_; }
 
     // The same figures from lists read whole, for a reader of its own (the page's connection).
     static NowFigures read(Store& store, int posts, const QDateTime& now, VisitRows* inService = nullptr);
-
-signals:
-    void refreshed();
 
 private:
     Store& store_;

@@ -35,8 +35,6 @@ public:
     // it when it does.
     void probe();
 
-    QTimer* timer() const { return timer_; }
-
 signals:
     // The server stopped answering (false) or answers again (true).
     void answerChanged(bool answers);

@@ -69,7 +69,10 @@ bool Site::openDatabase(QString* why) {
     // and sends customers to the administrator, and the server is tried again every few seconds
     // and at every action until it answers.
     try {
-        lavena::openDatabase(store_, settings_.file(), settings_.databasePath());
+        if (const std::optional<DbServer> server = settings_.databaseServer())
+            store_.open(*server);
+        else
+            store_.open(settings_.databasePath());
     } catch (const DbError& e) {
         if (!store_.server())
             throw;

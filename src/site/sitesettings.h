@@ -49,7 +49,6 @@ public:
 
     explicit SiteSettings(const QString& appDir, QObject* parent = nullptr);
 
-    const SettingsFile& file() const { return file_; }
     QString path() const { return file_.path(); }
 
     // Reads the settings staff edit from the file. A key that is missing keeps its value; a value

@@ -25,7 +25,6 @@ public:
     // Runs every step; `failed` hears of each failure as it happens.
     void run(const std::function<void(const Outcome&)>& failed = {});
 
-    const QVector<Outcome>& outcomes() const { return outcomes_; }
     State stateOf(const QString& name) const;
     bool done(const QString& name) const { return stateOf(name) == State::Done; }
 

@@ -76,6 +76,7 @@ void GateLogTest::dayAtTheGate() {
     child<QLineEdit>(g.console, "e_res")->setText(QStringLiteral("owner@example.org"));
     child<QPushButton>(g.console, "btn_otchet0")->click();
     child<QPushButton>(g.console, "btn_synctime")->click();
+    QTRY_VERIFY(!g.console->site().clockSync().asking());
     QTRY_VERIFY_WITH_TIMEOUT(!g.console->site().mailing().mailing(),
                              30000);  // the mail goes out in the background
     Log::close();

@@ -123,8 +123,8 @@ void ClockTest::clockButtonSetsUtc() {
         TimeServer server(bigEndian(3766867200u), 0);
         inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
                                       QStringLiteral("127.0.0.1:%1").arg(server.port()));
-        auto program = inst.start();  // start-up synchronises once
-        QCOMPARE(inst.clockSetter.calls, 1);
+        auto program = inst.start();  // start-up synchronises once, asking in the background
+        QTRY_COMPARE(inst.clockSetter.calls, 1);
         QCOMPARE(inst.clockSetter.lastSet, QDateTime(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC));
         QVERIFY2(child<QLabel>(program->console(), "Label_clock")
                      ->text()
@@ -136,10 +136,11 @@ void ClockTest::clockButtonSetsUtc() {
                                   QStringLiteral("127.0.0.1:1"));
     auto program = inst.start();
     child<QPushButton>(program->console(), "btn_synctime")->click();
+    QTRY_COMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
+                 QStringLiteral("Часы не установлены: сервер времени не ответил"));
+    QTRY_VERIFY(!program->site().clockSync().asking());
     QCOMPARE(inst.clockSetter.calls, 1);
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
-    QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
-             QStringLiteral("Часы не установлены: сервер времени не ответил"));
     QCOMPARE(child<QPushButton>(program->console(), "btn_synctime")->text(), QStringLiteral("Часы"));
     QCOMPARE(program->state.selfServiceTariffId, 1);
 }
@@ -260,7 +261,7 @@ void ClockTest::aRefusalIsShown() {
     inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
                                   QStringLiteral("127.0.0.1"));
     auto program = inst.start();
-    QCOMPARE(inst.clockSetter.calls, 1);
+    QTRY_COMPARE(inst.clockSetter.calls, 1);  // asked in the background
     if (shown.contains(QStringLiteral("%1")))
         shown = shown.arg(served.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(), shown);

@@ -453,7 +453,7 @@ void StartupTest::aFailingStepLeavesTheOthersDone() {
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"),
                                       QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
-        inst.fetchTime = [](const QString& host, int port) { return fetchServerTime(host, port, 1000, 500); };
+        inst.fetchTime = [](const QString& host, int port) { return fetchServerTime(host, port); };
     } else if (fault == QLatin1String("mail server unreachable")) {
         inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"),
                                       QStringLiteral("127.0.0.1:1"));
@@ -473,6 +473,9 @@ void StartupTest::aFailingStepLeavesTheOthersDone() {
 
     auto program = inst.start({gate});
     OperatorConsole& c = *program->console();
+    // Start-up did not wait for the time server's answer: it is asked in the background.
+    if (fault == QLatin1String("silent time server"))
+        QVERIFY(program->site().clockSync().asking());
     program->terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
     const bool exitGate = gate == QLatin1String("out");
     // The other steps are done: the terminal's timer, an exit gate's daily report, the outbox, the
