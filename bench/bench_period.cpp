@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -28,6 +29,8 @@
 #include "gui/console/reportstab.h"
 #include "gui/widgets/textgrid.h"
 #include "io/csvreport.h"
+#include "site/reportmailing.h"
+#include "site/site.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "yearofvisits.h"
@@ -212,7 +215,13 @@ int main(int argc, char** argv) {
     QDir::setCurrent(out.path());
     child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
     child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
-    const Times ours = timeRuns(runs, [&] { child<ReportsTab>(&c, "ts3")->mailPeriodReport(); });
+    // Written in the background: timed to the moment the file is whole.
+    const Times ours = timeRuns(runs, [&] {
+        QSignalSpy written(&program->site().mailing(), &ReportMailing::reportWritten);
+        child<ReportsTab>(&c, "ts3")->mailPeriodReport();
+        if (!written.wait(600000) || !written.first().at(1).toString().isEmpty())
+            std::printf("the report was not written\n");
+    });
     const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
     // The shell writes the same two selects, once by the date index and once reading the table
     // through; ours is set beside the faster of the two.

@@ -142,6 +142,7 @@ void ReportMailing::mailReport(const QString& fileName, const QDate& first, cons
         },
         [this, path, subject](const Written& out) {
             --writing_;
+            emit reportWritten(path, out.failure);
             if (!out.failure.isEmpty()) {
                 emit statusChanged(QStringLiteral("Не отправлено: отчёт не записан"), out.failure);
                 // A daily report that could not be written (a full disk, the database away) stays

@@ -78,6 +78,8 @@ signals:
     void reportListed(const QString& fileName);
     // The outbox changed.
     void outboxChanged();
+    // A report file was written (failure empty) or not; its mail follows when it was.
+    void reportWritten(const QString& file, const QString& failure);
 
 private:
     void sendWritten(const QString& file, const QString& subject);

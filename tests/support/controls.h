@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -42,9 +43,11 @@ inline void fire(QTimer* timer) {
 // "Выбрать за период" clicked as a person would, and the period shown once it is read (in the
 // background); false when it was not within the time.
 inline bool selectPeriod(const QObject* console, int timeoutMs = 60000) {
+    // Waits in the event loop for the signal itself, not by polling: the benchmarks time this.
     auto* tab = child<ReportsTab>(console, "ts3");
+    QSignalSpy shown(tab, &ReportsTab::periodShown);
     child<QPushButton>(console, "SCButton11")->click();
-    return QTest::qWaitFor([tab]() { return !tab->selecting(); }, timeoutMs);
+    return !shown.isEmpty() || shown.wait(timeoutMs);
 }
 
 }  // namespace lavena::test
