@@ -67,7 +67,7 @@ Entry Gate::enter(const QString& phone, PostType post) {
     bool insertSent = false;
     try {
         const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
-        entry.price = pricePerMinute(store_.tariff(tariffId));
+        entry.price = priceOf(tariffId);
         const Moment now = nowToTheSecond(clock_);
         entry.visit.dateIn = now.date;
         entry.visit.timeIn = now.time;
@@ -90,6 +90,11 @@ Entry Gate::enter(const QString& phone, PostType post) {
                       .arg(QString::fromUtf8(e.what()))
                       .arg(stored->id));
         entry.visit.id = stored->id;
+    } catch (const MoneyError& e) {
+        priceUnusable(QStringLiteral("Талон въезда"), e);
+        entry.priceUnusable = true;
+        entry.whyNotStored = QString::fromUtf8(e.what());
+        return entry;
     }
     entry.stored = true;
     desk_.visitsChanged();
@@ -168,7 +173,7 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
             found(*visit);
         if (state_.operatorPostRequest)
             desk_.markOperatorPostBusy();
-        out.price = pricePerMinute(store_.tariff(exitTariff(*visit, state_.selfServiceTariffId)));
+        out.price = priceOf(exitTariff(*visit, state_.selfServiceTariffId));
         // The ticket says the free minutes that the fare counted, typed a moment ago or not.
         out.freeMinutes = desk_.freeMinutesText();
         now = nowToTheSecond(clock_);
@@ -212,6 +217,12 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
         Log::line(QStringLiteral("exit settled although its answer was lost (%1): visit %2, gate out")
                       .arg(QString::fromUtf8(e.what()))
                       .arg(out.visit.id));
+    } catch (const MoneyError& e) {
+        // Before the settlement is committed: the visit stays open for the administrator.
+        priceUnusable(QStringLiteral("Талон выезда"), e);
+        out.outcome = Departure::PriceUnusable;
+        out.whyNotStored = QString::fromUtf8(e.what());
+        return out;
     }
     out.outcome = Departure::Settled;
     out.visit.dateOut = now.date;
@@ -243,6 +254,24 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
         Log::line(QStringLiteral("not printed: ") + name + QStringLiteral(": printing is switched off"));
     }
     return out;
+}
+
+Money Gate::priceOf(qint64 tariffId) {
+    const std::optional<Tariff> tariff = store_.tariff(tariffId);
+    try {
+        return pricePerMinute(tariff);
+    } catch (const MoneyError&) {
+        throw MoneyError(QStringLiteral("цена тарифа №%1 «%2» не число")
+                             .arg(tariffId)
+                             .arg(tariff ? tariff->price : QString())
+                             .toStdString());
+    }
+}
+
+void Gate::priceUnusable(const QString& ticket, const MoneyError& e) {
+    const QString why = QString::fromUtf8(e.what());
+    Log::line(QStringLiteral("ticket not given, the price cannot be used: ") + why);
+    desk_.ticketNotPrinted(ticket, why);
 }
 
 TicketPrint Gate::printTicket(PrintedForm& ticket, const QString& which, const QString& logName) {

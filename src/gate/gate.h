@@ -46,7 +46,8 @@ enum class RequestAnswer {
 // A car registered at the entry gate.
 struct Entry {
     bool stored = false;
-    QString whyNotStored;  // the database's message when nothing was stored
+    bool priceUnusable = false;  // nothing was stored: the tariff's price cannot be used
+    QString whyNotStored;  // the database's message, or which price, when nothing was stored
     Visit visit;           // the stored visit
     Money price;           // per minute, of the visit's tariff
     QString freeMinutes;   // as the ticket shows them
@@ -64,6 +65,7 @@ struct Departure {
         NotFound,            // no visit of this phone today that has not left
         SettledByOtherGate,  // found, but the other exit gate settled it a moment ago
         NotStored,           // the database failed; nothing was settled
+        PriceUnusable,       // the tariff's price cannot be used (no number, or a sum too large)
     };
     Outcome outcome = NotFound;
     bool found = false;  // the open visit was found (also when the database failed after that)
@@ -110,6 +112,12 @@ private:
     bool settledAsSent(qint64 visitId, const QDate& day, const QTime& time, const QString& price);
     // The bonus stored with a visit's charge, when it can be read.
     std::optional<Bonus> storedBonus(qint64 visitId);
+    // The tariff's price per minute; a price that cannot be used throws MoneyError naming the
+    // tariff, in words staff read.
+    Money priceOf(qint64 tariffId);
+    // A ticket not given for a price that cannot be used: the log and the console's red line say
+    // which, and the customer is sent to the administrator.
+    void priceUnusable(const QString& ticket, const MoneyError& e);
     // Prints a ticket; when it does not come out on paper, tells the desk which ticket it was. The
     // log names the ticket by logName, which never holds the phone number.
     TicketPrint printTicket(PrintedForm& ticket, const QString& which, const QString& logName);

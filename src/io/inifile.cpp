@@ -73,12 +73,15 @@ struct Line {
     QString text;
 };
 
-// The file's lines. A file that is not valid UTF-8 was written in the Windows code page (a settings
-// file carried over from an older installation) and is written back in it; every line the writer
-// does not change keeps its bytes.
+// The file's lines. A file whose letters are none of them UTF-8 was written in the Windows code page
+// (a settings file carried over from an older installation) and is written back in it. In a UTF-8
+// file, a line with bytes that are not UTF-8 (a comment typed in another editor) has them replaced
+// and is named, while every other line reads as written: a stray byte must not turn the tariffs'
+// names into others. Every line the writer does not change keeps its bytes.
 struct Lines {
     QByteArray bom;  // a UTF-8 byte-order mark at the start, kept
     bool cp1251 = false;
+    QList<int> notUtf8;  // in a UTF-8 file, the lines (from 1) whose bytes were replaced
     bool crlf = false;  // line end of new lines
     QList<Line> lines;
 
@@ -112,10 +115,13 @@ bool readLines(const QString& path, Lines* out) {
         out->bom = bytes.left(3);
         bytes.remove(0, 3);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes);  // decoding runs only when the result is taken
-    Q_UNUSED(decoded);
-    out->cp1251 = utf8.hasError();
+    const auto isUtf8 = [](const QByteArray& text) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(text);  // decoding runs only when the result is taken
+        Q_UNUSED(decoded);
+        return !utf8.hasError();
+    };
+    const bool whollyUtf8 = isUtf8(bytes);
     out->crlf = bytes.contains("\r\n");
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -128,10 +134,26 @@ bool readLines(const QString& path, Lines* out) {
             line.bytes.chop(1);
             line.end.prepend('\r');
         }
-        line.text = out->cp1251 ? fromCp1251(line.bytes) : QString::fromUtf8(line.bytes);
         out->lines.append(line);
         start = stop + 1;
     }
+    if (!whollyUtf8) {
+        // Which lines are not UTF-8; the file is in the code page when no line beyond plain ASCII is.
+        bool utf8Letters = false;
+        for (qsizetype i = 0; i < out->lines.size(); ++i) {
+            const QByteArray& b = out->lines[i].bytes;
+            const bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return uchar(c) < 0x80; });
+            if (!isUtf8(b))
+                out->notUtf8.append(int(i) + 1);
+            else if (!ascii)
+                utf8Letters = true;
+        }
+        out->cp1251 = !utf8Letters;
+        if (out->cp1251)
+            out->notUtf8.clear();
+    }
+    for (Line& line : out->lines)
+        line.text = out->cp1251 ? fromCp1251(line.bytes) : QString::fromUtf8(line.bytes);
     return true;
 }
 
@@ -216,6 +238,7 @@ struct ReadValues {
     // changed that recently are read again next time.
     bool settled = false;
     QHash<QString, QString> values;  // by lookupName; the first of a repeated key
+    QList<int> notUtf8;              // lines whose bytes were replaced
 };
 
 bool changedLongAgo(const FileVersion& version) {
@@ -230,6 +253,7 @@ ReadValues readValues(const QString& path, const FileVersion& version) {
     Lines file;
     if (!readLines(path, &file))
         return read;
+    read.notUtf8 = file.notUtf8;
     QString section;
     bool inSection = false;
     for (const Line& l : file.lines) {
@@ -255,6 +279,13 @@ ReadValues readValues(const QString& path, const FileVersion& version) {
 QMutex valuesLock;
 ReadValues lastRead;  // of the file read last, guarded by valuesLock
 
+// The values of the file as it is now, read again only when it changed; valuesLock is held.
+const ReadValues& valuesOf(const QString& path, const FileVersion& version) {
+    if (lastRead.path != path || !lastRead.settled || !(lastRead.version == version))
+        lastRead = readValues(path, version);
+    return lastRead;
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(QString appDir) : path_(QDir(appDir).filePath(kFileName)) {}
@@ -274,11 +305,20 @@ QStringList SettingsFile::read_settings(const QString& section, const QStringLis
     if (!version)
         return found;
     QMutexLocker lock(&valuesLock);
-    if (lastRead.path != p || !lastRead.settled || !(lastRead.version == *version))
-        lastRead = readValues(p, *version);
+    const ReadValues& values = valuesOf(p, *version);
     for (qsizetype i = 0; i < keys.size(); ++i)
-        found[i] = lastRead.values.value(lookupName(section, keys[i]));
+        found[i] = values.values.value(lookupName(section, keys[i]));
     return found;
+}
+
+QList<int> SettingsFile::linesNotUtf8() const {
+    const QString p = path();
+    const std::optional<FileVersion> version = FileVersion::of(p);
+    if (!version)
+        return {};
+    QMutexLocker lock(&valuesLock);
+    const ReadValues& values = valuesOf(p, *version);
+    return values.notUtf8;
 }
 
 void SettingsFile::write_setting(const QString& section, const QString& key, const QString& value) const {

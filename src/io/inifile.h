@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <stdexcept>
 
@@ -32,6 +33,9 @@ public:
     QString read_setting(const QString& section, const QString& key) const;
     // Several keys of one section, in the order asked, from one version of the file.
     QStringList read_settings(const QString& section, const QStringList& keys) const;
+    // The lines (from 1) of a UTF-8 file that hold bytes which are not UTF-8: they read with those
+    // bytes replaced. A file carried over in the Windows code page is read in it and names none.
+    QList<int> linesNotUtf8() const;
 
     // Stores the value, creating the file, section or key when missing. Throws SettingsError
     // "Unable to write to <path>" when the file cannot be written; the file is then unchanged.

@@ -1,6 +1,7 @@
 #include "site/site.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QTimer>
 
 #include "domain/clock.h"
@@ -100,7 +101,7 @@ void Site::loadPosts() {
     settings_.setPosts(posts ? SiteSettings::fieldNumber(QString::number(*posts)) : 0);
 }
 
-QVector<Tariff> Site::loadTariffs(bool resolveCurrent) {
+QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
     const QVector<Tariff> list = store_.tariffs();
     if (!resolveCurrent)
         return list;
@@ -118,6 +119,36 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent) {
         if (name == selfServiceName)
             state_.selfServiceTariffId = static_cast<std::int32_t>(t.id);
     }
+    // A name in lavena.ini that no tariff has (a tariff renamed and not saved, a file edited or
+    // read in another code page) keeps the tariff of the last save by its id.
+    const auto keepSaved = [&](std::int32_t& id, const QString& name, std::optional<qint64> saved,
+                               const QString& which, void (SiteSettings::*rename)(const QString&)) {
+        if (id != 0 || name.isEmpty())
+            return;
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&saved](const Tariff& t) { return saved && t.id == *saved; });
+        QString problem;
+        if (found == list.end()) {
+            problem = QStringLiteral("%1 «%2» не найден среди тарифов, цена не задана: выберите тариф "
+                                     "кнопкой «Задать»")
+                          .arg(which, name);
+        } else {
+            id = static_cast<std::int32_t>(found->id);
+            problem = QStringLiteral("%1 «%2» из lavena.ini не найден среди тарифов; действует тариф "
+                                     "№%3 «%4» последних сохранённых настроек")
+                          .arg(which, name)
+                          .arg(found->id)
+                          .arg(found->description);
+            (settings_.*rename)(found->description);
+        }
+        Log::line(QStringLiteral("tariffs: ") + problem);
+        if (problems)
+            *problems << problem;
+    };
+    keepSaved(state_.selfServiceTariffId, selfServiceName, store_.latestSelfServiceTariffId(),
+              QStringLiteral("Тариф самообслуживания"), &SiteSettings::setSelfServiceTariffName);
+    keepSaved(state_.operatorTariffId, operatorName, store_.latestOperatorTariffId(),
+              QStringLiteral("Тариф поста оператора"), &SiteSettings::setOperatorTariffName);
     return list;
 }
 

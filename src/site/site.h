@@ -63,8 +63,11 @@ public:
     // The posts count of the newest settings row that holds one (0 without).
     void loadPosts();
     // The tariff list; with resolveCurrent also the two current tariff ids, from the rows whose
-    // description equals the current tariffs' names (0 when none does; a later row wins).
-    QVector<Tariff> loadTariffs(bool resolveCurrent);
+    // description equals the current tariffs' names (a later row wins). A name that matches no
+    // tariff never prices a wash at 0: the tariff the newest saved snapshot names stays current,
+    // its name is taken into the settings in force, and *problems says so (0 only when neither
+    // names an existing tariff).
+    QVector<Tariff> loadTariffs(bool resolveCurrent, QStringList* problems = nullptr);
     // The day's copy and the old phone numbers: a minute after start-up, then every hour.
     void startHousekeeping();
     // One round of it.

@@ -47,10 +47,33 @@ QStringList SiteSettings::load() {
             apply(value);
     };
 
+    // A stray byte that is not UTF-8 (a line typed in another editor) is replaced in its line only;
+    // staff are told which line, since a name there no longer reads as written.
+    const QList<int> notUtf8 = file_.linesNotUtf8();
+    if (!notUtf8.isEmpty()) {
+        QStringList lines;
+        for (int line : notUtf8)
+            lines << QString::number(line);
+        problems << QStringLiteral("lavena.ini, строка %1: знаки не в UTF-8, заменены на «\uFFFD»")
+                        .arg(lines.join(QStringLiteral(", ")));
+    }
     ifPresent("spravka", "password2", [this](const QString& v) { setCertificateCode(trimBlanks(v)); });
     ifPresent("logo", "text", [this](const QString& v) { setLogoText(v); });
+    // Free minutes count on every exit ticket: a value that is no number of them (below 0 it would
+    // charge a customer for minutes never spent) takes the default, and says so.
     const QString intime = read("intime", "text");
-    setFreeMinutes(intime.isEmpty() ? kDefaultFreeMinutes : fieldNumber(intime));
+    const std::optional<qint64> minutes = parseWholeNumber(trimBlanks(intime));
+    if (intime.isEmpty()) {
+        setFreeMinutes(kDefaultFreeMinutes);
+    } else if (!minutes || *minutes < 0 || *minutes > kMostFreeMinutes) {
+        setFreeMinutes(kDefaultFreeMinutes);
+        problems << QStringLiteral("[intime] text «%1» не число бесплатных минут от 0 до %2; взято %3")
+                        .arg(intime)
+                        .arg(kMostFreeMinutes)
+                        .arg(kDefaultFreeMinutes);
+    } else {
+        setFreeMinutes(int(*minutes));
+    }
     ifPresent("print", "onoff", [this](const QString& v) { setPrintingEnabled(v == QLatin1String("1")); });
     ifPresent("db", "path", [this](const QString& v) { setDatabasePath(v); });
     ifPresent("login", "password", [this](const QString& v) { setCloseCode(v); });
@@ -68,12 +91,20 @@ QStringList SiteSettings::load() {
         }
         oldControlsOffset_ = int(*n);
     });
-    ifPresent("timers", "time1", [this](const QString& v) {
-        setMessageSeconds(fieldNumber(v, kShortestSeconds, kLongestSeconds));
-    });
-    ifPresent("timers", "time2", [this](const QString& v) {
-        setOpenDelaySeconds(fieldNumber(v, kShortestSeconds, kLongestSeconds));
-    });
+    // A timer outside its range takes the nearer end, as its field does, and says so.
+    const auto seconds = [&problems](const char* name, const QString& v) {
+        const int n = fieldNumber(v, kShortestSeconds, kLongestSeconds);
+        if (parseWholeNumber(trimBlanks(v)) != std::optional<qint64>(n)) {
+            problems << QStringLiteral("[timers] %1 «%2» не число секунд от %3 до %4; взято %5")
+                            .arg(QString::fromLatin1(name), v)
+                            .arg(kShortestSeconds)
+                            .arg(kLongestSeconds)
+                            .arg(n);
+        }
+        return n;
+    };
+    ifPresent("timers", "time1", [&](const QString& v) { setMessageSeconds(seconds("time1", v)); });
+    ifPresent("timers", "time2", [&](const QString& v) { setOpenDelaySeconds(seconds("time2", v)); });
 
     const QStringList mail =
         file_.read_settings(key("mail"), {key("mail"), key("login"), key("password"), key("res")});
@@ -135,6 +166,7 @@ void SiteSettings::setReportCode(const QString& code) {
 }
 
 void SiteSettings::setFreeMinutes(int minutes) {
+    minutes = std::clamp(minutes, 0, kMostFreeMinutes);
     if (freeMinutes_ == minutes)
         return;
     freeMinutes_ = minutes;

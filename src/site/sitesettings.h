@@ -46,6 +46,8 @@ public:
     static constexpr int kLongestSeconds = 100;
     // The free minutes where the file names none.
     static constexpr int kDefaultFreeMinutes = 5;
+    // Free minutes beyond a day, or below none, are a typing slip: never granted or charged.
+    static constexpr int kMostFreeMinutes = 24 * 60;
 
     explicit SiteSettings(const QString& appDir, QObject* parent = nullptr);
 

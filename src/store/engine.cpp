@@ -408,6 +408,18 @@ std::optional<qint64> SqlEngine::latestPostsCount() {
     return posts;
 }
 
+std::optional<qint64> SqlEngine::latestTariffId(const QString& column) {
+    QSqlQuery q = prepare(
+        QStringLiteral("select %1 from tsystem where %1 is not null and %1 <> 0 order by _id desc limit 1")
+            .arg(column));
+    exec(q);
+    std::optional<qint64> id;
+    if (q.next())
+        id = q.value(0).toLongLong();
+    q.finish();
+    return id;
+}
+
 void SqlEngine::addPicture(const QString& column, const QString& path) {
     QSqlQuery q = prepare(QStringLiteral("insert into tsystem (%1) values (?)").arg(column));
     q.addBindValue(text(path));

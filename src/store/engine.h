@@ -89,6 +89,8 @@ public:
 
     std::optional<QString> latestText(const QString& column);  // one of tsystem's picture columns
     std::optional<qint64> latestPostsCount();
+    // Newest non-zero id in the column among the rows that hold one.
+    std::optional<qint64> latestTariffId(const QString& column);
     void addPicture(const QString& column, const QString& path);
     void addSnapshot(const SettingsSnapshot& snapshot);
     QVector<SettingsSnapshot> snapshots();

@@ -246,6 +246,14 @@ std::optional<qint64> Store::latestPostsCount() {
     return engine()->latestPostsCount();
 }
 
+std::optional<qint64> Store::latestOperatorTariffId() {
+    return engine()->latestTariffId(QStringLiteral("ftarif1"));
+}
+
+std::optional<qint64> Store::latestSelfServiceTariffId() {
+    return engine()->latestTariffId(QStringLiteral("ftarif0"));
+}
+
 void Store::addEntryPicture(const QString& path) {
     engine()->addPicture(kEntryPicture, path);
 }

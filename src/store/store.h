@@ -98,6 +98,9 @@ public:
     QString latestExitPicture();
     // Newest posts count among the rows that hold one.
     std::optional<qint64> latestPostsCount();
+    // The current tariffs' ids of the newest snapshot that names one (a zero id names none).
+    std::optional<qint64> latestOperatorTariffId();
+    std::optional<qint64> latestSelfServiceTariffId();
     void addEntryPicture(const QString& path);
     void addExitPicture(const QString& path);
     // Appends a full snapshot; absent fields are stored as null.

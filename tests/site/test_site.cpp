@@ -59,6 +59,7 @@ class SiteTest : public QObject {
 private slots:
     void settingsLoad_data();
     void settingsLoad();
+    void strayByteIsReplacedInItsLineOnly();
     void settingsEditedAreInForceAndSavedOnlyBySave();
     void settingsOfTheFileAloneAreReadAtTheMomentOfUse();
     void startUpRunsEveryStepItCan();
@@ -85,7 +86,12 @@ void SiteTest::settingsLoad_data() {
                                             << "text"
                                             << "abc"
                                             << "freeMinutes"
-                                            << "0" << false;
+                                            << "5" << true;
+    QTest::newRow("free minutes negative") << "intime"
+                                           << "text"
+                                           << "-30"
+                                           << "freeMinutes"
+                                           << "5" << true;
     QTest::newRow("free minutes absent") << "intime"
                                          << "text"
                                          << ""
@@ -95,12 +101,17 @@ void SiteTest::settingsLoad_data() {
                                               << "time1"
                                               << "250"
                                               << "messageSeconds"
-                                              << "100" << false;
+                                              << "100" << true;
     QTest::newRow("open delay no number") << "timers"
                                           << "time2"
                                           << "x"
                                           << "openDelaySeconds"
-                                          << "1" << false;
+                                          << "1" << true;
+    QTest::newRow("open delay in range") << "timers"
+                                         << "time2"
+                                         << " 100 "
+                                         << "openDelaySeconds"
+                                         << "100" << false;
     QTest::newRow("print other word") << "print"
                                       << "onoff"
                                       << "yes"
@@ -165,6 +176,22 @@ void SiteTest::settingsLoad() {
     };
     QCOMPARE(values.value(setting), inForce);
     QCOMPARE(QString::number(s.freeMinutes()), s.freeMinutesText());
+}
+
+void SiteTest::strayByteIsReplacedInItsLineOnly() {
+    // A comment typed in another editor must not turn the tariffs' names into others (and every
+    // wash into a free one): only its own line loses the byte, and the red line names it.
+    Wash wash;
+    QFile ini(wash.file().path());
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("; r\xE9glages\n[tarifs]\n0=Самообслуживание\n[logo]\ntext=Мойка\n");
+    ini.close();
+    SiteSettings s(wash.dir.path());
+    const QStringList problems = s.load();
+    s.loadTariffNames();
+    QCOMPARE(s.selfServiceTariffName(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(s.logoText(), QStringLiteral("Мойка"));
+    QCOMPARE(problems, QStringList{QStringLiteral("lavena.ini, строка 3: знаки не в UTF-8, заменены на «\uFFFD»")});
 }
 
 void SiteTest::settingsEditedAreInForceAndSavedOnlyBySave() {

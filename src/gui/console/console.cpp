@@ -202,7 +202,7 @@ void OperatorConsole::startUp() {
 
     QStringList failures;
     steps.run([&failures](const StartUp::Outcome& step) { failures << step.failure; });
-    workTab_->warnOfStartUp(failures);
+    workTab_->warnOfStartUp(failures + settingsNotes_);
     if (optionsNotCorrect_)
         dialogs().message(QStringLiteral("Options is not correct"));
 }
@@ -222,7 +222,7 @@ void OperatorConsole::loadTariffs() {
     try {
         site_.loadPosts();
         site_.settings().loadTariffNames();
-        settingsTab_->showTariffs(site_.loadTariffs(true));
+        settingsTab_->showTariffs(site_.loadTariffs(true, &settingsNotes_));
     } catch (const std::exception&) {
         optionsNotCorrect_ = true;
         throw;
@@ -231,6 +231,7 @@ void OperatorConsole::loadTariffs() {
 
 void OperatorConsole::serverReached() {
     optionsNotCorrect_ = false;
+    settingsNotes_.clear();
     QStringList failures;
     try {
         workTab_->warnOfBackup(site_.upgradeDatabase());
@@ -247,7 +248,7 @@ void OperatorConsole::serverReached() {
         }
     }
     runGuarded(dialogs(), [this, &failures]() {
-        workTab_->warnOfStartUp(failures);
+        workTab_->warnOfStartUp(failures + settingsNotes_);
         if (optionsNotCorrect_)
             dialogs().message(QStringLiteral("Options is not correct"));
         // An open terminal shows its picture now that the database has named it.

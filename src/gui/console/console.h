@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -116,6 +117,7 @@ private:
     QTimer* entryOpenTimer_;          // opens the terminal in entry mode after the start-up delay
     QTimer* exitOpenTimer_;           // opens the terminal in exit mode after the start-up delay
     bool optionsNotCorrect_ = false;  // a step of the settings' block failed: one box says so
+    QStringList settingsNotes_;       // what start-up took in place of a setting: the red line says it
     bool listsRefreshDue_ = false;    // a ticket changed the visits; the lists follow next turn
 };
 

@@ -316,7 +316,16 @@ void SettingsTab::changeTariff() {
     const int row = selectedTariffRow();
     const QString price = checkedPrice();
     // Every tariff with the selected row's description changes, not only that row.
-    context_.store().changeTariffs(tariffs_->cell(1, row), oneLineName(tariffName_->text()), price);
+    const QString oldName = tariffs_->cell(1, row);
+    const QString newName = oneLineName(tariffName_->text());
+    context_.store().changeTariffs(oldName, newName, price);
+    // A current tariff renamed stays current: its name in force follows, and "Сохранить
+    // настройки" writes it.
+    SiteSettings& s = context_.settings();
+    if (controlsAsBlanks(s.selfServiceTariffName()) == controlsAsBlanks(oldName))
+        s.setSelfServiceTariffName(newName);
+    if (controlsAsBlanks(s.operatorTariffName()) == controlsAsBlanks(oldName))
+        s.setOperatorTariffName(newName);
     showTariffs(context_.site.loadTariffs(false));
 }
 

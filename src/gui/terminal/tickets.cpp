@@ -20,6 +20,8 @@ namespace {
 const QString kNotFound = QStringLiteral("Номер не найден. Обратитесь к администратору.");
 const QString kNotStored =
     QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору.");
+const QString kPriceUnusable =
+    QStringLiteral("Цена тарифа не задана, талон не выдан. Обратитесь к администратору.");
 const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 // The text of a ticket shown on the screen, with the bonus line above it when there is one.
@@ -94,7 +96,7 @@ void GateTerminal::showEntry(const Entry& entry) {
     // A ticket is printed only once its visit is stored. When the database cannot be reached the
     // customer is sent to the administrator, and the console's red line and the log say why.
     if (!entry.stored) {
-        showMessage(kNotStored);
+        showMessage(entry.priceUnusable ? kPriceUnusable : kNotStored);
         return;
     }
     switch (entry.print.outcome) {
@@ -123,6 +125,9 @@ void GateTerminal::showDeparture(const Departure& out) {
             return;
         case Departure::NotStored:
             showMessage(kNotStored);
+            return;
+        case Departure::PriceUnusable:
+            showMessage(kPriceUnusable);
             return;
         case Departure::Settled:
             break;

@@ -323,6 +323,9 @@ void SettingsTabTest::spinFieldCorrection_data() {
     QTest::newRow("posts large") << QStringLiteral("se_posts") << QStringLiteral("250") << 250;
     QTest::newRow("offset negative") << QStringLiteral("se_vert") << QStringLiteral("-40") << -40;
     QTest::newRow("free minutes lone minus") << QStringLiteral("se_intime") << QStringLiteral("-") << 0;
+    QTest::newRow("free minutes negative") << QStringLiteral("se_intime") << QStringLiteral("-30") << 0;
+    QTest::newRow("free minutes beyond a day") << QStringLiteral("se_intime") << QStringLiteral("2000")
+                                               << 1440;
 }
 
 void SettingsTabTest::spinFieldCorrection() {
@@ -337,6 +340,8 @@ void SettingsTabTest::spinFieldCorrection() {
     type(spin, typed);
     QCOMPARE(spin->textValue(), QString::number(value));
     QCOMPARE(spin->value(), value);
+    if (field == QLatin1String("se_intime"))  // what the next ticket says and counts
+        QCOMPARE(program->site().settings().freeMinutesText(), QString::number(value));
 }
 
 QTEST_MAIN(SettingsTabTest)

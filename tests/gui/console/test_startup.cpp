@@ -61,7 +61,8 @@ private slots:
     void tariffResolution();
     void databaseWithoutTablesEndsTheGuardedBlock();
     void unusableDatabaseEndsStartUpBeforeCommandLine();
-    void oldvertNotANumberTakesTheDefault();
+    void unusableSettingTakesTheDefault_data();
+    void unusableSettingTakesTheDefault();
     void databaseCopiedOnceADay();
     void aFailingStepLeavesTheOthersDone_data();
     void aFailingStepLeavesTheOthersDone();
@@ -176,8 +177,15 @@ void StartupTest::settingsKeys_data() {
     row("logo cut at 2047", "logo", "text", QString(3000, u'x'), "e_logo", QString(2047, u'x'));
     row("free minutes absent give 5", "intime", "text", QString(), "se_intime", QStringLiteral("5"));
     row("free minutes zero", "intime", "text", QStringLiteral("0"), "se_intime", QStringLiteral("0"));
+    // Free minutes that are no number of minutes of a day take the default (the red line says so):
+    // below 0 they would charge for minutes never spent.
     row("free minutes not a number", "intime", "text", QStringLiteral("abc"), "se_intime",
-        QStringLiteral("0"));
+        QStringLiteral("5"));
+    row("free minutes negative", "intime", "text", QStringLiteral("-30"), "se_intime", QStringLiteral("5"));
+    row("free minutes a whole day", "intime", "text", QStringLiteral("1440"), "se_intime",
+        QStringLiteral("1440"));
+    row("free minutes beyond a day", "intime", "text", QStringLiteral("1441"), "se_intime",
+        QStringLiteral("5"));
     row("print 1 ticks", "print", "onoff", QStringLiteral("1"), "cb_print", QStringLiteral("1"));
     row("print 0 clears", "print", "onoff", QStringLiteral("0"), "cb_print", QStringLiteral("0"));
     row("print other word clears", "print", "onoff", QStringLiteral("yes"), "cb_print", QStringLiteral("0"));
@@ -365,19 +373,37 @@ void StartupTest::unusableDatabaseEndsStartUpBeforeCommandLine() {
     QVERIFY(program->terminal());
 }
 
-void StartupTest::oldvertNotANumberTakesTheDefault() {
-    // A hand-edited offset must not keep customers at a closed gate: the default is used and the
-    // red line says so.
+void StartupTest::unusableSettingTakesTheDefault_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("redLine");  // what the red line names
+    QTest::newRow("offset no number") << "oldvert" << "value" << "abc" << "[oldvert] value «abc»";
+    QTest::newRow("free minutes negative") << "intime" << "text" << "-30" << "[intime] text «-30»";
+    QTest::newRow("free minutes no number") << "intime" << "text" << "пять" << "[intime] text «пять»";
+    QTest::newRow("open delay too long") << "timers" << "time2" << "250" << "[timers] time2 «250»";
+}
+
+void StartupTest::unusableSettingTakesTheDefault() {
+    // A hand-edited value must not keep customers at a closed gate nor change a price: the default
+    // is used and the red line says so.
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, redLine);
     Installation inst;
-    inst.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("abc"));
+    inst.settings().write_setting(section, key, value);
     auto program = inst.start({QStringLiteral("out")});
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QVERIFY(inst.dialogs.messages.isEmpty());
     QVERIFY(child<QTimer>(program->console(), "Timer2")->isActive());
     QCOMPARE(child<TextGrid>(program->console(), "ncgrd3")->rows(), 2);
     QCOMPARE(program->state.oldControlsOffset, 0);
-    QVERIFY2(
-        child<QLabel>(program->console(), "Label_netdrive")->toolTip().contains(QStringLiteral("[oldvert]")),
-        qPrintable(child<QLabel>(program->console(), "Label_netdrive")->toolTip()));
+    QCOMPARE(program->site().settings().freeMinutesText(), QStringLiteral("5"));  // the fixture's, or the default
+    const QString shown = child<QLabel>(program->console(), "Label_netdrive")->toolTip();
+    QVERIFY2(shown.contains(redLine), qPrintable(shown));
+    if (section != QLatin1String("oldvert"))
+        return;
 
     Installation good;
     good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));

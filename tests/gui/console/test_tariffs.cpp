@@ -1,6 +1,7 @@
 // The tariff list on the settings tab, driven by clicks: adding, changing by description, choosing
 // the current tariffs, and what survives a restart.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -43,6 +44,11 @@ struct Console {
     OperatorConsole* c = nullptr;
 };
 
+// The work tab's red line.
+QString redLine(const OperatorConsole* c) {
+    return child<QLabel>(c, "Label_netdrive")->text();
+}
+
 QVector<Tariff> stored(const Installation& inst) {
     Store store;
     store.open(inst.dbPath());
@@ -61,10 +67,11 @@ private slots:
     void changeAffectsEveryRowWithTheDescription();
     void rowClickCopiesIntoFields();
     void setButtonsChooseCurrentTariffs();
-    void renamedCurrentTariffAfterRestart();
+    void renamedCurrentTariffStaysCurrent();
     void lineBreaksInANameSurviveARestart();
     void currentTariffsAreFoundByNameAsWritten_data();
     void currentTariffsAreFoundByNameAsWritten();
+    void unknownNameWithoutASavedIdIsNamed();
     void emptyListGivesClearMessage();
     void selectedRowKeptAcrossReloads();
 };
@@ -169,17 +176,30 @@ void TariffsTest::setButtonsChooseCurrentTariffs() {
     QCOMPARE(saved->state.operatorTariffId, 1);
 }
 
-void TariffsTest::renamedCurrentTariffAfterRestart() {
+void TariffsTest::renamedCurrentTariffStaysCurrent() {
+    // A current tariff renamed with "Изменить" must not leave the next start without a price.
     Installation inst;
     Console con(inst);
     test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 0);
     con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("Эконом"));
     child<QPushButton>(con.c, "SCButton4")->click();
-    QCOMPARE(con.program->state.selfServiceTariffId, 1);  // still the same row for this run
+    QCOMPARE(con.program->state.selfServiceTariffId, 1);
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Эконом"));
+
+    {
+        // Not saved: lavena.ini still names the old tariff; the id of the last save keeps it current,
+        // and the red line says the names differ.
+        auto unsaved = inst.start();
+        QCOMPARE(unsaved->state.selfServiceTariffId, 1);
+        QCOMPARE(child<QLineEdit>(unsaved->console(), "e_tarif0")->text(), QStringLiteral("Эконом"));
+        QVERIFY2(redLine(unsaved->console()).contains(QStringLiteral("«Самообслуживание» из lavena.ini не найден")),
+                 qPrintable(redLine(unsaved->console())));
+    }
     child<QPushButton>(con.c, "btn_options")->click();
-    // The field still holds the old name, so the next start finds no such tariff.
-    auto again = inst.start();
-    QCOMPARE(again->state.selfServiceTariffId, 0);
+    auto saved = inst.start();
+    QCOMPARE(saved->state.selfServiceTariffId, 1);
+    QCOMPARE(saved->state.operatorTariffId, 2);
+    QVERIFY2(!redLine(saved->console()).contains(QStringLiteral("Тариф")), qPrintable(redLine(saved->console())));
 }
 
 void TariffsTest::lineBreaksInANameSurviveARestart() {
@@ -205,21 +225,41 @@ void TariffsTest::lineBreaksInANameSurviveARestart() {
 }
 
 void TariffsTest::currentTariffsAreFoundByNameAsWritten_data() {
+    // The saved settings name the self-service tariff 1 and the operator's 2. A name that differs
+    // in any way finds no tariff: the saved one stays current, under its own name, and the red
+    // line says so.
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("id");
-    QTest::newRow("as written") << QStringLiteral("Самообслуживание") << 1;
-    QTest::newRow("a blank after it") << QStringLiteral("Самообслуживание ") << 0;
-    QTest::newRow("a blank before it") << QStringLiteral(" Самообслуживание") << 0;
-    QTest::newRow("another case") << QStringLiteral("самообслуживание") << 0;
+    QTest::addColumn<bool>("found");
+    QTest::newRow("as written") << QStringLiteral("Самообслуживание") << true;
+    QTest::newRow("a blank after it") << QStringLiteral("Самообслуживание ") << false;
+    QTest::newRow("a blank before it") << QStringLiteral(" Самообслуживание") << false;
+    QTest::newRow("another case") << QStringLiteral("самообслуживание") << false;
+    QTest::newRow("another code page") << QStringLiteral("РЎР°РјРѕРѕР±СЃР»СѓР¶РёРІР°РЅРёРµ") << false;
 }
 
 void TariffsTest::currentTariffsAreFoundByNameAsWritten() {
     QFETCH(QString, name);
+    QFETCH(bool, found);
     Installation inst;
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), name);
     QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), name);
     auto program = inst.start();
-    QTEST(program->state.selfServiceTariffId, "id");
+    QCOMPARE(program->state.selfServiceTariffId, 1);
+    QCOMPARE(child<QLineEdit>(program->console(), "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(redLine(program->console()).contains(QStringLiteral("действует тариф №1 «Самообслуживание»")),
+             !found);
+    QVERIFY(inst.dialogs.messages.isEmpty());
+}
+
+void TariffsTest::unknownNameWithoutASavedIdIsNamed() {
+    Installation inst;
+    test::rawSql(inst.dbPath(), QStringLiteral("update tsystem set ftarif0 = null"));
+    inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), QStringLiteral("Нет такого"));
+    auto program = inst.start();
+    QCOMPARE(program->state.selfServiceTariffId, 0);
+    QCOMPARE(program->state.operatorTariffId, 2);
+    QVERIFY2(redLine(program->console()).contains(QStringLiteral("«Нет такого» не найден среди тарифов, цена не задана")),
+             qPrintable(redLine(program->console())));
 }
 
 void TariffsTest::emptyListGivesClearMessage() {

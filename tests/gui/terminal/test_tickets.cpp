@@ -305,15 +305,21 @@ void TicketsTest::badTariffPriceStoresNothing() {
         store.changeTariffs(QStringLiteral("Самообслуживание"), QStringLiteral("Самообслуживание"),
                             QStringLiteral("x"));
     }
+    // The customer is sent to the administrator in words of the terminal's own, and staff read on
+    // the red line which tariff's price it is.
+    const QString sent = QStringLiteral("Цена тарифа не задана, талон не выдан. Обратитесь к администратору.");
+    const QString named = QStringLiteral("цена тарифа №1 «x» не число");
     Kiosk g(inst);
     g.openEntry();
     ticket(g);
-    QCOMPARE(inst.dialogs.errors.size(), 1);
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(child<QLabel>(g.t, "Label1")->text(), sent);
+    QVERIFY(child<QLabel>(g.console, "Label_notprinted")->text().contains(named));
     QVERIFY(Visits(inst).all().isEmpty());
     QVERIFY(child<QTimer>(g.t, "Timer1")->isActive());
 
     // At the exit the customer is greeted once the visit is found; the price that cannot be read
-    // then shows its error over that screen, and nothing is settled.
+    // then shows over that screen, and nothing is settled.
     {
         Store store;
         store.open(inst.dbPath());
@@ -323,8 +329,9 @@ void TicketsTest::badTariffPriceStoresNothing() {
     Kiosk exit(inst);
     exit.openExit();
     ticket(exit);
-    QCOMPARE(inst.dialogs.errors.size(), 1);
-    QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), QStringLiteral("Добро пожаловать к нам снова!"));
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QCOMPARE(child<QLabel>(exit.t, "Label1")->text(), sent);
+    QVERIFY(child<QLabel>(exit.console, "Label_notprinted")->text().contains(named));
     QVERIFY(!child<QPushButton>(exit.t, "SCButton12")->isVisible());
     QVERIFY(!child<QPushButton>(exit.t, "SCButton5")->isEnabled());
     QVERIFY(!Visits(inst).all().first().timeOut.isValid());
