@@ -309,14 +309,18 @@ void StartupTest::tariffResolution_data() {
     QTest::addColumn<QString>("selfServiceText");
     QTest::addColumn<int>("selfServiceId");
     QTest::addColumn<int>("operatorId");
+    QTest::addColumn<QString>("shown");  // the self-service tariff's field once started
     QTest::newRow("later equal description wins")
         << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('Самообслуживание','12')")
-        << QStringLiteral("Самообслуживание") << 3 << 2;
+        << QStringLiteral("Самообслуживание") << 3 << 2 << QStringLiteral("Самообслуживание");
     QTest::newRow("blanks around a stored description still match")
         << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('  Ночь ','1')")
-        << QStringLiteral("Ночь") << 3 << 2;
-    QTest::newRow("letter case differs") << QString() << QStringLiteral("самообслуживание") << 0 << 2;
-    QTest::newRow("no such description") << QString() << QStringLiteral("Нет такого") << 0 << 2;
+        << QStringLiteral("Ночь") << 3 << 2 << QStringLiteral("Ночь");
+    // No tariff of that name: the one the last save named (1) stays current, under its own name.
+    QTest::newRow("letter case differs") << QString() << QStringLiteral("самообслуживание") << 1 << 2
+                                         << QStringLiteral("Самообслуживание");
+    QTest::newRow("no such description") << QString() << QStringLiteral("Нет такого") << 1 << 2
+                                         << QStringLiteral("Самообслуживание");
 }
 
 void StartupTest::tariffResolution() {
@@ -329,7 +333,7 @@ void StartupTest::tariffResolution() {
         sql(inst, extraTariffs);
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), selfServiceText);
     auto program = inst.start();
-    QCOMPARE(child<QLineEdit>(program->console(), "e_tarif0")->text(), selfServiceText);
+    QTEST(child<QLineEdit>(program->console(), "e_tarif0")->text(), "shown");
     QCOMPARE(program->state.selfServiceTariffId, selfServiceId);
     QCOMPARE(program->state.operatorTariffId, operatorId);
 }

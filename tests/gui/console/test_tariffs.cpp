@@ -141,10 +141,10 @@ void TariffsTest::changeAffectsEveryRowWithTheDescription() {
                           QStringLiteral("Самообслуживание ночь")}));
     QCOMPARE(con.column(0),
              (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
-    // Neither the current id (the later of the two equal rows at start-up) nor the description
-    // fields follow.
+    // The current id stays (the later of the two equal rows at start-up); the current tariff's
+    // name follows, so that a save keeps it current.
     QCOMPARE(con.program->state.selfServiceTariffId, 3);
-    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
+    QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание ночь"));
 }
 
 void TariffsTest::rowClickCopiesIntoFields() {
