@@ -65,7 +65,11 @@ Program::Program(const Services& services) {
 void Program::startStatusPage(const Services& services) {
     const std::optional<WebSettings> web = webSettings(console_->site().settings(), services.appDir);
     QString why;
-    if (web) {
+    if (web && !isWebPasswordHash(web->passwordHash)) {
+        // Started, it would let nobody in without a word.
+        why = QStringLiteral("[web] password повреждён: задайте пароль заново командой lavena --web-password");
+        Log::line(QStringLiteral("web: status page not started: ") + why);
+    } else if (web) {
         // Asked from the page's own threads: the print queues know no thread of their own.
         StatusServer::Sources sources{
             services.appDir, QDir::currentPath(), services.clock,
@@ -76,8 +80,13 @@ void Program::startStatusPage(const Services& services) {
         else
             Log::line(QStringLiteral("web: status page not started: ") + why);
     }
-    console_->showWebPage(
-        webPageText(web, statusServer_ != nullptr, statusServer_ ? statusServer_->port() : 0, why));
+    QString text = webPageText(web, statusServer_ != nullptr, statusServer_ ? statusServer_->port() : 0, why);
+    if (web && !web->problems.isEmpty()) {
+        for (const QString& problem : web->problems)
+            Log::line(QStringLiteral("web: ") + problem);
+        text += QStringLiteral(" (") + web->problems.join(QStringLiteral("; ")) + QLatin1Char(')');
+    }
+    console_->showWebPage(text);
 }
 
 Program::~Program() {

@@ -269,7 +269,8 @@ PageSettings SiteSettings::page() const {
     page.passwordHash = trimBlanks(v.at(0));
     page.listen = trimBlanks(v.at(1));
     bool ok = false;
-    const int port = trimBlanks(v.at(2)).toInt(&ok);
+    page.portText = trimBlanks(v.at(2));
+    const int port = page.portText.toInt(&ok);
     if (ok)
         page.port = port;
     page.certificate = trimBlanks(v.at(3));

@@ -25,6 +25,7 @@ struct PageSettings {
     QString passwordHash;  // empty: the page is off
     QString listen;
     std::optional<int> port;  // none: not set, or no port number
+    QString portText;         // as written
     QString certificate;
     QString key;
 };

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,7 +33,8 @@ namespace {
 constexpr int kServingThreads = 4;
 constexpr size_t kQueuedConnections = 16;
 constexpr int kLongestPeriodDays = 3 * 366;
-const char* const kCookie = "lavena_session";
+// A __Host- cookie: only this host over HTTPS, on every path, can set it.
+const char* const kCookie = "__Host-lavena_session";
 
 // cpp-httplib's pool of threads, bounded: when every thread is busy and the queue is full, the
 // connection is served by the thread that accepts, which meanwhile accepts nothing; further
@@ -128,20 +130,57 @@ QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
     return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : newest;
 }
 
-QString sessionToken(const httplib::Request& request) {
-    const std::string cookies = request.get_header_value("Cookie");
+// Every session cookie the request carries: a stray one placed before the owner's must not log the
+// owner out.
+QStringList sessionTokens(const httplib::Request& request) {
+    QStringList tokens;
     const std::string name = std::string(kCookie) + '=';
-    size_t at = 0;
-    while ((at = cookies.find(name, at)) != std::string::npos) {
-        if (at == 0 || cookies[at - 1] == ' ' || cookies[at - 1] == ';') {
+    for (size_t i = 0, n = request.get_header_value_count("Cookie"); i < n && tokens.size() < 16; ++i) {
+        const std::string cookies = request.get_header_value("Cookie", i);
+        size_t at = 0;
+        while ((at = cookies.find(name, at)) != std::string::npos && tokens.size() < 16) {
             const size_t start = at + name.size();
-            const size_t end = cookies.find(';', start);
-            return QString::fromLatin1(cookies.substr(start, end == std::string::npos ? end : end - start))
-                .trimmed();
+            if (at == 0 || cookies[at - 1] == ' ' || cookies[at - 1] == ';') {
+                const size_t end = cookies.find(';', start);
+                tokens << QString::fromLatin1(
+                              cookies.substr(start, end == std::string::npos ? end : end - start))
+                              .trimmed();
+            }
+            at = start;
         }
-        at += name.size();
     }
-    return {};
+    return tokens;
+}
+
+// The password of the login form: from the posted form only, never from the address, which
+// browsers, proxies and logs keep.
+QString postedPassword(const httplib::Request& request) {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+        return {};
+    httplib::Params form;
+    httplib::detail::parse_query_text(request.body, form);
+    const auto password = form.find("password");
+    return password == form.end() ? QString() : QString::fromStdString(password->second);
+}
+
+// What an error answer says: the status in words, not always "no such page".
+QByteArray errorText(int status) {
+    switch (status) {
+        case 400:
+            return "неверный запрос";
+        case 404:
+            return "такой страницы нет";
+        case 405:
+            return "такой запрос здесь не принимается";
+        case 413:
+            return "запрос слишком велик";
+        case 414:
+            return "адрес слишком длинный";
+        case 431:
+            return "заголовки запроса слишком велики";
+        default:
+            return "запрос не выполнен";
+    }
 }
 
 void sendPage(httplib::Response& response, const QByteArray& page, int status = 200) {
@@ -169,8 +208,13 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
     if (web.passwordHash.isEmpty())
         return std::nullopt;
     web.listen = page.listen.isEmpty() ? QStringLiteral("0.0.0.0") : page.listen;
-    if (page.port && *page.port >= 0 && *page.port <= 65535)
+    if (page.port && *page.port >= 0 && *page.port <= 65535) {
         web.port = *page.port;
+    } else if (!page.portText.isEmpty()) {
+        web.problems << QStringLiteral("[web] port «%1» не номер порта от 1 до 65535; взят %2")
+                            .arg(page.portText)
+                            .arg(web.port);
+    }
     web.certificate = page.certificate.isEmpty() ? defaultWebCertificatePath(appDir) : page.certificate;
     web.key = page.key.isEmpty() ? defaultWebKeyPath(appDir) : page.key;
     return web;
@@ -206,6 +250,8 @@ bool StatusServer::start(QString* error) {
         server_.reset();
         return false;
     }
+    // TLS 1.2 at least, whatever the system's OpenSSL configuration would allow.
+    SSL_CTX_set_min_proto_version(https.ssl_context(), TLS1_2_VERSION);
     https.new_task_queue = [] { return new BoundedPool; };
     https.set_read_timeout(5);
     https.set_write_timeout(5);
@@ -237,13 +283,16 @@ bool StatusServer::start(QString* error) {
         });
     https.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty()) {
-            const QByteArray text = QByteArray::number(response.status) + " — такой страницы нет\n";
+            const QByteArray text = QByteArray::number(response.status) + " — " + errorText(response.status) + '\n';
             response.set_content(text.constData(), size_t(text.size()), "text/plain; charset=utf-8");
         }
     });
 
     const auto loggedIn = [this](const httplib::Request& request) {
-        return sessions_.isOpen(sessionToken(request), sources_.clock->now());
+        const QDateTime now = sources_.clock->now();
+        const QStringList tokens = sessionTokens(request);
+        return std::any_of(tokens.begin(), tokens.end(),
+                           [this, &now](const QString& token) { return sessions_.isOpen(token, now); });
     };
 
     https.Get("/style.css", [](const httplib::Request&, httplib::Response& response) {
@@ -301,14 +350,22 @@ bool StatusServer::start(QString* error) {
     https.Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
         const QString address = QString::fromStdString(request.remote_addr);
         const QDateTime now = sources_.clock->now();
-        if (sessions_.waitingUntil(address, now)) {
+        // Counted before the slow hash, so that parallel logins from one address get no more tries.
+        if (sessions_.beginGuess(address, now)) {
             sendPage(response, loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")),
                      429);
             return;
         }
-        const QString password = QString::fromStdString(request.get_param_value("password"));
-        if (!webPasswordMatches(settings_.passwordHash, password)) {
-            sessions_.wrongGuess(address, now);
+        // A few hashes at a time: logins from many addresses cannot take every thread and every core.
+        if (!hashing_.tryAcquire(1, 3000)) {
+            sessions_.endGuess(address, now, true);  // not checked: not counted
+            sendPage(response, loginPage(QStringLiteral("Страница занята: попробуйте войти ещё раз.")), 503);
+            return;
+        }
+        const bool right = webPasswordMatches(settings_.passwordHash, postedPassword(request));
+        hashing_.release();
+        sessions_.endGuess(address, now, right);
+        if (!right) {
             Log::line(QStringLiteral("web: wrong password from %1").arg(address));
             if (sessions_.waitingUntil(address, now))
                 Log::line(QStringLiteral("web: %1 waits a minute after %2 wrong passwords")
@@ -321,12 +378,13 @@ bool StatusServer::start(QString* error) {
         Log::line(QStringLiteral("web: logged in from %1").arg(address));
         response.set_header("Set-Cookie", (std::string(kCookie) + '=' + token.toStdString() +
                                            "; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=" +
-                                           std::to_string(WebSessions::kIdleSeconds)));
+                                           std::to_string(WebSessions::kLifetimeSeconds)));
         redirect(response, "/");
     });
 
     https.Post("/logout", [this](const httplib::Request& request, httplib::Response& response) {
-        sessions_.close(sessionToken(request));
+        for (const QString& token : sessionTokens(request))
+            sessions_.close(token);
         response.set_header("Set-Cookie",
                             std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
         redirect(response, "/");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSemaphore>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +23,9 @@ struct WebSettings {
     int port = 8443;
     QString certificate;
     QString key;
+    QStringList problems;  // values that could not be used, in words; what was taken instead
 };
+// From lavena.ini; a port that is no port number takes 8443, and problems says so.
 std::optional<WebSettings> webSettings(const SiteSettings& settings, const QString& appDir);
 
 // The owner's status page over HTTPS (cpp-httplib with OpenSSL), on threads of its own with database
@@ -54,6 +58,7 @@ private:
     WebSettings settings_;
     Sources sources_;
     WebSessions sessions_;
+    QSemaphore hashing_{2};  // passwords checked at once
     std::unique_ptr<Server> server_;
     std::thread thread_;
     int port_ = 0;

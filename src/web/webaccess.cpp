@@ -42,20 +42,40 @@ QString hashWebPassword(const QString& password) {
              QString::fromLatin1(derive(password, salt, kIterations).toBase64()));
 }
 
-bool webPasswordMatches(const QString& stored, const QString& password) {
+namespace {
+
+struct StoredHash {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+std::optional<StoredHash> parseHash(const QString& stored) {
     const QStringList parts = stored.trimmed().split(QLatin1Char('$'));
     if (parts.size() != 4 || parts.at(0) != QLatin1String("pbkdf2-sha256"))
-        return false;
+        return std::nullopt;
+    StoredHash hash;
     bool ok = false;
-    const int iterations = parts.at(1).toInt(&ok);
+    hash.iterations = parts.at(1).toInt(&ok);
     // A hash cheaper than ours is not ours; a dearer one would let a guess hold a thread for long.
-    if (!ok || iterations < 10000 || iterations > 10 * kIterations)
-        return false;
-    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
-    const QByteArray key = QByteArray::fromBase64(parts.at(3).toLatin1());
-    if (salt.size() < 8 || key.size() != kKeyBytes)
-        return false;
-    return sameBytes(derive(password, salt, iterations), key);
+    if (!ok || hash.iterations < 10000 || hash.iterations > 10 * kIterations)
+        return std::nullopt;
+    hash.salt = QByteArray::fromBase64(parts.at(2).toLatin1());
+    hash.key = QByteArray::fromBase64(parts.at(3).toLatin1());
+    if (hash.salt.size() < 8 || hash.key.size() != kKeyBytes)
+        return std::nullopt;
+    return hash;
+}
+
+}  // namespace
+
+bool isWebPasswordHash(const QString& stored) {
+    return parseHash(stored).has_value();
+}
+
+bool webPasswordMatches(const QString& stored, const QString& password) {
+    const std::optional<StoredHash> hash = parseHash(stored);
+    return hash && sameBytes(derive(password, hash->salt, hash->iterations), hash->key);
 }
 
 std::optional<QDateTime> WebSessions::waitingUntil(const QString& address, const QDateTime& now) {
@@ -68,6 +88,31 @@ std::optional<QDateTime> WebSessions::waitingUntil(const QString& address, const
         return std::nullopt;
     }
     return *until;
+}
+
+std::optional<QDateTime> WebSessions::beginGuess(const QString& address, const QDateTime& now) {
+    std::lock_guard lock(mutex_);
+    if (const auto until = waiting_.constFind(address); until != waiting_.cend() && *until > now)
+        return *until;
+    // Passwords being checked count as wrong until they are known not to be: a burst of parallel
+    // logins from one address gets no more checks than one after the other.
+    QVector<QDateTime>& times = guesses_[address];
+    times.removeIf([&now](const QDateTime& t) { return t.secsTo(now) >= 60 || t > now; });
+    int& checking = checking_[address];
+    if (int(times.size()) + checking >= kWrongGuesses)
+        return now.addSecs(kWaitSeconds);
+    ++checking;
+    return std::nullopt;
+}
+
+void WebSessions::endGuess(const QString& address, const QDateTime& now, bool right) {
+    {
+        std::lock_guard lock(mutex_);
+        if (int& checking = checking_[address]; --checking <= 0)
+            checking_.remove(address);
+    }
+    if (!right)
+        wrongGuess(address, now);
 }
 
 void WebSessions::wrongGuess(const QString& address, const QDateTime& now) {
@@ -89,7 +134,7 @@ void WebSessions::wrongGuess(const QString& address, const QDateTime& now) {
 
 QString WebSessions::open(const QDateTime& now) {
     std::lock_guard lock(mutex_);
-    sessions_.removeIf([&now](const auto& s) { return s.value().secsTo(now) >= kIdleSeconds; });
+    sessions_.removeIf([&now](const auto& s) { return s.value().secsTo(now) >= kLifetimeSeconds; });
     while (sessions_.size() >= kMostSessions) {
         auto oldest = sessions_.begin();
         for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
@@ -108,11 +153,11 @@ bool WebSessions::isOpen(const QString& token, const QDateTime& now) {
     const auto session = sessions_.find(token);
     if (token.isEmpty() || session == sessions_.end())
         return false;
-    if (session.value().secsTo(now) >= kIdleSeconds) {
+    // Counted from the login: a page that refreshes itself does not keep a session for ever.
+    if (session.value().secsTo(now) >= kLifetimeSeconds) {
         sessions_.erase(session);
         return false;
     }
-    session.value() = now;
     return true;
 }
 

@@ -22,10 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/program.h"
 #include "domain/texts.h"
 #include "io/csvreport.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/pageload.h"
@@ -149,6 +151,7 @@ private slots:
     void badRequestsLeaveItServing();
     void aGateUnderLoad();
     void passwordCommand();
+    void pageSettingsThatCannotBeUsedAreSaid();
 };
 
 void StatusPageTest::passwords_data() {
@@ -188,12 +191,25 @@ void StatusPageTest::wrongGuessesMakeAnAddressWait() {
     QCOMPARE(sessions.waitingUntil(QStringLiteral("10.0.0.1"), t0.addSecs(70)), t0.addSecs(125));
     QVERIFY(!sessions.waitingUntil(QStringLiteral("10.0.0.2"), t0.addSecs(70)));
     QVERIFY(!sessions.waitingUntil(QStringLiteral("10.0.0.1"), t0.addSecs(125)));
-    // Sessions: a token opens, a made-up one does not, an idle one ends.
+    // Passwords being checked count before their slow hash: five at once from one address, and the
+    // sixth waits before it is checked; a right one is not held against the address.
+    const QString burst = QStringLiteral("10.0.0.3");
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!sessions.beginGuess(burst, t0));
+    QVERIFY(sessions.beginGuess(burst, t0));
+    sessions.endGuess(burst, t0, true);
+    QVERIFY(!sessions.beginGuess(burst, t0));
+    for (int i = 0; i < 5; ++i)
+        sessions.endGuess(burst, t0, false);
+    QVERIFY(sessions.waitingUntil(burst, t0.addSecs(1)));
+    // Sessions: a token opens, a made-up one does not, and one used all the while still ends 12
+    // hours after its login.
     const QString token = sessions.open(t0);
-    QVERIFY(sessions.isOpen(token, t0.addSecs(60)));
+    for (qint64 s = 60; s < WebSessions::kLifetimeSeconds; s += 3600)
+        QVERIFY(sessions.isOpen(token, t0.addSecs(s)));
     QVERIFY(!sessions.isOpen(token + QLatin1Char('0'), t0));
     QVERIFY(!sessions.isOpen(QString(), t0));
-    QVERIFY(!sessions.isOpen(token, t0.addSecs(60 + WebSessions::kIdleSeconds)));
+    QVERIFY(!sessions.isOpen(token, t0.addSecs(WebSessions::kLifetimeSeconds)));
 }
 
 void StatusPageTest::phonesAreMasked_data() {
@@ -225,12 +241,35 @@ void StatusPageTest::loginLogoutAndHeaders() {
     QCOMPARE(site.curl(QStringLiteral("/period.csv")).status, 303);
     QCOMPARE(site.curl(QStringLiteral("/nothing")).status, 404);
 
+    QCOMPARE(text(site.curl(QStringLiteral("/nothing")).body), QStringLiteral("404 — такой страницы нет\n"));
+    // The password is taken from the posted form only, never from the address.
+    QCOMPARE(site.curl(QStringLiteral("/login?password=") + QString::fromLatin1(QUrl::toPercentEncoding(kPassword)),
+                       {QStringLiteral("--data"), QStringLiteral("x=1")})
+                 .status,
+             401);
+
     r = site.logIn();
     QCOMPARE(r.status, 303);
     const QByteArray cookie = r.headers.mid(r.headers.indexOf("Set-Cookie: "));
-    for (const char* flag : {"Secure", "HttpOnly", "SameSite=Strict"})
+    QVERIFY2(cookie.startsWith("Set-Cookie: __Host-lavena_session="), cookie.constData());
+    for (const char* flag : {"Secure", "HttpOnly", "SameSite=Strict", "Path=/"})
         QVERIFY2(cookie.left(cookie.indexOf("\r\n")).contains(flag), flag);
     QVERIFY(text(site.curl(QStringLiteral("/")).body).contains(QStringLiteral("<h1>Сейчас</h1>")));
+    // A stray cookie of the same name placed before the owner's does not log the owner out.
+    QFile jar(site.jar());
+    QVERIFY(jar.open(QIODevice::ReadOnly));
+    const QByteArray jarText = jar.readAll();
+    const QByteArray token = jarText.mid(jarText.indexOf("__Host-lavena_session\t") + 22).split('\n').first();
+    QVERIFY(!token.isEmpty());
+    QProcess own;
+    own.start(QStringLiteral("curl"),
+              {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--cacert"),
+               defaultWebCertificatePath(inst.dir()), QStringLiteral("-H"),
+               QStringLiteral("Cookie: __Host-lavena_session=forged; __Host-lavena_session=") +
+                   QString::fromLatin1(token),
+               site.base + QStringLiteral("/")});
+    QVERIFY(own.waitForFinished(30000));
+    QVERIFY(text(own.readAllStandardOutput()).contains(QStringLiteral("<h1>Сейчас</h1>")));
     // A form posted from elsewhere gets no session: the cookie is SameSite=Strict, and a wrong
     // password is refused.
     QCOMPARE(site.logIn(QStringLiteral("not it")).status, 401);
@@ -429,6 +468,30 @@ void StatusPageTest::aGateUnderLoad() {
     QCOMPARE(site.store.rowCount(QStringLiteral("tqueue")), qint64((run.tickets + 1) / 2));
     QCOMPARE(load.failed(), 0);
     QVERIFY2(load.served() >= 200, qPrintable(QString::number(load.served())));
+}
+
+void StatusPageTest::pageSettingsThatCannotBeUsedAreSaid() {
+    Installation inst;
+    SettingsFile s = inst.settings();
+    // A port that is no port: the default, and the settings tab's line says so.
+    s.write_setting(QStringLiteral("web"), QStringLiteral("password"), hashWebPassword(kPassword));
+    for (const QString& port : {QStringLiteral("99999"), QStringLiteral("-1"), QStringLiteral("https")}) {
+        s.write_setting(QStringLiteral("web"), QStringLiteral("port"), port);
+        const std::optional<WebSettings> web = webSettings(SiteSettings(inst.dir()), inst.dir());
+        QVERIFY(web);
+        QCOMPARE(web->port, 8443);
+        QCOMPARE(web->problems.size(), 1);
+        QVERIFY2(web->problems.first().contains(QStringLiteral("«%1»").arg(port)), qPrintable(web->problems.first()));
+    }
+    // A damaged password hash: no page that nobody could log into, and the line says why.
+    s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
+    QString damaged = hashWebPassword(kPassword);
+    damaged.chop(8);
+    s.write_setting(QStringLiteral("web"), QStringLiteral("password"), damaged);
+    auto program = inst.start();
+    QVERIFY(!program->statusServer());
+    const QString line = child<QLabel>(program->console(), "Label_web")->text();
+    QVERIFY2(line.contains(QStringLiteral("[web] password повреждён")), qPrintable(line));
 }
 
 void StatusPageTest::passwordCommand() {
