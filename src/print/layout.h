@@ -43,6 +43,7 @@ struct LayoutBand {
 // row by label name; pages continue as needed.
 struct Layout {
     QString name;            // names the printed file or job, e.g. "entry-ticket"
+    QString holder;          // the phone number the form carries, if any: a kept file is erased with it
     double pageWidth = 80;   // mm
     double pageLength = 80;  // mm
     double margin = 5;       // mm, on all four sides

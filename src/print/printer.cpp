@@ -7,6 +7,7 @@
 
 #include "domain/clock.h"
 #include "io/filemodes.h"
+#include "print/keptforms.h"
 
 namespace lavena {
 
@@ -41,6 +42,7 @@ PrintResult PdfFolderOutput::print(const Layout& layout) {
     const QString path = nextPath(layout);
     writePdf(layout, path);
     restrictToGroup(path);  // a ticket carries the customer's phone number
+    noteKeptFormHolder(folder_, path, layout.holder);
     written_.append(path);
     PrintResult result;
     result.file = path;
@@ -48,7 +50,7 @@ PrintResult PdfFolderOutput::print(const Layout& layout) {
 }
 
 DefaultPrinterOutput::DefaultPrinterOutput(const Clock& clock, PrintQueue& queue)
-    : fallback_(QDir::current().absoluteFilePath(QStringLiteral("print")), clock), queue_(queue) {}
+    : fallback_(keptFormsFolder(), clock), queue_(queue) {}
 
 PrintResult DefaultPrinterOutput::print(const Layout& layout) {
     const PrinterState printer = queue_.defaultPrinter();

@@ -35,6 +35,8 @@ public:
     // Prints one copy at once, without any dialog. Throws std::runtime_error (a PrintError where the
     // printer said why) when the form was not printed.
     virtual PrintResult print(const Layout& layout) = 0;
+    // The folder where forms that did not come out on paper are kept as files; empty: none.
+    virtual QString keptFolder() const { return {}; }
 };
 
 // Writes each form as a PDF file into a folder, named after the layout and the moment.
@@ -42,6 +44,7 @@ class PdfFolderOutput final : public PrintOutput {
 public:
     PdfFolderOutput(QString folder, const Clock& clock);
     PrintResult print(const Layout& layout) override;
+    QString keptFolder() const override { return folder_; }
     const QStringList& written() const { return written_; }
     // The path the next form would take, without writing it.
     QString nextPath(const Layout& layout) const;
@@ -61,6 +64,7 @@ class DefaultPrinterOutput final : public PrintOutput {
 public:
     DefaultPrinterOutput(const Clock& clock, PrintQueue& queue);
     PrintResult print(const Layout& layout) override;
+    QString keptFolder() const override { return fallback_.keptFolder(); }
     // How long a job is followed before it counts as stuck, and how often it is looked at.
     void setFollowTime(int ms, int pollMs = 100) {
         followMs_ = ms;

@@ -57,6 +57,7 @@ void fillEntryTicket(PrintedForm& ticket, const EntryTicketFacts& f) {
     ticket.setCaption(QStringLiteral("qrlbl1"),
                       QStringLiteral("Въезд ") + f.entry.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     ticket.setCaption(QStringLiteral("qrlbl3"), f.phone);
+    ticket.layout().holder = f.phone;
     ticket.setCaption(QStringLiteral("qrlbl4"), f.freeMinutes);
     ticket.setCaption(QStringLiteral("qrlbl5"),
                       QStringLiteral("Тариф  ") + f.price + QStringLiteral(" руб/мин."));
@@ -72,6 +73,7 @@ void fillExitTicket(PrintedForm& ticket, const ExitTicketFacts& f) {
         ticket.setCaption(QStringLiteral("qrlbl_logo"), f.logo);
     ticket.setCaption(QStringLiteral("qrlbl1"), QStringLiteral("Выезд ") + printedDate(f.exitDate));
     ticket.setCaption(QStringLiteral("qrlbl3"), f.phone);
+    ticket.layout().holder = f.phone;
     ticket.setCaption(QStringLiteral("qrlbl4"), QStringLiteral("c ") + f.entryTime);
     ticket.setCaption(QStringLiteral("qrlbl5"), QStringLiteral(" по ") + f.exitTime);
     ticket.setCaption(QStringLiteral("qrlbl9"), f.minutes + QStringLiteral(" мин. ,бесплатно ") +

@@ -3,6 +3,7 @@
 #include "domain/clock.h"
 #include "io/background.h"
 #include "io/log.h"
+#include "print/keptforms.h"
 #include "site/dbserver.h"
 #include "site/sitesettings.h"
 #include "store/store.h"
@@ -10,8 +11,8 @@
 namespace lavena {
 
 PhoneRetention::PhoneRetention(Store& store, const SiteSettings& settings, const Clock& clock,
-                               QObject* parent)
-    : QObject(parent), store_(store), settings_(settings), clock_(clock) {}
+                               QString keptForms, QObject* parent)
+    : QObject(parent), store_(store), settings_(settings), clock_(clock), keptForms_(std::move(keptForms)) {}
 
 PhoneRetention::~PhoneRetention() {
     work_.waitForFinished();
@@ -25,13 +26,15 @@ void PhoneRetention::forgetOld() {
     forgetting_ = true;
     const QDate leftBefore = today.addMonths(-months);
     const StoreAddress where = addressOf(store_);
+    const QString keptForms = keptForms_;
     struct Outcome {
         qint64 forgotten = 0;
+        int files = 0;
         QString failure;
     };
     work_ = QFuture<void>(runInBackground(
         this,
-        [where, leftBefore]() {
+        [where, leftBefore, keptForms]() {
             Outcome out;
             try {
                 Store store;
@@ -45,6 +48,9 @@ void PhoneRetention::forgetOld() {
                 }
                 if (out.forgotten > 0)
                     store.eraseFreedSpace();
+                // The tickets kept as files show the numbers too.
+                if (!keptForms.isEmpty())
+                    out.files = eraseKeptTicketsBefore(keptForms, leftBefore);
             } catch (const std::exception& e) {
                 out.failure = QString::fromUtf8(e.what());
             }
@@ -56,10 +62,11 @@ void PhoneRetention::forgetOld() {
                 forgottenOn_ = today;
             else  // tried again at the next call; what was forgotten stays forgotten
                 Log::line(QStringLiteral("forgetting old phone numbers failed: ") + out.failure);
-            if (out.forgotten > 0)
-                Log::line(QStringLiteral("phone numbers forgotten in %1 visits that left before %2")
+            if (out.forgotten > 0 || out.files > 0)
+                Log::line(QStringLiteral("phone numbers forgotten in %1 visits that left before %2, %3 kept tickets removed")
                               .arg(out.forgotten)
-                              .arg(leftBefore.toString(Qt::ISODate)));
+                              .arg(leftBefore.toString(Qt::ISODate))
+                              .arg(out.files));
             emit finished(out.forgotten, out.failure);
         }));
 }

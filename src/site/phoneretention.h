@@ -16,7 +16,9 @@ class Store;
 class PhoneRetention : public QObject {
     Q_OBJECT
 public:
-    PhoneRetention(Store& store, const SiteSettings& settings, const Clock& clock, QObject* parent = nullptr);
+    // keptForms: the folder of tickets kept as files, which go with their numbers; empty: none.
+    PhoneRetention(Store& store, const SiteSettings& settings, const Clock& clock, QString keptForms,
+                   QObject* parent = nullptr);
     ~PhoneRetention() override;
 
     // Forgets the old numbers, unless they were forgotten today, it is under way, or numbers are
@@ -36,6 +38,7 @@ private:
     Store& store_;
     const SiteSettings& settings_;
     const Clock& clock_;
+    QString keptForms_;
     QDate forgottenOn_;  // the day the numbers were last forgotten
     bool forgetting_ = false;
     QFuture<void> work_;

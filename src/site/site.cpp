@@ -8,6 +8,7 @@
 #include "domain/texts.h"
 #include "gate/state.h"
 #include "io/log.h"
+#include "print/printer.h"
 #include "site/alertwatch.h"
 #include "site/clocksync.h"
 #include "site/dailycopies.h"
@@ -29,7 +30,8 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
     const Clock& clock = *environment.clock;
     now_ = new NowService(store_, settings_, clock, this);
     copies_ = new DailyCopies(store_, clock, this);
-    phones_ = new PhoneRetention(store_, settings_, clock, this);
+    phones_ = new PhoneRetention(store_, settings_, clock,
+                                 environment.printer ? environment.printer->keptFolder() : QString(), this);
     server_ = new ServerWatch(store_, this);
     clockSync_ = new ClockSync(settings_, environment_, this);
     mailing_ = new ReportMailing(store_, settings_, clock, QString(), this);

@@ -9,6 +9,7 @@
 
 #include "gate/state.h"
 #include "mock/fixedclock.h"
+#include "print/keptforms.h"
 #include "site/site.h"
 #include "site/startup.h"
 #include "store/backup.h"
@@ -361,10 +362,23 @@ void SiteTest::phoneNumbersForgottenInTheBackground() {
                 longAgo, QTime(9, 10), QStringLiteral("10"));
         store.enterVisit(kToday, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
     }
+    // Tickets kept as files for want of a printer: two from long ago (one written before the index
+    // of their numbers was), one of this week.
+    const QDir kept(wash.dir.filePath(QStringLiteral("print")));
+    QVERIFY(kept.mkpath(QStringLiteral(".")));
+    const QStringList oldTickets = {QStringLiteral("entry-ticket-20260512-090000.pdf"),
+                                    QStringLiteral("exit-ticket-20260512-091000.pdf")};
+    const QString recent = QStringLiteral("exit-ticket-20261210-091000.pdf");
+    for (const QString& name : oldTickets + QStringList{recent}) {
+        QFile f(kept.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    noteKeptFormHolder(kept.path(), oldTickets.at(1), QStringLiteral("89160000001"));
+    noteKeptFormHolder(kept.path(), recent, QStringLiteral("89160000001"));
     SiteSettings settings(wash.dir.path());
     Store store;
     store.open(wash.db());
-    PhoneRetention phones(store, settings, wash.clock);
+    PhoneRetention phones(store, settings, wash.clock, kept.path());
     phones.forgetOld();  // numbers kept always: nothing
     QVERIFY(!phones.forgetting());
 
@@ -375,6 +389,8 @@ void SiteTest::phoneNumbersForgottenInTheBackground() {
     QTRY_VERIFY_WITH_TIMEOUT(!phones.forgetting(), 20000);
     QCOMPARE(finished.first().at(0).toLongLong(), PhoneRetention::kBatch + 10);
     QCOMPARE(store.visitsOfPhone(QStringLiteral("89160000001")).size(), 1);  // today's visit keeps it
+    QCOMPARE(kept.entryList({QStringLiteral("*.pdf")}), QStringList{recent});
+    QCOMPARE(eraseKeptFormsOf(kept.path(), QStringLiteral("89160000001")), 1);  // the index kept the recent one
     phones.forgetOld();                                                      // once a day
     QVERIFY(!phones.forgetting());
 }

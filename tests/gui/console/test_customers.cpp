@@ -14,7 +14,9 @@
 
 #include "gui/widgets/textgrid.h"
 #include "io/inifile.h"
+#include "gate/gate.h"
 #include "io/log.h"
+#include "print/keptforms.h"
 #include "site/customersettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -76,6 +78,7 @@ private slots:
     void settingsDialogShowsAndSavesTheFile();
     void paidBesideTheTakings();
     void customerHistory();
+    void keptTicketsGoWithTheirCustomer();
     void forgettingACustomerAsksFirstAndLogsNoNumber();
     void oldNumbersForgottenOnceADay();
 };
@@ -192,6 +195,30 @@ void CustomersTest::customerHistory() {
     con.showCustomer(QStringLiteral("89999999999"));
     QCOMPARE(grid->rows(), 0);
     QCOMPARE(child<QLabel>(window, "L_client_totals")->text(), QStringLiteral("Визитов с этим номером нет"));
+}
+
+void CustomersTest::keptTicketsGoWithTheirCustomer() {
+    // A gate without a printer keeps its tickets as files, and each shows its customer's number.
+    Installation inst;
+    Console con(inst);
+    child<QCheckBox>(con.c, "cb_print")->setChecked(true);
+    Gate& gate = *con.program->gate();
+    QVERIFY(gate.enter(kRegular, SelfServicePost).stored);
+    QVERIFY(gate.enter(QStringLiteral("89160000009"), SelfServicePost).stored);
+    inst.clock.advance(600);
+    QCOMPARE(gate.leave(kRegular).outcome, Departure::Settled);
+    const QDir kept(inst.printer.keptFolder());
+    QCOMPARE(kept.entryList({QStringLiteral("*.pdf")}).size(), 3);
+
+    con.showCustomer(kRegular);
+    inst.dialogs.nextAnswers = {true};
+    child<QPushButton>(child<QDialog>(con.c, "dlg_client"), "btn_client_forget")->click();
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
+    QVERIFY2(inst.dialogs.messages.last().contains(QStringLiteral("Сохранённые талоны клиента удалены (2)")),
+             qPrintable(inst.dialogs.messages.last()));
+    // The other customer's ticket stays: it may be the only record of that visit.
+    QCOMPARE(kept.entryList({QStringLiteral("*.pdf")}).size(), 1);
+    QCOMPARE(eraseKeptFormsOf(kept.path(), QStringLiteral("89160000009")), 1);
 }
 
 void CustomersTest::forgettingACustomerAsksFirstAndLogsNoNumber() {
