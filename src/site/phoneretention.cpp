@@ -30,6 +30,7 @@ void PhoneRetention::forgetOld() {
     struct Outcome {
         qint64 forgotten = 0;
         int files = 0;
+        bool freedSpaceLeft = false;
         QString failure;
     };
     work_ = QFuture<void>(runInBackground(
@@ -47,7 +48,7 @@ void PhoneRetention::forgetOld() {
                         break;
                 }
                 if (out.forgotten > 0)
-                    store.eraseFreedSpace();
+                    out.freedSpaceLeft = !store.eraseFreedSpace();
                 // The tickets kept as files show the numbers too.
                 if (!keptForms.isEmpty())
                     out.files = eraseKeptTicketsBefore(keptForms, leftBefore);
@@ -67,6 +68,8 @@ void PhoneRetention::forgetOld() {
                               .arg(out.forgotten)
                               .arg(leftBefore.toString(Qt::ISODate))
                               .arg(out.files));
+            if (out.freedSpaceLeft)
+                emit freedSpaceLeft();
             emit finished(out.forgotten, out.failure);
         }));
 }

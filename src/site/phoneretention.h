@@ -33,6 +33,9 @@ signals:
     // The day's forgetting ended: how many numbers went, and the failure that stopped it, if any
     // (tried again at the next call).
     void finished(qint64 forgotten, const QString& failure);
+    // Numbers were forgotten, but a reader of another connection still holds the pages' earlier
+    // versions: the erasing of freed space must be tried again.
+    void freedSpaceLeft();
 
 private:
     Store& store_;

@@ -41,6 +41,12 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
     housekeeping_->setObjectName(QStringLiteral("Timer_backup"));
     housekeeping_->setInterval(60 * 1000);  // the first a minute after start-up, then every hour
     connect(housekeeping_, &QTimer::timeout, this, &Site::keepHouse);
+    erasing_ = new QTimer(this);
+    erasing_->setObjectName(QStringLiteral("Timer_erase"));
+    erasing_->setSingleShot(true);
+    erasing_->setInterval(30 * 1000);
+    connect(erasing_, &QTimer::timeout, this, &Site::eraseFreedSpace);
+    connect(phones_, &PhoneRetention::freedSpaceLeft, this, &Site::eraseFreedSpace);
     connect(copies_, &DailyCopies::finished, this, [this](const QString& failure) {
         if (!failure.isEmpty())
             alerts_->backupFailed(failure);
@@ -152,6 +158,27 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
     keepSaved(state_.operatorTariffId, operatorName, store_.latestOperatorTariffId(),
               QStringLiteral("Тариф поста оператора"), &SiteSettings::setOperatorTariffName);
     return list;
+}
+
+void Site::eraseFreedSpace() {
+    erasing_->stop();
+    bool whole = false;
+    try {
+        whole = store_.eraseFreedSpace();
+    } catch (const std::exception& e) {
+        Log::line(QStringLiteral("freed space not erased: ") + QString::fromUtf8(e.what()));
+    }
+    if (!whole) {
+        if (!retryingErase_)
+            Log::line(QStringLiteral("freed space not erased yet: another connection reads it; tried again "
+                                     "every 30 seconds"));
+        retryingErase_ = true;
+        erasing_->start();
+        return;
+    }
+    if (retryingErase_)
+        Log::line(QStringLiteral("freed space erased: the forgotten numbers are gone from the disk"));
+    retryingErase_ = false;
 }
 
 void Site::startHousekeeping() {

@@ -72,6 +72,10 @@ public:
     void startHousekeeping();
     // One round of it.
     void keepHouse();
+    // After phone numbers were forgotten: the database's earlier versions of its pages are erased
+    // from the disk, now or, while a reader of another connection holds them, every 30 seconds
+    // until it is done; the log says when.
+    void eraseFreedSpace();
 
 private:
     AppState& state_;
@@ -86,6 +90,8 @@ private:
     ReportMailing* mailing_;
     AlertWatch* alerts_;
     QTimer* housekeeping_;
+    QTimer* erasing_;             // tries the erasing of freed space again
+    bool retryingErase_ = false;  // an erasing of freed space is not done yet
 };
 
 }  // namespace lavena

@@ -712,7 +712,9 @@ qint64 SqlEngine::forgetPhone(const QString& phone, const QString& marker) {
     return n;
 }
 
-void SqlEngine::eraseFreedSpace() {}
+bool SqlEngine::eraseFreedSpace() {
+    return true;
+}
 
 // --- the tables' version ---
 

@@ -132,7 +132,8 @@ public:
     // After numbers were forgotten: what the engine keeps of earlier versions of its pages outside
     // the database's own pages is written back and emptied, so the numbers are gone from the disk
     // too (the server's own tools do that for a server).
-    virtual void eraseFreedSpace();
+    // False when it could not be done whole now (a reader holds the old versions).
+    virtual bool eraseFreedSpace();
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter);
 

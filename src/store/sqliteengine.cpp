@@ -325,13 +325,15 @@ ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& val
     return rows;
 }
 
-void SqliteEngine::eraseFreedSpace() {
+bool SqliteEngine::eraseFreedSpace() {
     // The write-ahead log still holds earlier versions of the pages: they go into the file, whose
     // overwritten space secure_delete zeroed, and the log is emptied. A reader of the other gate may
-    // keep the log for a moment; the next checkpoint finishes the work then.
+    // keep the log for a moment: the answer's first column says so, and the caller tries again.
     QSqlQuery q = prepare(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
     exec(q);
+    const bool whole = q.next() && q.value(0).toInt() == 0;
     q.finish();
+    return whole;
 }
 
 }  // namespace lavena

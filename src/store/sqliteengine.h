@@ -23,7 +23,7 @@ public:
     std::optional<qint64> dataVersion() override;
     void copyInto(const QString& file) override;
     QString integrityCheck() override;
-    void eraseFreedSpace() override;
+    bool eraseFreedSpace() override;
     std::optional<Tariff> tariff(qint64 id) override;
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) override;
     void addCharge(const Charge& charge) override;

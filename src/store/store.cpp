@@ -214,8 +214,8 @@ qint64 Store::forgetPhone(const QString& phone) {
     return engine()->forgetPhone(phone, kForgottenPhone);
 }
 
-void Store::eraseFreedSpace() {
-    engine()->eraseFreedSpace();
+bool Store::eraseFreedSpace() {
+    return engine()->eraseFreedSpace();
 }
 
 std::optional<Charge> Store::charge(qint64 visitId) {

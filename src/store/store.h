@@ -163,8 +163,9 @@ public:
     // keeps its number until it leaves.
     qint64 forgetPhone(const QString& phone);
     // After numbers were forgotten: no earlier version of the changed pages is left on the disk
-    // beside the database file.
-    void eraseFreedSpace();
+    // beside the database file. False while a reader of another connection still needs them: then
+    // it must be tried again later.
+    bool eraseFreedSpace();
 
     // Visits that left between the two days, both included, optionally of one post type.
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);

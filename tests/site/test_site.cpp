@@ -3,6 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +73,7 @@ private slots:
     void dailyCopyInTheBackgroundOnceADay();
     void phoneNumbersForgottenInTheBackground();
     void reportWrittenInTheBackgroundAndKeptWhenTheMailFails();
+    void freedSpaceErasedOnceNoReaderHoldsIt();
 };
 
 void SiteTest::settingsLoad_data() {
@@ -424,6 +429,44 @@ void SiteTest::reportWrittenInTheBackgroundAndKeptWhenTheMailFails() {
     QTRY_VERIFY(!nowhere.mailing());
     QCOMPARE(said.last().first().toString(), QStringLiteral("Не отправлено: отчёт не записан"));
     QVERIFY(nowhere.waiting().isEmpty());
+}
+
+void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
+    // A number forgotten while the other gate's program reads: the log of earlier page versions
+    // (which still holds the number) is emptied as soon as that reader lets go, not at a clean stop.
+    Wash wash;
+    wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
+    AppState state;
+    const SiteEnvironment environment = wash.environment();
+    Site site(state, environment);
+    site.loadSettings();
+    QString why;
+    QVERIFY(!site.openDatabase(&why));
+    const QString wal = wash.db() + QStringLiteral("-wal");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other gate"));
+        other.setDatabaseName(wash.db());
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
+        QVERIFY(other.open());
+        QVERIFY(other.transaction());
+        QSqlQuery reading(other);
+        QVERIFY(reading.exec(QStringLiteral("select * from tqueue")));
+        QVERIFY(reading.next());
+
+        site.store().inTransaction([&site]() { site.store().forgetPhone(QStringLiteral("89160000000")); });
+        site.eraseFreedSpace();
+        auto* retry = site.findChild<QTimer*>(QStringLiteral("Timer_erase"));
+        QVERIFY(retry && retry->isActive());
+        QVERIFY(QFileInfo(wal).size() > 0);
+
+        reading.finish();
+        other.commit();
+        other.close();
+        QMetaObject::invokeMethod(retry, "timeout", Qt::DirectConnection);
+        QVERIFY(!retry->isActive());
+        QCOMPARE(QFileInfo(wal).size(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other gate"));
 }
 
 QTEST_MAIN(SiteTest)

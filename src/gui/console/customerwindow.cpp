@@ -112,7 +112,7 @@ void CustomerWindow::forgetCustomer() {
     Store& store = context_.store();
     qint64 forgotten = 0;
     store.inTransaction([&]() { forgotten = store.forgetPhone(phone); });
-    store.eraseFreedSpace();
+    context_.site.eraseFreedSpace();
     // The tickets kept as files for want of a printer show the number too.
     int files = 0;
     QString filesFailure;
