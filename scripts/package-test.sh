@@ -189,6 +189,12 @@ settime() {  # user argument; prints the helper's exit code
 [ "$(settime lavena $(($(date +%s) + 2 * 86400)))" = 3 ] || fail "the clock helper took a time two days ahead"
 refused=$(runuser -u nobody -- /opt/lavena/lavena-settime soon 2>&1 || true)
 grep -q 'Permission denied' <<<"$refused" || fail "an account outside the group lavena ran the clock helper: $refused"
+# Staff in the group lavena may run it, but only the gate's own account may use it.
+staff=lavena-test-staff
+useradd -M -s /usr/sbin/nologin -G lavena "$staff"
+staff_code=$(settime "$staff" "$(date +%s)")
+userdel "$staff"
+[ "$staff_code" = 5 ] || fail "a member of the group lavena could use the clock helper ($staff_code)"
 
 # The console's menu command from another account: a box in Russian names the settings file it cannot
 # read (and no console with the built-in codes). The box waits for a click: the run is timed out.

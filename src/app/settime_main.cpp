@@ -1,8 +1,11 @@
 // lavena-settime SECONDS: sets the system clock to SECONDS since 1970-01-01 00:00 UTC, for the gate's
 // program, which runs as an ordinary user. Installed with the one right it needs (CAP_SYS_TIME) and
-// executable only by the group lavena. Refuses anything but one plain count of seconds, and a time
-// more than a day from the system's. Says what it did in the system log.
+// executable only by the group lavena. Only the account lavena, which runs the gates, may use it
+// (and root, who may set the clock anyway): staff of the group are refused, so that nobody can walk
+// the clock a day per call. Refuses anything but one plain count of seconds, and a time more than a
+// day from the system's. Says what it did in the system log.
 
+#include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -26,6 +29,12 @@ void tell(int priority, const std::string& line) {
 int main(int argc, char** argv) {
     using namespace lavena;
     openlog("lavena-settime", LOG_PID, LOG_DAEMON);
+    const uid_t caller = getuid();
+    const passwd* gates = getpwnam("lavena");
+    if (caller != 0 && (!gates || caller != gates->pw_uid)) {
+        tell(LOG_WARNING, "Permission denied: only the account lavena may set the clock");
+        return kClockHelperNotAllowed;
+    }
     if (argc != 2) {
         tell(LOG_WARNING, "usage: lavena-settime SECONDS-SINCE-1970-UTC");
         return kClockHelperNotATime;

@@ -33,5 +33,6 @@ inline constexpr int kClockHelperSet = 0;
 inline constexpr int kClockHelperNotATime = 2;
 inline constexpr int kClockHelperTooFar = 3;
 inline constexpr int kClockHelperRefused = 4;  // the system refused (the helper lacks CAP_SYS_TIME)
+inline constexpr int kClockHelperNotAllowed = 5;  // called by an account other than lavena (or root)
 
 }  // namespace lavena

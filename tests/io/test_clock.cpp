@@ -80,6 +80,7 @@ private slots:
     void clockSteps();
     void theHelperRefuses_data();
     void theHelperRefuses();
+    void theHelperRefusesOtherAccounts();
     void aRefusalIsShown_data();
     void aRefusalIsShown();
 };
@@ -237,6 +238,23 @@ void ClockTest::theHelperRefuses() {
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), exitCode);
     QVERIFY(helper.readAllStandardError().startsWith("lavena-settime: "));
+}
+
+void ClockTest::theHelperRefusesOtherAccounts() {
+    // A member of the group lavena (staff) may run it, but only the account lavena may use it.
+    if (geteuid() != 0)
+        QSKIP("needs root to run the helper as another account");
+    QProcess helper;
+    helper.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                  QStringLiteral(LAVENA_SETTIME), QString::number(QDateTime::currentSecsSinceEpoch())});
+    QVERIFY(helper.waitForFinished(10000));
+    const QByteArray said = helper.readAllStandardError();
+    if (said.contains("Permission denied") && !said.startsWith("lavena-settime: "))
+        QSKIP("the build folder is not open to other accounts");
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), kClockHelperNotAllowed);
+    QVERIFY2(said.startsWith("lavena-settime: Permission denied"), said.constData());
 }
 
 void ClockTest::aRefusalIsShown_data() {
