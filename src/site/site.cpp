@@ -1,12 +1,13 @@
 #include "site/site.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "gate/state.h"
+#include "io/background.h"
 #include "io/log.h"
 #include "print/printer.h"
 #include "site/alertwatch.h"
@@ -19,6 +20,16 @@
 #include "site/serverwatch.h"
 
 namespace lavena {
+
+namespace {
+
+// What became of one erasing of freed space.
+struct Erased {
+    bool whole = false;
+    QString failure;
+};
+
+}  // namespace
 
 QString SiteEnvironment::gate() const {
     const QString p = trimBlanks(arguments.value(0));
@@ -55,6 +66,7 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
 
 Site::~Site() {
     // The services that work in the background finish first: they read the database closed below.
+    erasingWork_.waitForFinished();
     delete alerts_;
     delete mailing_;
     delete phones_;
@@ -162,23 +174,50 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
 
 void Site::eraseFreedSpace() {
     erasing_->stop();
-    bool whole = false;
-    try {
-        whole = store_.eraseFreedSpace();
-    } catch (const std::exception& e) {
-        Log::line(QStringLiteral("freed space not erased: ") + QString::fromUtf8(e.what()));
-    }
-    if (!whole) {
-        if (!retryingErase_)
-            Log::line(QStringLiteral("freed space not erased yet: another connection reads it; tried again "
-                                     "every 30 seconds"));
-        retryingErase_ = true;
-        erasing_->start();
+    if (erasingWork_.isRunning()) {
+        eraseAgain_ = true;  // numbers forgotten after that checkpoint began
         return;
     }
-    if (retryingErase_)
-        Log::line(QStringLiteral("freed space erased: the forgotten numbers are gone from the disk"));
-    retryingErase_ = false;
+    if (!store_.isOpen())
+        return;
+    eraseAgain_ = false;
+    // On a connection of its own: the checkpoint waits a few seconds for a reader that holds the
+    // pages, and the customer's terminal shares the interface thread.
+    erasingWork_ = QFuture<void>(runInBackground(
+        this,
+        [where = addressOf(store_)]() {
+            Erased out;
+            try {
+                Store store;
+                openAt(store, where);
+                out.whole = store.eraseFreedSpace();
+            } catch (const std::exception& e) {
+                out.failure = QString::fromUtf8(e.what());
+            }
+            return out;
+        },
+        [this](const Erased& out) {
+            if (!out.failure.isEmpty())
+                Log::line(QStringLiteral("freed space not erased: ") + out.failure);
+            if (!out.whole || eraseAgain_) {
+                if (!out.whole && !retryingErase_)
+                    Log::line(QStringLiteral("freed space not erased yet: another connection reads it; "
+                                             "tried again every 30 seconds"));
+                retryingErase_ = retryingErase_ || !out.whole;
+                if (eraseAgain_)
+                    eraseFreedSpace();
+                else
+                    erasing_->start();
+                return;
+            }
+            if (retryingErase_)
+                Log::line(QStringLiteral("freed space erased: the forgotten numbers are gone from the disk"));
+            retryingErase_ = false;
+        }));
+}
+
+bool Site::freedSpaceLeft() const {
+    return retryingErase_ || erasingWork_.isRunning() || erasing_->isActive();
 }
 
 void Site::startHousekeeping() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -73,9 +74,11 @@ public:
     // One round of it.
     void keepHouse();
     // After phone numbers were forgotten: the database's earlier versions of its pages are erased
-    // from the disk, now or, while a reader of another connection holds them, every 30 seconds
-    // until it is done; the log says when.
+    // from the disk, in the background, and while a reader of another connection holds them, every
+    // 30 seconds until it is done; the log says when.
     void eraseFreedSpace();
+    // Whether freed space waits to be erased (under way, or to be tried again).
+    bool freedSpaceLeft() const;
 
 private:
     AppState& state_;
@@ -92,6 +95,8 @@ private:
     QTimer* housekeeping_;
     QTimer* erasing_;             // tries the erasing of freed space again
     bool retryingErase_ = false;  // an erasing of freed space is not done yet
+    bool eraseAgain_ = false;     // numbers were forgotten while it ran
+    QFuture<void> erasingWork_;
 };
 
 }  // namespace lavena

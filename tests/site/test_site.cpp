@@ -454,16 +454,18 @@ void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
         QVERIFY(reading.next());
 
         site.store().inTransaction([&site]() { site.store().forgetPhone(QStringLiteral("89160000000")); });
-        site.eraseFreedSpace();
+        site.eraseFreedSpace();  // in the background: the checkpoint waits for the reader a while
         auto* retry = site.findChild<QTimer*>(QStringLiteral("Timer_erase"));
-        QVERIFY(retry && retry->isActive());
+        QVERIFY(retry);
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), 20000);
+        QVERIFY(site.freedSpaceLeft());
         QVERIFY(QFileInfo(wal).size() > 0);
 
         reading.finish();
         other.commit();
         other.close();
         QMetaObject::invokeMethod(retry, "timeout", Qt::DirectConnection);
-        QVERIFY(!retry->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!site.freedSpaceLeft(), 20000);
         QCOMPARE(QFileInfo(wal).size(), 0);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other gate"));
