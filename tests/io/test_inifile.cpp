@@ -318,7 +318,7 @@ void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");  // once [intime] text is 7 and [logo] text is "Мойка"
     QTest::addColumn<QString>("tariff");    // what [tarifs] 0 reads as
-    QTest::addColumn<QList<int>>("replaced");  // the lines whose bytes are not UTF-8 and read replaced
+    QTest::addColumn<QString>("replaced");  // the lines whose bytes are not UTF-8 and read replaced
 
     // Carried over from an older installation: the Windows Cyrillic code page, "Тест №1" and
     // "Мойка" in it. Lines the writer does not change keep their bytes; its own lines are written
@@ -330,19 +330,19 @@ void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes_data() {
                                    "; \xD2\xE5\xF1\xF2\r\n[tarifs]\r\n0=\xD2\xE5\xF1\xF2 \xB9"
                                    "1\r\n[logo]\r\ntext="
                                    "\xCC\xEE\xE9\xEA\xE0\r\n\r\n[intime]\r\ntext=7\r\n")
-                            << QStringLiteral("Тест №1") << QList<int>{};
+                            << QStringLiteral("Тест №1") << QString();
     // A UTF-8 file with one byte that is not (a comment typed in another editor): the other lines
     // read and are written in UTF-8; the stray byte is kept where it stands.
     QTest::newRow("UTF-8 with a stray byte")
         << QByteArray("; r\xE9glages\n[tarifs]\n0=Тест №1\n[logo]\ntext=x\n")
         << QByteArray("; r\xE9glages\n[tarifs]\n0=Тест №1\n[logo]\ntext=Мойка\n\n[intime]\ntext=7\n")
-        << QStringLiteral("Тест №1") << QList<int>{1};
+        << QStringLiteral("Тест №1") << QStringLiteral("1");
     // A byte-order mark, odd blanks and a last line without its end stay as they were.
     QTest::newRow("UTF-8 with a BOM") << QByteArray("\xEF\xBB\xBF[tarifs]\n0 =  Тест №1 \n[logo]\ntext=x")
                                       << QByteArray(
                                              "\xEF\xBB\xBF[tarifs]\n0 =  Тест №1 \n[logo]\ntext=Мойка\n\n"
                                              "[intime]\ntext=7\n")
-                                      << QStringLiteral("Тест №1") << QList<int>{};
+                                      << QStringLiteral("Тест №1") << QString();
 }
 
 void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes() {
@@ -351,7 +351,10 @@ void SettingsFileTest::linesItDoesNotOwnKeepTheirBytes() {
     QFETCH(QString, tariff);
     QVERIFY(writeBytes(iniPath(), before));
     QCOMPARE(settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), tariff);
-    QTEST(settings().linesNotUtf8(), "replaced");
+    QStringList replaced;
+    for (int line : settings().linesNotUtf8())
+        replaced << QString::number(line);
+    QTEST(replaced.join(u','), "replaced");
     settings().write_setting(QStringLiteral("logo"), QStringLiteral("text"), QStringLiteral("Мойка"));
     settings().write_setting(QStringLiteral("intime"), QStringLiteral("text"), QStringLiteral("7"));
     QCOMPARE(readBytes(iniPath()), after);
