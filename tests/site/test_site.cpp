@@ -57,6 +57,19 @@ struct Wash {
     FixedClock clock{QDateTime(kToday, QTime(10, 0))};
 };
 
+// The wash's site with its settings loaded and its database open.
+struct OpenedSite {
+    explicit OpenedSite(Wash& wash) : environment(wash.environment()), site(state, environment) {
+        site.loadSettings();
+        QString why;
+        opened = !site.openDatabase(&why);
+    }
+    AppState state;
+    const SiteEnvironment environment;
+    Site site;
+    bool opened = false;
+};
+
 }  // namespace
 
 class SiteTest : public QObject {
@@ -282,12 +295,9 @@ void SiteTest::startUpRunsEveryStepItCan() {
 
 void SiteTest::nowIsTheSameForTheWorkTabAndThePage() {
     Wash wash;
-    AppState state;
-    const SiteEnvironment environment = wash.environment();
-    Site site(state, environment);
-    site.loadSettings();
-    QString why;
-    QVERIFY(!site.openDatabase(&why));
+    OpenedSite opened(wash);
+    QVERIFY(opened.opened);
+    Site& site = opened.site;
     site.loadPosts();
     wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
     wash.served(QTime(9, 5), QTime(9, 35), QStringLiteral("1.5"), OperatorPost);
@@ -436,12 +446,9 @@ void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
     // (which still holds the number) is emptied as soon as that reader lets go, not at a clean stop.
     Wash wash;
     wash.served(QTime(9, 0), QTime(9, 10), QStringLiteral("10"));
-    AppState state;
-    const SiteEnvironment environment = wash.environment();
-    Site site(state, environment);
-    site.loadSettings();
-    QString why;
-    QVERIFY(!site.openDatabase(&why));
+    OpenedSite opened(wash);
+    QVERIFY(opened.opened);
+    Site& site = opened.site;
     const QString wal = wash.db() + QStringLiteral("-wal");
     {
         QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other gate"));
