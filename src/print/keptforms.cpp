@@ -60,6 +60,8 @@ int eraseIndexed(const QString& folder, const std::function<bool(const QByteArra
         kept += line + '\n';
     }
     index.close();
+    if (erased == 0)
+        return 0;  // the index stays as it is
     WholeFile rewritten(index.fileName(), WholeFile::GroupReads);
     rewritten.write(kept);
     rewritten.commit();

@@ -18,6 +18,24 @@ PhoneRetention::~PhoneRetention() {
     work_.waitForFinished();
 }
 
+PhoneRetention::CustomerForgotten PhoneRetention::forgetCustomer(const QString& phone) {
+    CustomerForgotten out;
+    store_.inTransaction([&]() { out.visits = store_.forgetPhone(phone); });
+    try {
+        if (!keptForms_.isEmpty())
+            out.keptTickets = eraseKeptFormsOf(keptForms_, phone);
+    } catch (const std::exception& e) {
+        out.keptFailure = QString::fromUtf8(e.what());
+    }
+    // The log says that it happened, never whose number it was.
+    Log::line(QStringLiteral("customer data deleted at staff's request: a phone number forgotten in %1 visits, "
+                             "%2 kept tickets removed%3")
+                  .arg(out.visits)
+                  .arg(out.keptTickets)
+                  .arg(out.keptFailure.isEmpty() ? QString() : QStringLiteral("; ") + out.keptFailure));
+    return out;
+}
+
 void PhoneRetention::forgetOld() {
     const int months = settings_.phoneKeepMonths();
     const QDate today = clock_.now().date();

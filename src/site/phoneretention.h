@@ -26,6 +26,15 @@ public:
     void forgetOld();
     bool forgetting() const { return forgetting_; }
 
+    // "Удалить данные клиента": one number forgotten at once in every visit of it that left, with
+    // the tickets kept as files that show it; the freed space is the caller's to erase.
+    struct CustomerForgotten {
+        qint64 visits = 0;
+        int keptTickets = 0;
+        QString keptFailure;  // why the kept tickets could not be removed
+    };
+    CustomerForgotten forgetCustomer(const QString& phone);
+
     // Small enough that a gate waits for one batch no longer than for an ordinary statement.
     static constexpr int kBatch = 2000;
 

@@ -13,9 +13,6 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/textgrid.h"
 #include "gui/widgets/widgets.h"
-#include "io/log.h"
-#include "print/keptforms.h"
-#include "print/printer.h"
 #include "site/sitesettings.h"
 #include "store/store.h"
 #include "ui_customerwindow.h"
@@ -109,33 +106,16 @@ void CustomerWindow::forgetCustomer() {
             "Удалить данные клиента? Номер телефона будет стёрт во всех его завершённых визитах; время, "
             "минуты и суммы останутся в отчётах. Вернуть номер будет нельзя.")))
         return;
-    Store& store = context_.store();
-    qint64 forgotten = 0;
-    store.inTransaction([&]() { forgotten = store.forgetPhone(phone); });
+    const PhoneRetention::CustomerForgotten forgotten = context_.site.phones().forgetCustomer(phone);
     context_.site.eraseFreedSpace();
-    // The tickets kept as files for want of a printer show the number too.
-    int files = 0;
-    QString filesFailure;
-    try {
-        if (const PrintOutput* printer = context_.services.printer; printer && !printer->keptFolder().isEmpty())
-            files = eraseKeptFormsOf(printer->keptFolder(), phone);
-    } catch (const std::exception& e) {
-        filesFailure = QString::fromUtf8(e.what());
-    }
-    // The log says that it happened, never whose number it was.
-    Log::line(QStringLiteral("customer data deleted at staff's request: a phone number forgotten in %1 visits, "
-                             "%2 kept tickets removed%3")
-                  .arg(forgotten)
-                  .arg(files)
-                  .arg(filesFailure.isEmpty() ? QString() : QStringLiteral("; ") + filesFailure));
     // What the list shows now are the visits still in service, which keep the number until they leave.
     showCustomer();
     QString done =
-        QStringLiteral("Данные клиента удалены: номер стёрт в завершённых визитах (%1).").arg(forgotten);
-    if (files > 0)
-        done += QStringLiteral(" Сохранённые талоны клиента удалены (%1).").arg(files);
-    if (!filesFailure.isEmpty())
-        done += QStringLiteral(" Сохранённые талоны не удалены: ") + filesFailure;
+        QStringLiteral("Данные клиента удалены: номер стёрт в завершённых визитах (%1).").arg(forgotten.visits);
+    if (forgotten.keptTickets > 0)
+        done += QStringLiteral(" Сохранённые талоны клиента удалены (%1).").arg(forgotten.keptTickets);
+    if (!forgotten.keptFailure.isEmpty())
+        done += QStringLiteral(" Сохранённые талоны не удалены: ") + forgotten.keptFailure;
     if (visits_->rows() > 0)
         done += QStringLiteral(" Машина клиента ещё в мойке: после выезда удалите данные ещё раз.");
     dialogs().message(done);
