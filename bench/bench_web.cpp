@@ -5,11 +5,13 @@
 //   bench_web [seconds=10] [requests per second=50]
 
 #include <QApplication>
+#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/program.h"
 #include "io/inifile.h"
+#include "site/sitesettings.h"
 #include "support/fixture.h"
 #include "support/pageload.h"
 #include "web/certificate.h"
@@ -31,8 +33,13 @@ int main(int argc, char** argv) {
     s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
     s.write_setting(QStringLiteral("web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1"));
     auto program = inst.start();
-    if (!program->statusServer()) {
-        std::fprintf(stderr, "the page did not start\n");
+    // The page as `lavena --serve` runs it, here in the gate's process: what the gate would pay if
+    // they shared one (bench_pageattacks runs the page in its own).
+    StatusServer page(*webSettings(SiteSettings(inst.dir()), inst.dir()),
+                      StatusServer::Sources{inst.dir(), QDir::currentPath(), &inst.clock, {}});
+    QString why;
+    if (!page.start(&why)) {
+        std::fprintf(stderr, "the page did not start: %s\n", qPrintable(why));
         return 1;
     }
     const auto report = [](const char* what, const test::GateRun& run) {
@@ -43,7 +50,7 @@ int main(int argc, char** argv) {
             run.ticketMs.back(), run.longestPauseMs);
     };
     report("page idle     ", test::runGate(*program->gate(), inst.clock, seconds, 100, 9100000000LL));
-    test::PageLoad load(program->statusServer()->port(), defaultWebCertificatePath(inst.dir()), password,
+    test::PageLoad load(page.port(), defaultWebCertificatePath(inst.dir()), password,
                         perSecond);
     load.start();
     const test::GateRun loaded = test::runGate(*program->gate(), inst.clock, seconds, 100, 9200000000LL);

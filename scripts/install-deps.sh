@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
-  libcurl4-openssl-dev libsqlite3-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libsqlite3-dev libmicrohttpd-dev libssl-dev
   libqt6sql6-psql libpq-dev libcups2-dev
   fonts-liberation fonts-dejavu-core fonts-wine locales
 )
@@ -23,7 +23,7 @@ else
   packages+=(
     sqlite3 postgresql-15 postgresql-client-15 cups-daemon cups-client
     poppler-utils xvfb xdotool x11-utils imagemagick
-    python3 python3-aiosmtpd openssl curl chromium python3-websocket
+    python3 python3-aiosmtpd openssl curl chromium python3-websocket libcpp-httplib-dev
   )
 fi
 

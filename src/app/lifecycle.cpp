@@ -68,7 +68,7 @@ QString signalName(int number) {
 
 }  // namespace
 
-SignalStop::SignalStop(QCoreApplication& app) : QObject(&app), app_(app) {
+SignalStop::SignalStop(QCoreApplication& app) : QObject(&app) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         Log::line(QStringLiteral("stop by signal not watched: ") +
                   QString::fromLocal8Bit(std::strerror(errno)));
@@ -101,7 +101,9 @@ void SignalStop::stop() {
     while (::read(signalPipe[0], &byte, 1) == 1) {
         Log::line(QStringLiteral("stopping: signal %1").arg(signalName(static_cast<unsigned char>(byte))));
     }
-    app_.quit();
+    // Every event loop ends, a box's too: quit() would first ask the windows to close, which an
+    // open box refuses, and the program would stay.
+    QCoreApplication::exit(0);
 }
 
 std::optional<QString> unreadableSettings(const QString& path) {

@@ -36,7 +36,6 @@ public:
 private:
     void stop();
 
-    QCoreApplication& app_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

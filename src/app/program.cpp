@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,7 +28,10 @@
 #include "print/tickets.h"
 #include "site/sitesettings.h"
 #include "store/backup.h"
+#include "app/serve.h"
+#include "web/pagestate.h"
 #include "web/statusserver.h"
+#include "web/webaccess.h"
 
 namespace lavena {
 
@@ -59,33 +63,29 @@ Program::Program(const Services& services) {
     terminal_->setGate(gate_.get());
     console_->setGate(gate_.get());
     console_->setSummaries(periodCertificate_.get(), periodTape_.get());
-    startStatusPage(services);
+    // The page's process may start, stop or move to another port at any time.
+    pageWatch_ = new QTimer(console_.get());
+    pageWatch_->setObjectName(QStringLiteral("Timer_web"));
+    pageWatch_->setInterval(10000);
+    QObject::connect(pageWatch_, &QTimer::timeout, console_.get(),
+                     [this, appDir = services.appDir] { showPageState(appDir); });
+    showPageState(services.appDir);
+    pageWatch_->start();
 }
 
-void Program::startStatusPage(const Services& services) {
-    const std::optional<WebSettings> web = webSettings(console_->site().settings(), services.appDir);
+void Program::showPageState(const QString& appDir) {
+    const std::optional<WebSettings> web = webSettings(console_->site().settings(), appDir);
+    const std::optional<PageState> page = readPageState(QDir::currentPath());
     QString why;
-    if (web && !isWebPasswordHash(web->passwordHash)) {
-        // Started, it would let nobody in without a word.
+    if (web && !isWebPasswordHash(web->passwordHash))
         why = QStringLiteral("[web] password повреждён: задайте пароль заново командой lavena --web-password");
-        Log::line(QStringLiteral("web: status page not started: ") + why);
-    } else if (web) {
-        // Asked from the page's own threads: the print queues know no thread of their own.
-        StatusServer::Sources sources{
-            services.appDir, QDir::currentPath(), services.clock,
-            [queue = services.printQueue]() { return queue ? queue->defaultPrinter() : PrinterState{}; }};
-        auto server = std::make_unique<StatusServer>(*web, std::move(sources));
-        if (server->start(&why))
-            statusServer_ = std::move(server);
-        else
-            Log::line(QStringLiteral("web: status page not started: ") + why);
-    }
-    QString text = webPageText(web, statusServer_ != nullptr, statusServer_ ? statusServer_->port() : 0, why);
-    if (web && !web->problems.isEmpty()) {
-        for (const QString& problem : web->problems)
-            Log::line(QStringLiteral("web: ") + problem);
+    else if (!page)
+        why = QStringLiteral("её процесс не запущен (служба lavena-web, команда lavena --serve)");
+    else if (page->port <= 0)
+        why = page->why;
+    QString text = webPageText(web, why.isEmpty(), page ? page->port : 0, why);
+    if (web && !web->problems.isEmpty())
         text += QStringLiteral(" (") + web->problems.join(QStringLiteral("; ")) + QLatin1Char(')');
-    }
     console_->showWebPage(text);
 }
 
@@ -231,7 +231,7 @@ QString usageText() {
         "       lavena --init КАТАЛОГ\n"
         "       lavena --backup КАТАЛОГ\n"
         "       lavena --init-db | --copy-db ФАЙЛ\n"
-        "       lavena --web-password\n"
+        "       lavena --web-password | --serve\n"
         "       lavena --help | --version\n"
         "\n"
         "Программа въездного и выездного терминалов автомойки.\n"
@@ -246,6 +246,7 @@ QString usageText() {
         "  --init-db      таблицы и примерные тарифы на сервере базы данных ([db] server)\n"
         "  --copy-db ФАЙЛ перенести базу ФАЙЛ со всей историей на сервер базы данных\n"
         "  --web-password пароль страницы владельца (HTTPS, [web] port, по умолчанию 8443)\n"
+        "  --serve        страница владельца: отдельный процесс без окна (служба lavena-web)\n"
         "  --help         эта справка\n"
         "  --version      версия программы\n"
         "\n"
@@ -267,6 +268,8 @@ int runMain(int argc, char** argv) {
         return runInit(argc, argv);
     if (first == QLatin1String("--backup"))
         return runBackup(argc, argv);
+    if (first == QLatin1String("--serve"))
+        return runServe(argc, argv);
     if (first == QLatin1String("--web-password"))
         return runWebPassword(argc, argv);
     if (first == QLatin1String("--init-db") || first == QLatin1String("--copy-db"))

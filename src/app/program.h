@@ -2,6 +2,8 @@
 
 #include <memory>
 
+class QTimer;
+
 #include "gate/state.h"
 #include "gui/console/console.h"
 
@@ -13,7 +15,6 @@ class GateTerminal;
 class PeriodCertificate;
 class PeriodTape;
 class ExitTicket;
-class StatusServer;
 struct Services;
 
 // One running program: its shared state, its six windows (created in this order) and the gate that
@@ -36,8 +37,6 @@ public:
     Gate* gate() const { return gate_.get(); }
     // The wash's day: its settings in force and its services.
     Site& site() const { return console_->site(); }
-    // The owner's status page, when a password is set and it could start; none otherwise.
-    StatusServer* statusServer() const { return statusServer_.get(); }
 
     AppState state;
 
@@ -49,10 +48,11 @@ private:
     std::unique_ptr<PeriodTape> periodTape_;
     std::unique_ptr<ExitTicket> exitTicket_;
     std::unique_ptr<Gate> gate_;
-    std::unique_ptr<StatusServer> statusServer_;
+    QTimer* pageWatch_ = nullptr;  // Timer_web
 
-    // Starts the owner's page when lavena.ini has its password; the settings tab says how it went.
-    void startStatusPage(const Services& services);
+    // The settings tab's line on the owner's page, which a process of its own serves
+    // (`lavena --serve`): its address and fingerprint when it runs, or why not.
+    void showPageState(const QString& appDir);
 };
 
 // The main routine: `lavena [in|out]` runs the gate program; `lavena --init DIR` prepares a new

@@ -86,7 +86,7 @@ int runWebPassword(int argc, char** argv) {
         makeWebCertificate(web.certificate, web.key);
         say(stdout,
             QStringLiteral("Пароль страницы сохранён в %1 (только его хеш).\n"
-                           "Страница: https://%2:%3/ — откроется при следующем запуске программы ворот.\n"
+                           "Страница: https://%2:%3/ — её открывает служба lavena-web (lavena --serve) через несколько секунд.\n"
                            "Отпечаток сертификата SHA-256: %4\n")
                 .arg(settings.path(), QHostInfo::localHostName())
                 .arg(web.port)

@@ -1,14 +1,28 @@
 #include "web/statusserver.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/charges.h"
@@ -30,63 +44,15 @@ namespace lavena {
 
 namespace {
 
-constexpr int kServingThreads = 4;
-constexpr size_t kQueuedConnections = 16;
+constexpr unsigned kServingThreads = 4;
+constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says nothing for this long is closed
 constexpr int kLongestPeriodDays = 3 * 366;
 // A __Host- cookie: only this host over HTTPS, on every path, can set it.
 const char* const kCookie = "__Host-lavena_session";
+// TLS 1.2 and 1.3 only, whatever the system's configuration would allow.
+const char* const kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
-// cpp-httplib's pool of threads, bounded: when every thread is busy and the queue is full, the
-// connection is served by the thread that accepts, which meanwhile accepts nothing; further
-// connections wait in the system's backlog or are refused by it.
-class BoundedPool final : public httplib::TaskQueue {
-public:
-    BoundedPool() {
-        for (int i = 0; i < kServingThreads; ++i)
-            threads_.emplace_back([this] { serve(); });
-    }
-    void enqueue(std::function<void()> task) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (queue_.size() < kQueuedConnections) {
-                queue_.push_back(std::move(task));
-                ready_.notify_one();
-                return;
-            }
-        }
-        task();
-    }
-    void shutdown() override {
-        {
-            std::unique_lock lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            task();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
-};
+using SteadyClock = std::chrono::steady_clock;
 
 // Each serving thread's own connection to the database, opened again when the settings name another.
 struct ThreadStore {
@@ -130,39 +96,6 @@ QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
     return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : newest;
 }
 
-// Every session cookie the request carries: a stray one placed before the owner's must not log the
-// owner out.
-QStringList sessionTokens(const httplib::Request& request) {
-    QStringList tokens;
-    const std::string name = std::string(kCookie) + '=';
-    for (size_t i = 0, n = request.get_header_value_count("Cookie"); i < n && tokens.size() < 16; ++i) {
-        const std::string cookies = request.get_header_value("Cookie", i);
-        size_t at = 0;
-        while ((at = cookies.find(name, at)) != std::string::npos && tokens.size() < 16) {
-            const size_t start = at + name.size();
-            if (at == 0 || cookies[at - 1] == ' ' || cookies[at - 1] == ';') {
-                const size_t end = cookies.find(';', start);
-                tokens << QString::fromLatin1(
-                              cookies.substr(start, end == std::string::npos ? end : end - start))
-                              .trimmed();
-            }
-            at = start;
-        }
-    }
-    return tokens;
-}
-
-// The password of the login form: from the posted form only, never from the address, which
-// browsers, proxies and logs keep.
-QString postedPassword(const httplib::Request& request) {
-    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
-        return {};
-    httplib::Params form;
-    httplib::detail::parse_query_text(request.body, form);
-    const auto password = form.find("password");
-    return password == form.end() ? QString() : QString::fromStdString(password->second);
-}
-
 // What an error answer says: the status in words, not always "no such page".
 QByteArray errorText(int status) {
     switch (status) {
@@ -183,20 +116,86 @@ QByteArray errorText(int status) {
     }
 }
 
-void sendPage(httplib::Response& response, const QByteArray& page, int status = 200) {
-    response.status = status;
-    response.set_content(page.constData(), size_t(page.size()), "text/html; charset=utf-8");
+
+// A form's value, decoded ("+" a space, "%XX" a byte); only application/x-www-form-urlencoded.
+std::optional<QString> formValue(const std::string& body, const std::string& name) {
+    size_t at = 0;
+    while (at <= body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string pair = body.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == name) {
+            std::string value = equals == std::string::npos ? std::string() : pair.substr(equals + 1);
+            std::replace(value.begin(), value.end(), '+', ' ');
+            return QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
-void redirect(httplib::Response& response, const char* to) {
-    response.status = 303;
-    response.set_header("Location", to);
+QString clientAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return QStringLiteral("?");
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return QString::fromLatin1(text);
 }
 
-QDate dateParameter(const httplib::Request& request, const char* name) {
-    return request.has_param(name)
-               ? QDate::fromString(QString::fromStdString(request.get_param_value(name)), Qt::ISODate)
-               : QDate();
+// A listening socket on an address and port of the settings (0: one the system chooses).
+int listenOn(const QString& address, int port, QString* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int looked = getaddrinfo(address.toLatin1().constData(), std::to_string(port).c_str(), &hints, &found);
+    if (looked != 0 || !found) {
+        *error = QStringLiteral("адрес %1 не IP-адрес этого компьютера").arg(address);
+        return -1;
+    }
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool listening =
+        fd >= 0 && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 128) == 0;
+    const int saved = errno;
+    freeaddrinfo(found);
+    if (!listening) {
+        *error = QStringLiteral("адрес %1 порт %2 занят или недоступен: %3")
+                     .arg(address)
+                     .arg(port)
+                     .arg(QString::fromLocal8Bit(std::strerror(saved)));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int boundPort(int fd) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        return -1;
+    if (bound.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(1 << 20);
 }
 
 }  // namespace
@@ -220,11 +219,244 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
     return web;
 }
 
-struct StatusServer::Server {
-    Server(const WebSettings& s)
-        : https(s.certificate.toLocal8Bit().constData(), s.key.toLocal8Bit().constData()) {}
-    httplib::SSLServer https;
+
+namespace {
+
+// A request's body while it arrives.
+struct Arriving {
+    std::string body;
+    bool tooLarge = false;
 };
+
+}  // namespace
+
+// One request as the pages need it.
+struct StatusServer::Request {
+    std::string method;
+    std::string path;
+    QString address;
+    QStringList sessionTokens;  // every session cookie it carries: a stray one placed first must not log the owner out
+    std::map<std::string, std::string> query;
+    std::string contentType;
+    std::string form;  // the body, when it was a form
+};
+
+struct StatusServer::Answer {
+    int status = 200;
+    QByteArray body;
+    std::string type = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Answer page(const QByteArray& html, int status = 200) {
+        Answer a;
+        a.status = status;
+        a.body = html;
+        return a;
+    }
+    static Answer redirect(const char* to) {
+        Answer a;
+        a.status = 303;
+        a.headers.emplace_back("Location", to);
+        return a;
+    }
+    // What an error answer says: the status in words.
+    static Answer error(int status) {
+        Answer a;
+        a.status = status;
+        a.type = "text/plain; charset=utf-8";
+        a.body = QByteArray::number(status) + " — " + errorText(status) + '\n';
+        return a;
+    }
+};
+
+// The daemon and what it holds: every connection with the moment by which its request must be
+// done. A watch thread shuts down the sockets of those past it; the event loop then closes them.
+struct StatusServer::Server {
+    explicit Server(StatusServer& owner) : owner(owner) {}
+    ~Server() {
+        if (daemon)
+            MHD_stop_daemon(daemon);  // closes the listening socket too
+        else if (listening >= 0)
+            ::close(listening);
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (watch.joinable())
+            watch.join();
+    }
+
+    struct Held {
+        int fd = -1;
+        SteadyClock::time_point deadline;
+    };
+
+    void setDeadline(MHD_Connection* connection, int seconds) {
+        std::lock_guard lock(mutex);
+        const auto found = held.find(connection);
+        if (found != held.end())
+            found->second.deadline = SteadyClock::now() + std::chrono::seconds(seconds);
+    }
+
+    void watchDeadlines() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            wake.wait_for(lock, std::chrono::milliseconds(250));
+            const auto now = SteadyClock::now();
+            for (auto& [connection, h] : held) {
+                if (h.fd >= 0 && h.deadline <= now) {
+                    // Neither read from nor written to any more: the event loop sees the end and
+                    // closes the connection in its own thread.
+                    ::shutdown(h.fd, SHUT_RDWR);
+                    h.fd = -1;
+                    ++overdue;
+                }
+            }
+        }
+    }
+
+    StatusServer& owner;
+    MHD_Daemon* daemon = nullptr;
+    int listening = -1;
+    QByteArray certificate;  // PEM, NUL-terminated, kept while the daemon runs
+    QByteArray key;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unordered_map<MHD_Connection*, Held> held;
+    bool stopping = false;
+    qint64 overdue = 0;
+    std::thread watch;
+
+    static void notice(void* cls, MHD_Connection* connection, void** socketContext,
+                       MHD_ConnectionNotificationCode code);
+    static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode);
+    static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* upload, size_t* uploadSize, void** context);
+};
+
+void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
+                                  MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<Server*>(cls);
+    std::lock_guard lock(server->mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int fd = info ? int(info->connect_fd) : -1;
+        // An answer goes out in a few TLS records: none of them waits for the client's delayed
+        // acknowledgement of the one before, which costs a kept-alive connection 40 ms a request.
+        const int yes = 1;
+        if (fd >= 0)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        server->held[connection] = {fd, SteadyClock::now() + std::chrono::seconds(kHeadersSeconds)};
+    } else {
+        // Before the socket is closed: the watch never shuts down a number that names another socket.
+        server->held.erase(connection);
+    }
+}
+
+void StatusServer::Server::completed(void* cls, MHD_Connection* connection, void** context,
+                                     MHD_RequestTerminationCode) {
+    delete static_cast<Arriving*>(*context);
+    *context = nullptr;
+    // A kept-alive connection's next request is timed from here.
+    static_cast<Server*>(cls)->setDeadline(connection, kHeadersSeconds);
+}
+
+namespace {
+
+MHD_Result queue(MHD_Connection* connection, int status, const QByteArray& body, const std::string& type,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+    MHD_Response* response =
+        MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()),
+                                        MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    // Pages that say the state of the wash now: never kept by a browser or a proxy, never framed.
+    static const std::pair<const char*, const char*> always[] = {
+        {"Content-Security-Policy",
+         "default-src 'none'; style-src 'self'; img-src 'self' data:; form-action 'self'; frame-ancestors "
+         "'none'; base-uri 'none'"},
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Strict-Transport-Security", "max-age=31536000"},
+    };
+    for (const auto& [name, value] : always)
+        MHD_add_response_header(response, name, value);
+    MHD_add_response_header(response, "Content-Type", type.c_str());
+    for (const auto& [name, value] : headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+}  // namespace
+
+MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char* upload, size_t* uploadSize, void** context) {
+    auto* server = static_cast<Server*>(cls);
+    auto* arriving = static_cast<Arriving*>(*context);
+    if (!arriving) {
+        // The headers are in: the answer must be done within its own time.
+        server->setDeadline(connection, kAnswerSeconds);
+        arriving = new Arriving;
+        *context = arriving;
+        // A body larger than any form is refused before it is read.
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        if (length && std::strtoull(length, nullptr, 10) > kLargestForm) {
+            const Answer refused = Answer::error(413);
+            return queue(connection, refused.status, refused.body, refused.type, refused.headers);
+        }
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        if (arriving->body.size() + *uploadSize > kLargestForm)
+            arriving->tooLarge = true;
+        else
+            arriving->body.append(upload, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+
+    Answer answer;
+    if (arriving->tooLarge) {
+        answer = Answer::error(413);
+    } else {
+        Request request;
+        request.method = method;
+        request.path = url;
+        request.address = clientAddress(connection);
+        MHD_get_connection_values(
+            connection, MHD_COOKIE_KIND,
+            [](void* tokens, MHD_ValueKind, const char* name, const char* value) {
+                auto* list = static_cast<QStringList*>(tokens);
+                if (name && value && std::strcmp(name, kCookie) == 0 && list->size() < 16)
+                    list->append(QString::fromLatin1(value).trimmed());
+                return MHD_YES;
+            },
+            &request.sessionTokens);
+        MHD_get_connection_values(
+            connection, MHD_GET_ARGUMENT_KIND,
+            [](void* query, MHD_ValueKind, const char* name, const char* value) {
+                if (name)
+                    static_cast<std::map<std::string, std::string>*>(query)->emplace(name, value ? value : "");
+                return MHD_YES;
+            },
+            &request.query);
+        const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
+        request.contentType = type ? type : "";
+        request.form = std::move(arriving->body);
+        try {
+            answer = server->owner.answer(request);
+        } catch (const std::exception& e) {
+            Log::line(QStringLiteral("web: request failed: ") + QString::fromUtf8(e.what()));
+            answer = Answer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
+        }
+    }
+    return queue(connection, answer.status, answer.body, answer.type, answer.headers);
+}
 
 StatusServer::StatusServer(WebSettings settings, Sources sources)
     : settings_(std::move(settings)), sources_(std::move(sources)) {}
@@ -234,77 +466,183 @@ StatusServer::~StatusServer() {
 }
 
 void StatusServer::stop() {
-    if (server_)
-        server_->https.stop();
-    if (thread_.joinable())
-        thread_.join();
     server_.reset();
 }
 
 bool StatusServer::start(QString* error) {
-    server_ = std::make_unique<Server>(settings_);
-    httplib::SSLServer& https = server_->https;
-    if (!https.is_valid()) {
+    auto server = std::make_unique<Server>(*this);
+    // GnuTLS takes the PEM texts NUL-terminated.
+    server->certificate = readWhole(settings_.certificate);
+    server->key = readWhole(settings_.key);
+    if (server->certificate.isEmpty() || server->key.isEmpty()) {
         *error =
             QStringLiteral("сертификат %1 или ключ %2 не читается").arg(settings_.certificate, settings_.key);
-        server_.reset();
         return false;
     }
-    // TLS 1.2 at least, whatever the system's OpenSSL configuration would allow.
-    SSL_CTX_set_min_proto_version(https.ssl_context(), TLS1_2_VERSION);
-    https.new_task_queue = [] { return new BoundedPool; };
-    https.set_read_timeout(5);
-    https.set_write_timeout(5);
-    https.set_keep_alive_timeout(5);
-    https.set_keep_alive_max_count(50);
-    https.set_payload_max_length(4096);
-    // Pages that say the state of the wash now: never kept by a browser or a proxy, never framed.
-    https.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'none'; style-src 'self'; img-src 'self' data:; form-action 'self'; frame-ancestors "
-         "'none'; base-uri 'none'"},
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Strict-Transport-Security", "max-age=31536000"},
-    });
-    https.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr e) {
-            QString why = QStringLiteral("unknown");
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& caught) {
-                why = QString::fromUtf8(caught.what());
-            } catch (...) {
-            }
-            Log::line(QStringLiteral("web: request failed: ") + why);
-            sendPage(response, QByteArrayLiteral("Ошибка на сервере"), 500);
-        });
-    https.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            const QByteArray text = QByteArray::number(response.status) + " — " + errorText(response.status) + '\n';
-            response.set_content(text.constData(), size_t(text.size()), "text/plain; charset=utf-8");
+    server->listening = listenOn(settings_.listen, settings_.port, error);
+    if (server->listening < 0)
+        return false;
+    port_ = boundPort(server->listening);
+    server->daemon = MHD_start_daemon(
+        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Server::handle, server.get(),
+        MHD_OPTION_LISTEN_SOCKET, server->listening,                                      //
+        MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                                     //
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                              //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),             //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                            //
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                                      //
+        MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),                       //
+        MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                                //
+        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                                      //
+        MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),                  //
+        MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),                          //
+        MHD_OPTION_END);
+    if (!server->daemon) {
+        *error = QStringLiteral("сертификат %1 или ключ %2 не подходит для TLS")
+                     .arg(settings_.certificate, settings_.key);
+        return false;
+    }
+    server->watch = std::thread([s = server.get()] { s->watchDeadlines(); });
+    server_ = std::move(server);
+    Log::line(QStringLiteral("web: status page on https://%1:%2/").arg(settings_.listen).arg(port_));
+    return true;
+}
+
+qint64 StatusServer::overdueClosed() const {
+    if (!server_)
+        return 0;
+    std::lock_guard lock(server_->mutex);
+    return server_->overdue;
+}
+
+bool StatusServer::loggedIn(const Request& request) {
+    const QDateTime now = sources_.clock->now();
+    return std::any_of(request.sessionTokens.begin(), request.sessionTokens.end(),
+                       [this, &now](const QString& token) { return sessions_.isOpen(token, now); });
+}
+
+StatusServer::Answer StatusServer::answer(const Request& request) {
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    const std::string& path = request.path;
+    const bool known = path == "/" || path == "/style.css" || path == "/period" || path == "/period.csv" ||
+                       path == "/login" || path == "/logout";
+    if (!known)
+        return Answer::error(404);
+    const bool forms = path == "/login" || path == "/logout";
+    if ((forms && !post) || (!forms && !get)) {
+        Answer a = Answer::error(405);
+        a.headers.emplace_back("Allow", forms ? "POST" : "GET, HEAD");
+        return a;
+    }
+
+    if (path == "/style.css") {
+        Answer a = Answer::page(pageStyle());
+        a.type = "text/css; charset=utf-8";
+        return a;
+    }
+    if (path == "/login")
+        return logIn(request);
+    if (path == "/logout") {
+        for (const QString& token : request.sessionTokens)
+            sessions_.close(token);
+        Answer a = Answer::redirect("/");
+        a.headers.emplace_back("Set-Cookie",
+                               std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
+        return a;
+    }
+    if (!loggedIn(request))
+        return path == "/" ? Answer::page(loginPage()) : Answer::redirect("/");
+    if (path == "/")
+        return Answer::page(nowPage(nowStatus()));
+
+    // The period asked for, the current month by default; at most three years. A date that is no
+    // date is a bad request, not silently another period.
+    const QDate today = sources_.clock->now().date();
+    QDate first(today.year(), today.month(), 1);
+    QDate last = today;
+    for (auto [name, date] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
+        const auto given = request.query.find(name);
+        if (given == request.query.end() || given->second.empty())
+            continue;
+        *date = QDate::fromString(QString::fromStdString(given->second), Qt::ISODate);
+        if (!date->isValid())
+            return Answer::error(400);
+    }
+    if (first.daysTo(last) > kLongestPeriodDays)
+        first = last.addDays(-kLongestPeriodDays);
+
+    if (path == "/period") {
+        PeriodStatus status;
+        status.first = first;
+        status.last = last;
+        try {
+            Store& store = storeFor(SiteSettings(sources_.appDir), sources_.dataFolder);
+            const VisitRows rows = store.visitRowsLeftBetween(first, last, std::nullopt);
+            status.charts = periodCharts(rows, first, last);
+            status.posts = countPosts(rows);
+            status.paid = store.paidLeftBetween(first, last).text();
+        } catch (const std::exception& e) {
+            status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
+            gThreadStore.store.reset();
         }
-    });
+        return Answer::page(periodPage(status));
+    }
 
-    const auto loggedIn = [this](const httplib::Request& request) {
-        const QDateTime now = sources_.clock->now();
-        const QStringList tokens = sessionTokens(request);
-        return std::any_of(tokens.begin(), tokens.end(),
-                           [this, &now](const QString& token) { return sessions_.isOpen(token, now); });
-    };
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    try {
+        writeVisitReport(csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
+    } catch (const std::exception& e) {
+        gThreadStore.store.reset();
+        return Answer::page(
+            QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
+    }
+    Answer a = Answer::page(csv.data());
+    a.type = "text/csv";
+    a.headers.emplace_back("Content-Disposition",
+                           "attachment; filename=\"" + periodReportName(first, last).toStdString() + '"');
+    return a;
+}
 
-    https.Get("/style.css", [](const httplib::Request&, httplib::Response& response) {
-        const QByteArray css = pageStyle();
-        response.set_content(css.constData(), size_t(css.size()), "text/css; charset=utf-8");
-    });
+StatusServer::Answer StatusServer::logIn(const Request& request) {
+    const QString& address = request.address;
+    const QDateTime now = sources_.clock->now();
+    // Counted before the slow hash, so that parallel logins from one address get no more tries.
+    if (sessions_.beginGuess(address, now))
+        return Answer::page(loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")), 429);
+    // A few hashes at a time, never waited for: logins from many addresses cannot take every
+    // serving thread and every core.
+    if (!hashing_.tryAcquire(1)) {
+        sessions_.endGuess(address, now, true);  // not checked: not counted
+        return Answer::page(loginPage(QStringLiteral("Страница занята: попробуйте войти ещё раз.")), 503);
+    }
+    // The password of the login form only, never from the address, which browsers, proxies and
+    // logs keep.
+    const bool form = request.contentType.rfind("application/x-www-form-urlencoded", 0) == 0;
+    const std::optional<QString> password = form ? formValue(request.form, "password") : std::nullopt;
+    const bool right = password && webPasswordMatches(settings_.passwordHash, *password);
+    hashing_.release();
+    sessions_.endGuess(address, now, right);
+    passwordsChecked_.fetch_add(1);
+    if (!right) {
+        Log::line(QStringLiteral("web: wrong password from %1").arg(address));
+        if (sessions_.waitingUntil(address, now))
+            Log::line(QStringLiteral("web: %1 waits a minute after %2 wrong passwords")
+                          .arg(address)
+                          .arg(WebSessions::kWrongGuesses));
+        return Answer::page(loginPage(QStringLiteral("Неверный пароль.")), 401);
+    }
+    const QString token = sessions_.open(now);
+    Log::line(QStringLiteral("web: logged in from %1").arg(address));
+    Answer a = Answer::redirect("/");
+    a.headers.emplace_back("Set-Cookie", std::string(kCookie) + '=' + token.toStdString() +
+                                             "; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=" +
+                                             std::to_string(WebSessions::kLifetimeSeconds));
+    return a;
+}
 
-    https.Get("/", [this, loggedIn](const httplib::Request& request, httplib::Response& response) {
-        if (!loggedIn(request)) {
-            sendPage(response, loginPage());
-            return;
-        }
+NowStatus StatusServer::nowStatus() {
         const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
         NowStatus now;
         now.at = sources_.clock->now();
@@ -344,124 +682,7 @@ bool StatusServer::start(QString* error) {
         for (const OutboxEntry& e :
              Outbox(QDir(sources_.dataFolder).absoluteFilePath(Outbox::fileName())).waiting())
             now.outbox << QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason;
-        sendPage(response, nowPage(now));
-    });
-
-    https.Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
-        const QString address = QString::fromStdString(request.remote_addr);
-        const QDateTime now = sources_.clock->now();
-        // Counted before the slow hash, so that parallel logins from one address get no more tries.
-        if (sessions_.beginGuess(address, now)) {
-            sendPage(response, loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")),
-                     429);
-            return;
-        }
-        // A few hashes at a time: logins from many addresses cannot take every thread and every core.
-        if (!hashing_.tryAcquire(1, 3000)) {
-            sessions_.endGuess(address, now, true);  // not checked: not counted
-            sendPage(response, loginPage(QStringLiteral("Страница занята: попробуйте войти ещё раз.")), 503);
-            return;
-        }
-        const bool right = webPasswordMatches(settings_.passwordHash, postedPassword(request));
-        hashing_.release();
-        sessions_.endGuess(address, now, right);
-        if (!right) {
-            Log::line(QStringLiteral("web: wrong password from %1").arg(address));
-            if (sessions_.waitingUntil(address, now))
-                Log::line(QStringLiteral("web: %1 waits a minute after %2 wrong passwords")
-                              .arg(address)
-                              .arg(WebSessions::kWrongGuesses));
-            sendPage(response, loginPage(QStringLiteral("Неверный пароль.")), 401);
-            return;
-        }
-        const QString token = sessions_.open(now);
-        Log::line(QStringLiteral("web: logged in from %1").arg(address));
-        response.set_header("Set-Cookie", (std::string(kCookie) + '=' + token.toStdString() +
-                                           "; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=" +
-                                           std::to_string(WebSessions::kLifetimeSeconds)));
-        redirect(response, "/");
-    });
-
-    https.Post("/logout", [this](const httplib::Request& request, httplib::Response& response) {
-        for (const QString& token : sessionTokens(request))
-            sessions_.close(token);
-        response.set_header("Set-Cookie",
-                            std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
-        redirect(response, "/");
-    });
-
-    // The period asked for, the current month by default; at most three years.
-    const auto period = [this](const httplib::Request& request) {
-        const QDate today = sources_.clock->now().date();
-        QDate first = dateParameter(request, "from");
-        QDate last = dateParameter(request, "to");
-        if (!first.isValid())
-            first = QDate(today.year(), today.month(), 1);
-        if (!last.isValid())
-            last = today;
-        if (first.daysTo(last) > kLongestPeriodDays)
-            first = last.addDays(-kLongestPeriodDays);
-        return std::pair{first, last};
-    };
-
-    https.Get(
-        "/period", [this, loggedIn, period](const httplib::Request& request, httplib::Response& response) {
-            if (!loggedIn(request)) {
-                redirect(response, "/");
-                return;
-            }
-            PeriodStatus status;
-            std::tie(status.first, status.last) = period(request);
-            try {
-                Store& store = storeFor(SiteSettings(sources_.appDir), sources_.dataFolder);
-                const VisitRows rows = store.visitRowsLeftBetween(status.first, status.last, std::nullopt);
-                status.charts = periodCharts(rows, status.first, status.last);
-                status.posts = countPosts(rows);
-                status.paid = store.paidLeftBetween(status.first, status.last).text();
-            } catch (const std::exception& e) {
-                status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-                gThreadStore.store.reset();
-            }
-            sendPage(response, periodPage(status));
-        });
-
-    https.Get("/period.csv", [this, loggedIn, period](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        if (!loggedIn(request)) {
-            redirect(response, "/");
-            return;
-        }
-        const auto [first, last] = period(request);
-        QBuffer csv;
-        csv.open(QIODevice::WriteOnly);
-        try {
-            writeVisitReport(csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
-        } catch (const std::exception& e) {
-            gThreadStore.store.reset();
-            sendPage(response,
-                     QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
-            return;
-        }
-        response.set_header("Content-Disposition",
-                            "attachment; filename=\"" + periodReportName(first, last).toStdString() + '"');
-        response.set_content(csv.data().constData(), size_t(csv.data().size()), "text/csv");
-    });
-
-    const std::string host = settings_.listen.toStdString();
-    if (settings_.port == 0) {
-        port_ = https.bind_to_any_port(host);
-    } else {
-        port_ = https.bind_to_port(host, settings_.port) ? settings_.port : -1;
-    }
-    if (port_ <= 0) {
-        *error =
-            QStringLiteral("адрес %1 порт %2 занят или недоступен").arg(settings_.listen).arg(settings_.port);
-        server_.reset();
-        return false;
-    }
-    thread_ = std::thread([this] { server_->https.listen_after_bind(); });
-    Log::line(QStringLiteral("web: status page on https://%1:%2/").arg(settings_.listen).arg(port_));
-    return true;
+    return now;
 }
 
 }  // namespace lavena

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QSemaphore>
+#include <atomic>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "io/printqueue.h"
 #include "web/webaccess.h"
@@ -15,6 +15,7 @@ namespace lavena {
 
 class Clock;
 class SiteSettings;
+struct NowStatus;
 
 // How the owner's page is served, from lavena.ini [web]; none while no password is set.
 struct WebSettings {
@@ -28,11 +29,15 @@ struct WebSettings {
 // From lavena.ini; a port that is no port number takes 8443, and problems says so.
 std::optional<WebSettings> webSettings(const SiteSettings& settings, const QString& appDir);
 
-// The owner's status page over HTTPS (cpp-httplib with OpenSSL), on threads of its own with database
-// connections of its own: a request never waits for the gate's window, and the gate never waits for
-// a browser. Every request reads; none changes the database or the settings. A few threads serve;
-// when they are all busy and a short queue is full, the next connection waits in the system's
-// backlog, so connections are bounded. Slow or silent clients are dropped after a few seconds.
+// The owner's status page over HTTPS (libmicrohttpd with GnuTLS), served by `lavena --serve`, a
+// process of its own with database connections of its own: the gate's process opens no listening
+// socket. Every request reads; none changes the database or the settings.
+//
+// What a visitor can hold is bounded: each connection's memory (its request line, header lines and
+// form), the connections of one address and of all, the time a whole request may take from its
+// first byte to the end of the answer (a client sending a byte now and then is closed all the
+// same), and the passwords being checked at once. A few event-loop threads serve every connection,
+// so slow clients never keep the page from others.
 class StatusServer {
 public:
     struct Sources {
@@ -52,15 +57,32 @@ public:
     // The port it listens on (the one asked for, or the one the system gave for port 0).
     int port() const { return port_; }
     void stop();
+    // Passwords checked so far, and connections closed for taking longer than their time.
+    qint64 passwordsChecked() const { return passwordsChecked_.load(); }
+    qint64 overdueClosed() const;
+
+    // Limits of what one visitor can hold.
+    static constexpr int kHeadersSeconds = 8;    // from a connection's first byte to its request's last header
+    static constexpr int kAnswerSeconds = 30;    // from the last header to the answer's last byte
+    static constexpr int kConnectionsPerAddress = 16;
+    static constexpr int kConnections = 512;
+    static constexpr size_t kConnectionMemory = 16 * 1024;  // request line, headers and form together
+    static constexpr size_t kLargestForm = 4096;
 
 private:
     struct Server;
+    struct Request;
+    struct Answer;
+    Answer answer(const Request& request);
+    Answer logIn(const Request& request);
+    bool loggedIn(const Request& request);
+    NowStatus nowStatus();
     WebSettings settings_;
     Sources sources_;
     WebSessions sessions_;
     QSemaphore hashing_{2};  // passwords checked at once
+    std::atomic<qint64> passwordsChecked_{0};
     std::unique_ptr<Server> server_;
-    std::thread thread_;
     int port_ = 0;
 };
 

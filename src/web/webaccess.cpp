@@ -90,6 +90,16 @@ std::optional<QDateTime> WebSessions::waitingUntil(const QString& address, const
     return *until;
 }
 
+namespace {
+
+// A wrong guess that no longer counts: a minute old, or (the clock set back) a minute ahead. One
+// only moments ahead still counts: parallel requests each take their time before they count.
+bool isOldGuess(const QDateTime& guess, const QDateTime& now) {
+    return guess.secsTo(now) >= 60 || now.secsTo(guess) >= 60;
+}
+
+}  // namespace
+
 std::optional<QDateTime> WebSessions::beginGuess(const QString& address, const QDateTime& now) {
     std::lock_guard lock(mutex_);
     if (const auto until = waiting_.constFind(address); until != waiting_.cend() && *until > now)
@@ -97,7 +107,7 @@ std::optional<QDateTime> WebSessions::beginGuess(const QString& address, const Q
     // Passwords being checked count as wrong until they are known not to be: a burst of parallel
     // logins from one address gets no more checks than one after the other.
     QVector<QDateTime>& times = guesses_[address];
-    times.removeIf([&now](const QDateTime& t) { return t.secsTo(now) >= 60 || t > now; });
+    times.removeIf([&now](const QDateTime& t) { return isOldGuess(t, now); });
     int& checking = checking_[address];
     if (int(times.size()) + checking >= kWrongGuesses)
         return now.addSecs(kWaitSeconds);
@@ -106,19 +116,23 @@ std::optional<QDateTime> WebSessions::beginGuess(const QString& address, const Q
 }
 
 void WebSessions::endGuess(const QString& address, const QDateTime& now, bool right) {
-    {
-        std::lock_guard lock(mutex_);
-        if (int& checking = checking_[address]; --checking <= 0)
-            checking_.remove(address);
-    }
+    // One step: were the check's end and its wrong password counted apart, a parallel login could
+    // slip in between and be checked beyond the limit.
+    std::lock_guard lock(mutex_);
+    if (int& checking = checking_[address]; --checking <= 0)
+        checking_.remove(address);
     if (!right)
-        wrongGuess(address, now);
+        countWrong(address, now);
 }
 
 void WebSessions::wrongGuess(const QString& address, const QDateTime& now) {
     std::lock_guard lock(mutex_);
+    countWrong(address, now);
+}
+
+void WebSessions::countWrong(const QString& address, const QDateTime& now) {
     QVector<QDateTime>& times = guesses_[address];
-    times.removeIf([&now](const QDateTime& t) { return t.secsTo(now) >= 60 || t > now; });
+    times.removeIf([&now](const QDateTime& t) { return isOldGuess(t, now); });
     times.append(now);
     if (times.size() >= kWrongGuesses) {
         waiting_.insert(address, now.addSecs(kWaitSeconds));

@@ -42,6 +42,8 @@ public:
     void close(const QString& token);
 
 private:
+    void countWrong(const QString& address, const QDateTime& now);  // with the mutex held
+
     std::mutex mutex_;
     QHash<QString, QDateTime> sessions_;          // token -> login
     QHash<QString, int> checking_;                // address -> passwords being checked

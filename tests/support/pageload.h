@@ -49,6 +49,8 @@ private:
         client.set_ca_cert_path(certificate_.c_str());
         client.enable_server_certificate_verification(true);
         client.set_read_timeout(10);
+        // As browsers do: a request is not held back until the handshake's last record is acknowledged.
+        client.set_tcp_nodelay(true);
         httplib::Params form{{"password", password_}};
         const httplib::Result login = client.Post("/login", form);
         if (!login || login->status != 303 || !login->has_header("Set-Cookie"))

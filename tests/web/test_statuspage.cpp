@@ -1,6 +1,7 @@
-// The owner's status page, served by the whole program on 127.0.0.1 over HTTPS: what curl and a real
-// browser (chromium, headless) see of it after a few tickets, its login and its limits, and requests
-// that try to break it.
+// The owner's status page on 127.0.0.1 over HTTPS, served here beside the whole program with the
+// installation's clock: what curl and a real browser (chromium, headless) see of it after a few
+// tickets, its login and its limits, and requests that try to break it. The page's own process and
+// attacks on it: test_pageattacks.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,7 +53,7 @@ struct Reply {
     int curlExit = -1;
 };
 
-// A whole program with its page on a free port of 127.0.0.1.
+// A whole program, and its page on a free port of 127.0.0.1 as `lavena --serve` runs it.
 struct ServedSite {
     explicit ServedSite(Installation& inst) : inst(inst) {
         SettingsFile s = inst.settings();
@@ -61,8 +62,14 @@ struct ServedSite {
         s.write_setting(QStringLiteral("web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1"));
         store.open(inst.dbPath());
         program = inst.start();
-        base = QStringLiteral("https://127.0.0.1:%1").arg(program->statusServer()->port());
+        server = std::make_unique<StatusServer>(*webSettings(SiteSettings(inst.dir()), inst.dir()),
+                                                StatusServer::Sources{inst.dir(), QDir::currentPath(), &inst.clock, {}});
+        QString why;
+        if (!server->start(&why))
+            qFatal("the page did not start: %s", qPrintable(why));
+        base = QStringLiteral("https://127.0.0.1:%1").arg(server->port());
     }
+    int port() const { return server->port(); }
     // curl against the page, trusting only the installation's own certificate.
     Reply curl(const QString& path, const QStringList& more = {}) {
         QTemporaryDir dir;
@@ -105,6 +112,7 @@ struct ServedSite {
     Installation& inst;
     Store store;
     std::unique_ptr<Program> program;
+    std::unique_ptr<StatusServer> server;
     QString base;
     QTemporaryDir jarDir;
 };
@@ -381,7 +389,7 @@ void StatusPageTest::periodCsvIsTheReport() {
 void StatusPageTest::badRequestsLeaveItServing() {
     Installation inst;
     ServedSite site(inst);
-    const int port = site.program->statusServer()->port();
+    const int port = site.port();
     const auto openFds = [] {
         return QDir(QStringLiteral("/proc/self/fd"))
             .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
@@ -451,7 +459,7 @@ void StatusPageTest::aGateUnderLoad() {
     // loop was held is reported (its figures: bench_web).
     Installation inst;
     ServedSite site(inst);
-    test::PageLoad load(site.program->statusServer()->port(), defaultWebCertificatePath(inst.dir()),
+    test::PageLoad load(site.port(), defaultWebCertificatePath(inst.dir()),
                         kPassword, 50);
     load.start();
     const test::GateRun run = test::runGate(*site.program->gate(), inst.clock, 10, 100, 9100000000LL);
@@ -489,7 +497,6 @@ void StatusPageTest::pageSettingsThatCannotBeUsedAreSaid() {
     damaged.chop(8);
     s.write_setting(QStringLiteral("web"), QStringLiteral("password"), damaged);
     auto program = inst.start();
-    QVERIFY(!program->statusServer());
     const QString line = child<QLabel>(program->console(), "Label_web")->text();
     QVERIFY2(line.contains(QStringLiteral("[web] password повреждён")), qPrintable(line));
 }

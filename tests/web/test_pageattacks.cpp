@@ -1,0 +1,281 @@
+// The owner's page in its own process (`lavena --serve`) on 127.0.0.1 under the attacks that once took
+// the gate's memory or kept the page from everyone: header floods, slow clients, parallel logins,
+// bad cookies, old TLS versions. Meanwhile a logged-in owner asks for "Сейчас" and the gate issues
+// tickets in this process; what each attack cost is reported (its figures: bench_pageattacks).
+
+#include <openssl/ssl.h>
+
+#include <QLabel>
+#include <QTest>
+#include <functional>
+
+#include "app/program.h"
+#include "support/fixture.h"
+#include "support/pageattacks.h"
+#include "support/pageload.h"
+#include "web/certificate.h"
+#include "web/pagestate.h"
+
+using namespace lavena;
+using lavena::test::child;
+using lavena::test::Installation;
+
+namespace {
+
+const std::string kPassword = "владелец-мойки-7";
+
+// The gate at work in this thread while an attack runs on another: tickets every 100 ms until the
+// attack is over.
+test::GateRun gateDuring(Program& program, Installation& inst, const std::function<void()>& attack) {
+    static qint64 phones = 9300000000LL;
+    std::atomic<bool> done{false};
+    std::thread attacker([&] {
+        attack();
+        done = true;
+    });
+    test::GateRun all;
+    while (!done) {
+        const test::GateRun run = test::runGate(*program.gate(), inst.clock, 1, 100, phones);
+        phones += 100;
+        all.tickets += run.tickets;
+        all.stored += run.stored;
+        all.printed += run.printed;
+        all.ticketMs.insert(all.ticketMs.end(), run.ticketMs.begin(), run.ticketMs.end());
+        all.longestPauseMs = std::max(all.longestPauseMs, run.longestPauseMs);
+    }
+    attacker.join();
+    std::sort(all.ticketMs.begin(), all.ticketMs.end());
+    return all;
+}
+
+// TCP sockets of this process that listen: its socket descriptors' inodes among the system's
+// sockets in state LISTEN.
+int listeningSocketsOfThisProcess() {
+    QSet<QByteArray> mine;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::AllEntries)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QLatin1String("socket:[")))
+            mine.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
+    int listening = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A" && mine.contains(fields[9]))
+                ++listening;
+        }
+    }
+    return listening;
+}
+
+}  // namespace
+
+class PageAttacksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void attacksLeaveTheOwnerAndTheGateServed();
+    void badCookiesAndRequests();
+    void oldTlsIsRefused_data();
+    void oldTlsIsRefused();
+    void theConsoleShowsThePageProcess();
+};
+
+void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
+    Installation inst;
+    test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
+                            QString::fromStdString(kPassword));
+    QVERIFY2(page.port() > 0, "the page did not start");
+    auto program = inst.start();
+    const std::string cookie = test::logIn(page.port(), kPassword);
+    QVERIFY(!cookie.empty());
+    const qint64 startKb = page.statusKb("VmRSS");
+
+    struct Attack {
+        const char* name;
+        std::function<QString()> run;  // what the attacker saw; fails the test by an empty text
+    };
+    const int port = page.port();
+    const std::vector<Attack> attacks{
+        {"header flood",
+         [port] {
+             // Three connections of two million header lines each, as once grew the gate to 970 MB.
+             const test::FloodResult r = test::headerFlood(port, 3, 2000000);
+             return r.refused == 3 ? QStringLiteral("%1 lines taken before all 3 were refused").arg(r.linesSent)
+                                   : QString();
+         }},
+        {"slow clients",
+         [port] {
+             // A byte every second, from ten addresses, three each: every one closed by the deadline.
+             const test::SlowResult r = test::slowClients(port, 30, 10, 1000, 20);
+             return r.stillOpen == 0 && r.longestHeldS < 15
+                        ? QStringLiteral("%1 connections, the last closed after %2 s")
+                              .arg(r.connections)
+                              .arg(r.longestHeldS, 0, 'f', 1)
+                        : QString();
+         }},
+        {"parallel logins",
+         [port] {
+             const test::LoginResult r = test::parallelLogins(port, 600, 60, 200, "127.0.2.");
+             return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
+                                        .arg(r.checked)
+                                        .arg(r.busy)
+                                        .arg(r.limited)
+                                  : QString();
+         }},
+        {"logins from one address",
+         [port] {
+             // However many at once (as many as one address may hold connections): no more
+             // passwords checked than the limit allows.
+             const test::LoginResult r = test::parallelLogins(port, 40, 12, 1, "127.0.3.");
+             qInfo("from one address: %d checked, %d busy, %d told to wait, %d unanswered", r.checked, r.busy,
+                   r.limited, r.failed);
+             return r.failed == 0 && r.checked <= WebSessions::kWrongGuesses
+                        ? QStringLiteral("%1 checked of 40").arg(r.checked)
+                        : QString();
+         }},
+    };
+    for (const Attack& attack : attacks) {
+        test::OwnerWatch owner(port, cookie);
+        QString seen;
+        const test::GateRun gate = gateDuring(*program, inst, [&] { seen = attack.run(); });
+        owner.stop();
+        qInfo("%s: %s; page's peak memory %lld kB (at start %lld kB); owner served %d, failed %d, "
+              "longest answer %.0f ms; gate %d tickets, median %.1f ms, worst %.1f ms",
+              attack.name, qPrintable(seen), page.statusKb("VmHWM"), startKb, owner.served(), owner.failed(),
+              owner.longestMs(), gate.tickets, gate.ticketMs[gate.ticketMs.size() / 2], gate.ticketMs.back());
+        QVERIFY2(!seen.isEmpty(), attack.name);
+        QVERIFY2(page.running(), attack.name);
+        QCOMPARE(owner.failed(), 0);
+        QVERIFY2(owner.served() >= 1, attack.name);
+        QVERIFY2(owner.longestMs() < 3000, attack.name);
+        QCOMPARE(gate.stored, gate.tickets);
+        QCOMPARE(gate.printed, gate.tickets);
+    }
+    // Bounded by what a connection may hold, not by what was sent.
+    QVERIFY2(page.statusKb("VmHWM") < 200 * 1024, qPrintable(QString::number(page.statusKb("VmHWM"))));
+    QCOMPARE(page.stop(), 0);
+}
+
+void PageAttacksTest::badCookiesAndRequests() {
+    Installation inst;
+    test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
+                            QString::fromStdString(kPassword));
+    QVERIFY(page.port() > 0);
+    const std::string cookie = test::logIn(page.port(), kPassword);
+    QVERIFY(!cookie.empty());
+    const std::string name = cookie.substr(0, cookie.find('='));
+    QCOMPARE(QString::fromStdString(name), QStringLiteral("__Host-lavena_session"));
+    const auto get = [&page](const std::string& path, const std::string& cookies) {
+        return test::request(page.port(), test::pageRequest(path, cookies));
+    };
+    enum Outcome { In = 1, Out = 2, Refused = 4 };  // "Сейчас"; the login page; a 4xx for the whole request
+    struct Case {
+        const char* name;
+        std::string cookies;
+        int allowed;
+    };
+    const std::vector<Case> cases{
+        {"the owner's", cookie, In},
+        {"a stray one placed first", name + "=forged; " + cookie, In},
+        {"a forged one", name + "=AAAAAAAAAAAAAAAAAAAAAAAAAAAA", Out},
+        {"one that ended", name + "=", Out},
+        {"a forged one alone, twice", name + "=a; " + name + "=b", Out},
+        {"a thousand others first", [&] {
+             std::string many;
+             for (int i = 0; i < 1000; ++i)
+                 many += "c" + std::to_string(i) + "=x; ";
+             return many + cookie;
+         }(),
+         In | Refused},
+        {"one far too long", name + "=" + std::string(40000, 'a'), Refused},
+        {"bytes that are no text", name + "=\x01\xff\xfe\x80; " + cookie, In | Refused},
+    };
+    for (const Case& c : cases) {
+        const auto [status, body] = get("/", c.cookies);
+        const Outcome outcome = status == 200 && body.find("<h1>Сейчас</h1>") != std::string::npos ? In
+                                : status == 200 && body.find("password") != std::string::npos   ? Out
+                                : status >= 400 && status < 500                                 ? Refused
+                                                                                                : Outcome(0);
+        QVERIFY2(outcome & c.allowed, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(status)));
+    }
+
+    // Honest answers to what is not a page or not a request.
+    struct Bad {
+        std::string text;
+        int status;
+    };
+    const std::vector<Bad> bad{
+        {"GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
+        {"DELETE / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
+        {"GET /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
+        {"GET /period?from=yesterday HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n",
+         400},
+        {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n", 413},
+        {"NONSENSE\r\n\r\n", 400},
+    };
+    for (const Bad& b : bad) {
+        const auto [status, body] = test::request(page.port(), b.text);
+        // What is no HTTP at all may also be closed without a word.
+        QVERIFY2(status == b.status || (b.status == 400 && status == 0), qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(b.text.substr(0, 30))).arg(status)));
+        QVERIFY2(body.find("такой страницы нет") == std::string::npos || status == 404, b.text.c_str());
+    }
+    // The password from the address is no password.
+    QCOMPARE(test::request(page.port(), "POST /login?password=" + test::percentEncoded(kPassword) +
+                                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                 .first,
+             401);
+    QVERIFY(page.running());
+}
+
+void PageAttacksTest::oldTlsIsRefused_data() {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("TLS 1.0") << TLS1_VERSION << false;
+    QTest::newRow("TLS 1.1") << TLS1_1_VERSION << false;
+    QTest::newRow("TLS 1.2") << TLS1_2_VERSION << true;
+    QTest::newRow("TLS 1.3") << TLS1_3_VERSION << true;
+}
+
+void PageAttacksTest::oldTlsIsRefused() {
+    QFETCH(int, version);
+    QFETCH(bool, served);
+    Installation inst;
+    test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
+                            QString::fromStdString(kPassword));
+    QVERIFY(page.port() > 0);
+    // The system's own TLS configuration may allow more; the program sets its minimum itself.
+    test::TlsClient client(page.port(), "127.0.0.1", version);
+    QCOMPARE(client.connected(), served);
+    if (served) {
+        QVERIFY(client.send("GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(test::TlsClient::status(client.answer()), 200);
+    }
+}
+
+void PageAttacksTest::theConsoleShowsThePageProcess() {
+    Installation inst;
+    {
+        test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
+                                QString::fromStdString(kPassword));
+        QVERIFY(page.port() > 0);
+        // The gate's own process listens nowhere; its settings tab names the page's address.
+        auto program = inst.start();
+        const QString line = child<QLabel>(program->console(), "Label_web")->text();
+        QVERIFY2(line.contains(QStringLiteral(":%1/").arg(page.port())), qPrintable(line));
+        QVERIFY2(line.contains(certificateFingerprint(defaultWebCertificatePath(inst.dir()))), qPrintable(line));
+        QCOMPARE(listeningSocketsOfThisProcess(), 0);
+        QCOMPARE(page.stop(), 0);
+    }
+    QVERIFY(!readPageState(QDir::currentPath()));
+    auto program = inst.start();
+    const QString line = child<QLabel>(program->console(), "Label_web")->text();
+    QVERIFY2(line.contains(QStringLiteral("процесс не запущен")), qPrintable(line));
+}
+
+QTEST_MAIN(PageAttacksTest)
+#include "test_pageattacks.moc"
