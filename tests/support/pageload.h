@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,30 @@ inline GateRun runGate(Gate& gate, FixedClock& clock, int seconds, int intervalM
     loop.exec();
     std::sort(run.ticketMs.begin(), run.ticketMs.end());
     return run;
+}
+
+// The gate at work in this thread while something runs on another: tickets every 100 ms until it
+// is over.
+inline GateRun runGateDuring(Gate& gate, FixedClock& clock, const std::function<void()>& meanwhile) {
+    static qint64 phones = 9300000000LL;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        meanwhile();
+        done = true;
+    });
+    GateRun all;
+    while (!done) {
+        const GateRun run = runGate(gate, clock, 1, 100, phones);
+        phones += 100;
+        all.tickets += run.tickets;
+        all.stored += run.stored;
+        all.printed += run.printed;
+        all.ticketMs.insert(all.ticketMs.end(), run.ticketMs.begin(), run.ticketMs.end());
+        all.longestPauseMs = std::max(all.longestPauseMs, run.longestPauseMs);
+    }
+    other.join();
+    std::sort(all.ticketMs.begin(), all.ticketMs.end());
+    return all;
 }
 
 }  // namespace lavena::test

@@ -24,30 +24,6 @@ namespace {
 
 const std::string kPassword = "владелец-мойки-7";
 
-// The gate at work in this thread while an attack runs on another: tickets every 100 ms until the
-// attack is over.
-test::GateRun gateDuring(Program& program, Installation& inst, const std::function<void()>& attack) {
-    static qint64 phones = 9300000000LL;
-    std::atomic<bool> done{false};
-    std::thread attacker([&] {
-        attack();
-        done = true;
-    });
-    test::GateRun all;
-    while (!done) {
-        const test::GateRun run = test::runGate(*program.gate(), inst.clock, 1, 100, phones);
-        phones += 100;
-        all.tickets += run.tickets;
-        all.stored += run.stored;
-        all.printed += run.printed;
-        all.ticketMs.insert(all.ticketMs.end(), run.ticketMs.begin(), run.ticketMs.end());
-        all.longestPauseMs = std::max(all.longestPauseMs, run.longestPauseMs);
-    }
-    attacker.join();
-    std::sort(all.ticketMs.begin(), all.ticketMs.end());
-    return all;
-}
-
 // TCP sockets of this process that listen: its socket descriptors' inodes among the system's
 // sockets in state LISTEN.
 int listeningSocketsOfThisProcess() {
@@ -142,7 +118,7 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
     for (const Attack& attack : attacks) {
         test::OwnerWatch owner(port, cookie);
         QString seen;
-        const test::GateRun gate = gateDuring(*program, inst, [&] { seen = attack.run(); });
+        const test::GateRun gate = test::runGateDuring(*program->gate(), inst.clock, [&] { seen = attack.run(); });
         owner.stop();
         qInfo("%s: %s; page's peak memory %lld kB (at start %lld kB); owner served %d, failed %d, "
               "longest answer %.0f ms; gate %d tickets, median %.1f ms, worst %.1f ms",
