@@ -2,8 +2,10 @@
 #
 # Component "program": the executable, its clock helper, its start script and the default pictures, in one folder
 # (the prefix, /opt/lavena by default). lavena.ini is not installed: `lavena --init` makes it with
-# the installation's own codes, and a reinstall must never replace a gate's settings.
-# Component "system": what only a system-wide installation has (systemd user unit, autostart and
+# the installation's own codes, and a reinstall must never replace a gate's settings (the package
+# keeps it in /etc/lavena, linked from /opt/lavena/lavena.ini).
+# Component "system": what only a system-wide installation has (the gate's systemd user unit, the
+# page's system unit, autostart and
 # desktop entries, documentation). scripts/run.sh installs only the program component.
 
 install(TARGETS lavena lavena-settime RUNTIME DESTINATION . COMPONENT program)
@@ -12,6 +14,8 @@ install(FILES ${lavena_picture_files} DESTINATION share COMPONENT program)
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lavena-gate@.service
         DESTINATION /usr/lib/systemd/user COMPONENT system)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lavena-web.service
+        DESTINATION /usr/lib/systemd/system COMPONENT system)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lavena-gate.desktop
         DESTINATION /etc/xdg/autostart COMPONENT system)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/default/lavena
@@ -61,7 +65,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, qt6-translations-l10n, libcups2, libcurl4, fonts-liberation, fonts-dejavu-core, fonts-wine, locales, adduser, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sqlite3, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/preinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/preinst ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/prerm ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm
     ${CMAKE_CURRENT_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -11,8 +11,8 @@ if dpkg-query -W -f='${Status}' lavena 2>/dev/null | grep -q 'installed\|config-
   echo "lavena is installed on this machine; package-test.sh leaves it alone" >&2
   exit 1
 fi
-if [ -e /var/lib/lavena ] || [ -e /opt/lavena ]; then
-  echo "/var/lib/lavena or /opt/lavena exists; package-test.sh leaves it alone" >&2
+if [ -e /var/lib/lavena ] || [ -e /opt/lavena ] || [ -e /etc/lavena ]; then
+  echo "/var/lib/lavena, /opt/lavena or /etc/lavena exists; package-test.sh leaves it alone" >&2
   exit 1
 fi
 
@@ -53,12 +53,29 @@ expect_mode() {  # path "mode owner:group"
   [ -e "$1" ] || fail "$1 is missing"
   [ "$(mode "$1")" = "$2" ] || fail "$1 is $(mode "$1"), expected $2"
 }
-expect_mode /opt/lavena "1775 root:lavena"
+# The program's folder is root's alone; the settings, the certificate and the key are in a folder of
+# the gate's user, linked from the program's.
+expect_mode /opt/lavena "755 root:root"
 expect_mode /opt/lavena/lavena "755 root:root"
-expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+[ "$(readlink /opt/lavena/lavena.ini)" = /etc/lavena/lavena.ini ] || fail "/opt/lavena/lavena.ini is no link to /etc/lavena"
+expect_mode /etc/lavena "750 lavena:lavena"
+expect_mode /etc/lavena/lavena.ini "600 lavena:lavena"
 expect_mode /opt/lavena/lavena-settime "750 root:lavena"
-expect_mode /opt/lavena/lavena-web.crt "640 lavena:lavena"
-expect_mode /opt/lavena/lavena-web.key "600 lavena:lavena"
+expect_mode /etc/lavena/lavena-web.crt "640 lavena:lavena"
+expect_mode /etc/lavena/lavena-web.key "600 lavena:lavena"
+# Neither the gate's user nor staff can put a file (a qt.conf naming plugins of theirs) beside the program.
+staff=lavena-test-staff
+useradd -M -s /usr/sbin/nologin -G lavena "$staff"
+for who in lavena "$staff"; do
+  runuser -u "$who" -- sh -c 'printf "[Paths]\nPlugins=/tmp\n" >/opt/lavena/qt.conf' 2>/dev/null \
+    && fail "$who could write /opt/lavena/qt.conf"
+done
+userdel "$staff"
+[ -e /opt/lavena/qt.conf ] && fail "a qt.conf stands in /opt/lavena"
+# The page's service, enabled for the next boot.
+[ -f /usr/lib/systemd/system/lavena-web.service ] || fail "the page's unit is missing"
+grep -q '^MemoryMax=' /usr/lib/systemd/system/lavena-web.service || fail "the page's unit sets no MemoryMax"
+[ -L /etc/systemd/system/multi-user.target.wants/lavena-web.service ] || fail "the page's unit is not enabled"
 getcap /opt/lavena/lavena-settime | grep -q 'cap_sys_time[=+]ep' || fail "the clock helper cannot set the clock"
 expect_mode /var/lib/lavena "750 lavena:lavena"
 expect_mode /var/lib/lavena/lavena.db "640 lavena:lavena"
@@ -99,7 +116,7 @@ expect_mode /var/lib/lavena/lavena.log "640 lavena:lavena"
 grep -q 'start lavena' /var/lib/lavena/lavena.log || fail "no start line in the log"
 grep -q 'clock not set' /var/lib/lavena/lavena.log || fail "no clock line in the log"
 grep -q 'translations not found' /var/lib/lavena/lavena.log && fail "Qt's Russian translations were not loaded"
-expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+expect_mode /etc/lavena/lavena.ini "600 lavena:lavena"
 # Root starting a gate would leave files in the data folder that the gate cannot write.
 set +e
 (cd / && env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout 5 lavena in >/dev/null 2>&1)
@@ -144,8 +161,8 @@ gate_on_screen 1024x768 out exit
 cmp -s /var/lib/lavena/entry.bmp /opt/lavena/share/entry-1920x1080.bmp || fail "the installation's entry.bmp was changed"
 
 # The owner's page: its password set by the gate's user (root is sent to that user instead, as its
-# new lavena.ini would belong to root), then served by the console over HTTPS with the installation's
-# own certificate.
+# new lavena.ini would belong to root), then served by its own process over HTTPS with the
+# installation's own certificate.
 set +e
 printf 'page-password\npage-password\n' | lavena --web-password >/dev/null 2>&1
 status=$?
@@ -153,26 +170,25 @@ set -e
 [ $status -eq 1 ] || fail "lavena --web-password as root ended with $status instead of refusing"
 printf 'page-password\npage-password\n' | runuser -u lavena -- lavena --web-password >/dev/null \
   || fail "lavena --web-password as lavena failed"
-grep -q '^password=pbkdf2-sha256\$' /opt/lavena/lavena.ini || fail "no password hash in lavena.ini"
+grep -q '^password=pbkdf2-sha256\$' /etc/lavena/lavena.ini || fail "no password hash in lavena.ini"
 grep -q 'page-password' /opt/lavena/lavena.ini && fail "the page's password stands in lavena.ini"
-expect_mode /opt/lavena/lavena.ini "600 lavena:lavena"
+expect_mode /etc/lavena/lavena.ini "600 lavena:lavena"
 web=$(mktemp)
 sed '/^\[web\]/a port=18443\nlisten=127.0.0.1' /opt/lavena/lavena.ini >"$web"
 cat "$web" >/opt/lavena/lavena.ini  # in place: the file keeps its owner and mode
 rm -f "$web"
-scratch=$(mktemp -d)
-chown lavena:lavena "$scratch"
-(cd / && runuser -u lavena -- env -u DISPLAY HOME=/var/lib/lavena XDG_RUNTIME_DIR="$scratch" \
-  XDG_CACHE_HOME="$scratch" QT_QPA_PLATFORM=offscreen timeout 15 lavena >/dev/null 2>&1) &
-console=$!
+# The page's own process, as its unit starts it (no systemd runs here).
+(cd /var/lib/lavena && runuser -u lavena -- env -u DISPLAY LANG=C.UTF-8 timeout 15 /opt/lavena/lavena --serve \
+  >/dev/null 2>&1) &
+served=$!
 page=000
 for i in $(seq 100); do
-  page=$(curl -s -o /dev/null -w '%{http_code}' --cacert /opt/lavena/lavena-web.crt https://127.0.0.1:18443/ || true)
+  page=$(curl -s -o /dev/null -w '%{http_code}' --cacert /etc/lavena/lavena-web.crt https://127.0.0.1:18443/ || true)
   [ "$page" = 200 ] && break
   sleep 0.1
 done
-wait $console || true
-rm -rf "$scratch"
+grep -q '^port=18443$' /var/lib/lavena/lavena-web.state || fail "the page's process did not say its port"
+wait $served || true
 [ "$page" = 200 ] || fail "the owner's page did not answer over HTTPS with the installation's certificate ($page)"
 
 # The clock helper, as the gate's user, refuses what is not a time and a time two days off (no test
@@ -253,6 +269,24 @@ autostart() {  # unit state; prints the exit code of lavena-run --autostart with
 cp "$fake/default" /etc/default/lavena
 rm -rf "$fake"
 
+# An installation of the earlier layout (settings, certificate and key in the program's folder, which
+# lavena could write, and a qt.conf planted there) upgraded: the files move to /etc/lavena with their
+# owner and mode, the planted file is taken out of the program's way, the codes stay.
+before=$(sha256sum </etc/lavena/lavena.ini)
+rm /opt/lavena/lavena.ini
+for f in lavena.ini lavena-web.crt lavena-web.key; do mv "/etc/lavena/$f" /opt/lavena/; done
+chgrp lavena /opt/lavena && chmod 1775 /opt/lavena
+runuser -u lavena -- sh -c 'printf "[Paths]\nPlugins=/tmp\n" >/opt/lavena/qt.conf'
+dpkg -i "$deb" >/dev/null
+expect_mode /opt/lavena "755 root:root"
+[ "$(readlink /opt/lavena/lavena.ini)" = /etc/lavena/lavena.ini ] || fail "the upgrade made no link to /etc/lavena"
+expect_mode /etc/lavena/lavena.ini "600 lavena:lavena"
+expect_mode /etc/lavena/lavena-web.key "600 lavena:lavena"
+[ "$(sha256sum </etc/lavena/lavena.ini)" = "$before" ] || fail "the upgrade changed lavena.ini"
+[ -e /opt/lavena/qt.conf ] && fail "the upgrade left the planted qt.conf in /opt/lavena"
+ls /root/lavena-found-in-opt-*/qt.conf >/dev/null 2>&1 || fail "the planted qt.conf was not put aside"
+rm -rf /root/lavena-found-in-opt-*
+
 # What the program makes while it runs and the purge must take along: daily copies of the database
 # (every customer's phone number), the outbox, the file dialogs' settings, the unit's enable link.
 install -d -o lavena -g lavena /var/lib/lavena/backup /var/lib/lavena/.config
@@ -267,7 +301,9 @@ ln -sf /usr/lib/systemd/user/lavena-gate@.service \
 # Purge: the package's files, its installation and the directory override go; the system user stays.
 dpkg --purge lavena
 installed=0
-for p in /opt/lavena /var/lib/lavena /etc/default/lavena /etc/xdg/autostart/lavena-gate.desktop \
+for p in /opt/lavena /etc/lavena /var/lib/lavena /etc/default/lavena /etc/xdg/autostart/lavena-gate.desktop \
+  /usr/lib/systemd/system/lavena-web.service /etc/systemd/system/multi-user.target.wants/lavena-web.service \
+  /etc/systemd/system/lavena-web.service \
   /usr/lib/systemd/user/lavena-gate@.service /usr/share/applications/lavena-console.desktop \
   /usr/bin/lavena /usr/share/doc/lavena /etc/systemd/user/graphical-session.target.wants/lavena-gate@in.service; do
   [ ! -e "$p" ] && [ ! -L "$p" ] || fail "$p is left after the purge"

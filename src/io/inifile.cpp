@@ -290,6 +290,13 @@ const ReadValues& valuesOf(const QString& path, const FileVersion& version) {
 
 SettingsFile::SettingsFile(QString appDir) : path_(QDir(appDir).filePath(kFileName)) {}
 
+QString SettingsFile::folder() const {
+    QFileInfo file(path_);
+    for (int hop = 0; hop < 8 && file.isSymLink(); ++hop)
+        file = QFileInfo(file.symLinkTarget());
+    return file.absolutePath();
+}
+
 QString SettingsFile::path() const {
     return path_;
 }

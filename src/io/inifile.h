@@ -27,6 +27,9 @@ public:
     explicit SettingsFile(QString appDir);
 
     QString path() const;
+    // The folder the file really lives in: where lavena.ini points when it is a link (a system-wide
+    // installation keeps its settings in a folder of their own), else the application directory.
+    QString folder() const;
 
     // The key's value; empty when the file, the section or the key is missing. Section and key
     // names match without regard to letter case. Values are cut to kMaxValueLength characters.

@@ -18,7 +18,8 @@ public:
 // temporary file in the same folder, which is flushed, synced to the disk and checked at every
 // step, then renamed over the old file, and the folder is synced. On any failure (a full disk, a
 // file-size limit, a folder that cannot be written) the temporary file is removed and the old file
-// stays byte for byte. QSaveFile alone is not enough: on Qt 6.4 its commit() reports success after
+// stays byte for byte. A path that is a symbolic link is written through: the file it points at is
+// replaced, the link stays. QSaveFile alone is not enough: on Qt 6.4 its commit() reports success after
 // a failed flush and renames an empty file over the good one.
 class WholeFile {
 public:

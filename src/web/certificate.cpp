@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "io/inifile.h"
 #include "io/wholefile.h"
 
 namespace lavena {
@@ -49,11 +50,11 @@ void addExtension(X509* certificate, int nid, const char* value) {
 }  // namespace
 
 QString defaultWebCertificatePath(const QString& appDir) {
-    return QDir(appDir).filePath(QStringLiteral("lavena-web.crt"));
+    return QDir(SettingsFile(appDir).folder()).filePath(QStringLiteral("lavena-web.crt"));
 }
 
 QString defaultWebKeyPath(const QString& appDir) {
-    return QDir(appDir).filePath(QStringLiteral("lavena-web.key"));
+    return QDir(SettingsFile(appDir).folder()).filePath(QStringLiteral("lavena-web.key"));
 }
 
 void makeWebCertificate(const QString& certificatePath, const QString& keyPath) {

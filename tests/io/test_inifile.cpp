@@ -86,6 +86,7 @@ private slots:
     void writeReplacesOnlyItsLine();
     void newKeyGoesIntoItsSection();
     void newSectionAndNewFile();
+    void aLinkIsWrittenThrough();
     void oddFilesStillRead_data();
     void oddFilesStillRead();
     void writeKeepsCrlfLineEnds();
@@ -105,6 +106,24 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+void SettingsFileTest::aLinkIsWrittenThrough() {
+    // A system-wide installation: lavena.ini beside the program is a link into the settings folder,
+    // which the first write creates the file in (the link may point at nothing yet).
+    QTemporaryDir settingsFolder;
+    const QString real = settingsFolder.filePath(QStringLiteral("lavena.ini"));
+    QVERIFY(QFile::link(real, iniPath()));
+    QCOMPARE(settings().folder(), QFileInfo(settingsFolder.path()).absoluteFilePath());
+    for (const QString& value : {QStringLiteral("first"), QStringLiteral("second")}) {
+        settings().write_setting(QStringLiteral("web"), QStringLiteral("port"), value);
+        QVERIFY(QFileInfo(iniPath()).isSymLink());
+        QCOMPARE(settings().read_setting(QStringLiteral("web"), QStringLiteral("port")), value);
+        QCOMPARE(QFileInfo(real).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("lavena.ini")});
+}
 
 void SettingsFileTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
