@@ -102,19 +102,23 @@ void SignalStop::stop() {
         Log::line(QStringLiteral("stopping: signal %1").arg(signalName(static_cast<unsigned char>(byte))));
     }
     // Every event loop ends, a box's too: quit() would first ask the windows to close, which an
-    // open box refuses, and the program would stay.
+    // open box refuses, and the program would stay. A box of the start-up runs before the main
+    // loop, which would begin afresh: stopped() tells the main routine not to begin it.
+    stopped_ = true;
     QCoreApplication::exit(0);
 }
 
 std::optional<QString> unreadableSettings(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    if (::access(name.constData(), F_OK) != 0)
-        return std::nullopt;
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return std::nullopt;
     }
+    // Not there at all: a first start makes it. A link into a folder this account may not enter
+    // (the package's /etc/lavena) is not "not there".
+    if (errno == ENOENT)
+        return std::nullopt;
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 

@@ -33,10 +33,15 @@ public:
     explicit SignalStop(QCoreApplication& app);
     ~SignalStop() override;
 
+    // Whether a signal asked the program to stop (also while a box of the start-up was open, before
+    // the main loop began).
+    bool stopped() const { return stopped_; }
+
 private:
     void stop();
 
     QSocketNotifier* notifier_ = nullptr;
+    bool stopped_ = false;
 };
 
 // Why the settings file cannot be read by this account ("Отказано в доступе"); none when it can be

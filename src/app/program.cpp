@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -255,6 +257,9 @@ QString usageText() {
 }
 
 int runMain(int argc, char** argv) {
+    // Whatever umask the session leaves, nothing the program makes is writable by its group or by
+    // others: not the pictures a terminal shows, not the folder of the database's daily copies.
+    ::umask(::umask(0) | S_IWGRP | S_IWOTH);
     const QString first = argc >= 2 ? trimBlanks(QString::fromLocal8Bit(argv[1])) : QString();
     if (first == QLatin1String("--help")) {
         print(stdout, usageText());
@@ -337,7 +342,8 @@ int runMain(int argc, char** argv) {
         Program program(services);
         QObject::connect(program.console(), &OperatorConsole::closed, &app, &QCoreApplication::quit);
         program.console()->show();
-        code = app.exec();
+        if (!signalStop.stopped())
+            code = app.exec();
     }
     running.clear();
     Log::line(QStringLiteral("stop, exit code %1").arg(code));

@@ -73,6 +73,11 @@ public:
         if (!why.isEmpty() && why != lastWhy_)
             Log::line(QStringLiteral("web: status page not served: ") + why);
         lastWhy_ = why;
+        // A second page process (started by hand beside the service) that finds the port taken
+        // leaves the state of the one that serves as it is.
+        const std::optional<PageState> other = readPageState(dataFolder_);
+        if (!server_ && other && other->pid != QCoreApplication::applicationPid() && other->port > 0)
+            return;
         writePageState(dataFolder_,
                        {QCoreApplication::applicationPid(), server_ ? server_->port() : 0, why});
     }
@@ -114,7 +119,8 @@ int runServe(int argc, char** argv) {
         QTimer looking;
         QObject::connect(&looking, &QTimer::timeout, [&page] { page.look(); });
         looking.start(kLookSeconds * 1000);
-        code = app.exec();
+        if (!signalStop.stopped())
+            code = app.exec();
     }
     Log::line(QStringLiteral("stop, exit code %1").arg(code));
     Log::close();

@@ -83,6 +83,24 @@ QStringList Site::loadSettings() {
     return problems;
 }
 
+std::optional<QString> Site::unusableDatabasePath(const QString& path) {
+    // The engine would make a file of that name in the data folder, or say only "Options is not
+    // correct".
+    const bool text = std::none_of(path.begin(), path.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter || c.isNull();
+    });
+    if (text)
+        return std::nullopt;
+    QString shown = path;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.isNull())
+            c = QLatin1Char('?');
+    }
+    return QStringLiteral("Файл базы данных в lavena.ini ([db] path) записан знаками, которые не являются "
+                          "текстом: «%1». Укажите путь заново на вкладке «Настройки» или в файле")
+        .arg(shown);
+}
+
 bool Site::openDatabase(QString* why) {
     state_.appDir = QDir(environment_.appDir).absolutePath() + QLatin1Char('/');
     // With a database server in the settings both gate PCs use it and the path is not used. A
@@ -90,10 +108,14 @@ bool Site::openDatabase(QString* why) {
     // and sends customers to the administrator, and the server is tried again every few seconds
     // and at every action until it answers.
     try {
-        if (const std::optional<DbServer> server = settings_.databaseServer())
+        if (const std::optional<DbServer> server = settings_.databaseServer()) {
             store_.open(*server);
-        else
-            store_.open(settings_.databasePath());
+        } else {
+            const QString path = settings_.databasePath();
+            if (const std::optional<QString> unusable = unusableDatabasePath(path))
+                throw DbError(unusable->toStdString());
+            store_.open(path);
+        }
     } catch (const DbError& e) {
         if (!store_.server())
             throw;

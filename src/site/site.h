@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -57,6 +58,9 @@ public:
     // Opens the database the settings name. A server that does not answer is awaited (true comes
     // back, the reason in *why); a file that cannot be opened throws DbError.
     bool openDatabase(QString* why);
+    // Why a database file name from the settings cannot be opened at all (bytes that are no text),
+    // in words for the error box; none when it may be tried.
+    static std::optional<QString> unusableDatabasePath(const QString& path);
     // Brings the tables up to this program's version; the reason when they had to wait.
     QString upgradeDatabase();
     // The background pictures the newest settings rows name, into the state.

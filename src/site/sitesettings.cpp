@@ -110,6 +110,11 @@ QStringList SiteSettings::load() {
         file_.read_settings(key("mail"), {key("mail"), key("login"), key("password"), key("res")});
     setMailAccount({trimBlanks(mail.at(0)), trimBlanks(mail.at(1)), trimBlanks(mail.at(2)), mail.at(3)});
 
+    // With no file named the engine opens a database of the moment, which has no tables and is gone
+    // with the program ("Options is not correct"): the red line says what to put right.
+    if (trimBlanks(databasePath_).isEmpty() && !databaseServer())
+        problems << QStringLiteral("[db] path пуст: файл базы данных не указан, открыта пустая временная база");
+
     quiet.unblock();
     emit changed();
     return problems;

@@ -1,8 +1,11 @@
 // A new installation, made by the function and by the real executable's `--init`.
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -23,6 +26,7 @@ private slots:
     void createsWorkingInstallation();
     void neverOverwritesExistingFiles();
     void executableInitCommand();
+    void aLaxUmaskMakesNothingWritableByOthers();
 };
 
 void InstallTest::createsWorkingInstallation() {
@@ -120,6 +124,37 @@ void InstallTest::executableInitCommand() {
     p.start(exe, {QStringLiteral("--init")});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 2);
+}
+
+void InstallTest::aLaxUmaskMakesNothingWritableByOthers() {
+    // Started from a session whose umask takes nothing away (000), the program still makes no file
+    // or folder that others may write: pictures, the database, its daily copies and their folder.
+    QTemporaryDir bin;
+    const QString exe = bin.filePath(QStringLiteral("lavena"));
+    QVERIFY(QFile::copy(QStringLiteral(LAVENA_EXE), exe));
+    const mode_t before = ::umask(0);
+    QProcess p;
+    p.start(exe, {QStringLiteral("--init"), bin.filePath(QStringLiteral("inst"))});
+    const bool inited = p.waitForFinished(60000) && p.exitCode() == 0;
+    p.setWorkingDirectory(bin.filePath(QStringLiteral("inst")));
+    p.start(exe, {QStringLiteral("--backup"), bin.filePath(QStringLiteral("inst/backup"))});
+    const bool copied = p.waitForFinished(60000) && p.exitCode() == 0;
+    ::umask(before);
+    QVERIFY(inited);
+    QVERIFY2(copied, p.readAllStandardError().constData());
+    QDirIterator all(bin.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                     QDirIterator::Subdirectories);
+    int seen = 0;
+    while (all.hasNext()) {
+        const QFileInfo f(all.next());
+        ++seen;
+        if (f.isSymLink())
+            continue;
+        QVERIFY2(!(f.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)),
+                 qPrintable(f.filePath() + QStringLiteral(" ") + QString::number(int(f.permissions()), 16)));
+    }
+    QVERIFY(seen >= 6);  // the program, lavena.ini, the database, two pictures, the copy and its folder
+    QVERIFY(QDir(bin.filePath(QStringLiteral("inst/backup"))).entryList(QDir::Files).size() == 1);
 }
 
 QTEST_MAIN(InstallTest)

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +32,8 @@ class LifecycleTest : public QObject {
 private slots:
     void aSignalEndsTheEventLoopAndIsLogged_data();
     void aSignalEndsTheEventLoopAndIsLogged();
+    void aSignalEndsItWhileABoxIsOpen();
+    void aSignalDuringAStartUpBoxIsKept();
     void aMarkLeftBehindTellsOfAnUncleanStop();
     void settingsThisAccountMayNotRead();
 };
@@ -58,6 +63,46 @@ void LifecycleTest::aSignalEndsTheEventLoopAndIsLogged() {
     }
     Log::close();
     QVERIFY2(readAll(log).contains(QStringLiteral("stopping: signal ") + name), qPrintable(readAll(log)));
+}
+
+void LifecycleTest::aSignalEndsItWhileABoxIsOpen() {
+    // The unit stopped (a shutdown) while an error box waits for staff: the program ends all the same.
+    SignalStop stop(*QCoreApplication::instance());
+    bool boxReturned = false;
+    QTimer::singleShot(0, [&boxReturned] {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("lavena"), QStringLiteral("Ошибка"), QMessageBox::Ok);
+        QTimer::singleShot(100, [] { ::raise(SIGTERM); });
+        box.exec();
+        boxReturned = true;
+    });
+    QTimer net;  // no hang when the signal is not heard
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(99);
+    });
+    net.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(boxReturned);
+    QVERIFY(stop.stopped());
+}
+
+void LifecycleTest::aSignalDuringAStartUpBoxIsKept() {
+    // A box of the start-up, before the main loop begins: the signal ends the box, and the main
+    // routine learns not to begin its loop.
+    SignalStop stop(*QCoreApplication::instance());
+    QVERIFY(!stop.stopped());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("lavena"), QStringLiteral("Ошибка"), QMessageBox::Ok);
+    QTimer::singleShot(100, [] { ::raise(SIGTERM); });
+    QTimer net;
+    net.setSingleShot(true);
+    QObject::connect(&net, &QTimer::timeout, &box, &QMessageBox::reject);
+    net.start(5000);
+    QElapsedTimer waited;
+    waited.start();
+    box.exec();
+    QVERIFY(waited.elapsed() < 4000);
+    QVERIFY(stop.stopped());
 }
 
 void LifecycleTest::aMarkLeftBehindTellsOfAnUncleanStop() {
@@ -92,5 +137,5 @@ void LifecycleTest::settingsThisAccountMayNotRead() {
     QVERIFY(!unreadableSettings(path)->isEmpty());
 }
 
-QTEST_GUILESS_MAIN(LifecycleTest)
+QTEST_MAIN(LifecycleTest)
 #include "test_lifecycle.moc"

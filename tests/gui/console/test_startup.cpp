@@ -64,6 +64,8 @@ private slots:
     void unusableSettingTakesTheDefault_data();
     void unusableSettingTakesTheDefault();
     void databaseCopiedOnceADay();
+    void anUnusableDatabasePathIsSaid_data();
+    void anUnusableDatabasePathIsSaid();
     void aFailingStepLeavesTheOthersDone_data();
     void aFailingStepLeavesTheOthersDone();
 };
@@ -437,6 +439,48 @@ void StartupTest::databaseCopiedOnceADay() {
     inst.clock.advance(24 * 3600);
     QTRY_COMPARE((c.site().keepHouse(), copies().size()), 2);
     QCOMPARE(child<QTimer>(&c, "Timer_backup")->interval(), 60 * 60 * 1000);
+}
+
+void StartupTest::anUnusableDatabasePathIsSaid_data() {
+    QTest::addColumn<QByteArray>("path");  // the bytes of lavena.ini's [db] path
+    QTest::addColumn<QString>("said");     // in the error box, or (an empty path) on the red line
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("[db] path пуст");
+    QTest::newRow("blanks") << QByteArray("   ") << QStringLiteral("[db] path пуст");
+    QTest::newRow("control bytes") << QByteArray("\x01\x02lavena.db")
+                                   << QStringLiteral("знаками, которые не являются текстом: «??lavena.db»");
+    QTest::newRow("bytes that are no UTF-8") << QByteArray("\xff\xfe.db")
+                                             << QStringLiteral("знаками, которые не являются текстом");
+}
+
+void StartupTest::anUnusableDatabasePathIsSaid() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, said);
+    Installation inst;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(inst.dir()));
+    QFile ini(inst.settings().path());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QByteArray bytes = ini.readAll();
+    ini.close();
+    const qsizetype at = bytes.indexOf("\npath=", bytes.indexOf("[db]")) + 6;
+    QVERIFY(at > 6);
+    bytes.replace(at, bytes.indexOf('\n', at) - at, path);
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(bytes);
+    ini.close();
+    const QStringList before = QDir(inst.dir()).entryList(QDir::Files);
+    auto program = inst.start({QStringLiteral("in")});
+    QDir::setCurrent(previous);
+    if (path.trimmed().isEmpty()) {
+        // As it always was, an empty database of the moment; the red line says why.
+        QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
+        const QLabel* red = child<QLabel>(program->console(), "Label_netdrive");
+        QVERIFY2(red->toolTip().contains(said), qPrintable(red->toolTip()));
+    } else {
+        // The box names the setting, and no file of that name is made.
+        QVERIFY2(inst.dialogs.errors.join(u'|').contains(said), qPrintable(inst.dialogs.errors.join(u'|')));
+        QCOMPARE(QDir(inst.dir()).entryList(QDir::Files), before);
+    }
 }
 
 void StartupTest::aFailingStepLeavesTheOthersDone_data() {
