@@ -132,8 +132,14 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
         QCOMPARE(gate.stored, gate.tickets);
         QCOMPARE(gate.printed, gate.tickets);
     }
-    // Bounded by what a connection may hold, not by what was sent.
-    QVERIFY2(page.statusKb("VmHWM") < 200 * 1024, qPrintable(QString::number(page.statusKb("VmHWM"))));
+    // Bounded by what a connection may hold, not by what was sent (the unit allows 256 MB; a
+    // sanitizer's own bookkeeping takes more).
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 mostKb = 1024 * 1024;
+#else
+    const qint64 mostKb = 200 * 1024;
+#endif
+    QVERIFY2(page.statusKb("VmHWM") < mostKb, qPrintable(QString::number(page.statusKb("VmHWM"))));
     QCOMPARE(page.stop(), 0);
 }
 
