@@ -149,8 +149,11 @@ gate_on_screen() {  # size gate picture
   sleep 1
   import -window root "$e2e_tmp/$gate-$size.png"
   kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  local code=0
+  wait "$pid" 2>/dev/null || code=$?
   [ "$geometry" -ge 1 ] || fail "no terminal window covers the $size screen"
+  # Stopped as the system stops it (SIGTERM): a clean end, not a crash.
+  [ $code -eq 0 ] || fail "the $gate gate ended with $code after SIGTERM"
   for band in "${width}x$((height * 12 / 100))+0+0" "${width}x$((height - height * 85 / 100))+0+$((height * 85 / 100))"; do
     [ "$(compare -metric AE "$e2e_tmp/$gate-$size.png[$band]" "/opt/lavena/share/$picture-$size.bmp[$band]" \
       null: 2>&1)" = 0 ] || fail "the $gate terminal on a $size screen does not show $picture-$size.bmp ($band)"
@@ -188,7 +191,10 @@ for i in $(seq 100); do
   sleep 0.1
 done
 grep -q '^port=18443$' /var/lib/lavena/lavena-web.state || fail "the page's process did not say its port"
-wait $served || true
+served_code=0
+wait $served || served_code=$?
+# Still serving when the time was up: timeout's own code.
+[ $served_code -eq 124 ] || fail "the page's process ended with $served_code before its time"
 [ "$page" = 200 ] || fail "the owner's page did not answer over HTTPS with the installation's certificate ($page)"
 
 # The clock helper, as the gate's user, refuses what is not a time and a time two days off (no test

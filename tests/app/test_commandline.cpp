@@ -44,6 +44,7 @@ class CommandLineTest : public QObject {
 private slots:
     void options_data();
     void options();
+    void helpNamesEveryCommand();
     void initPrintsItsCodesOnce();
     void qtTextsInRussian();
 };
@@ -65,6 +66,15 @@ void CommandLineTest::options_data() {
                                       << QStringLiteral("lavena: неизвестный параметр --\n\n") + usageText();
     QTest::newRow("init without folder")
         << QStringList{"--init"} << 2 << QString() << QStringLiteral("usage: lavena --init DIR\n");
+}
+
+void CommandLineTest::helpNamesEveryCommand() {
+    // What the program takes, as staff and the package's scripts type it: each one in --help.
+    const QString help = run({QStringLiteral("--help")}).out;
+    for (const char* command : {"lavena [in | out]", "--init КАТАЛОГ", "--backup КАТАЛОГ", "--init-db", "--copy-db ФАЙЛ",
+                                "--web-password", "--serve", "--help", "--version"})
+        QVERIFY2(help.contains(QString::fromUtf8(command)), command);
+    QVERIFY(help.contains(QStringLiteral("14 новейших")));
 }
 
 void CommandLineTest::options() {

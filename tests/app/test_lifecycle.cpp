@@ -15,6 +15,7 @@
 
 #include "app/lifecycle.h"
 #include "io/log.h"
+#include "support/rootrights.h"
 
 using namespace lavena;
 
@@ -130,11 +131,24 @@ void LifecycleTest::settingsThisAccountMayNotRead() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     QCOMPARE(unreadableSettings(path), std::nullopt);
-    if (::geteuid() == 0)
-        QSKIP("root reads every file");
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-    QVERIFY(unreadableSettings(path).has_value());
-    QVERIFY(!unreadableSettings(path)->isEmpty());
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    // The package's layout: lavena.ini beside the program links into a folder of the gate's user.
+    QTemporaryDir other;
+    const QString link = other.filePath(QStringLiteral("lavena.ini"));
+    QVERIFY(QFile::link(path, link));
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
+    // Read by another account (run as root, as CI is, the check drops to an ordinary user's rights).
+    if (::geteuid() != 0)
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(other.path()).constData(), 0755) == 0);
+    std::optional<QString> direct, throughLink;
+    {
+        const test::WithoutRootRights rights;
+        direct = unreadableSettings(path);
+        throughLink = unreadableSettings(link);
+    }
+    QVERIFY(direct.has_value() && !direct->isEmpty());
+    QVERIFY2(throughLink.has_value() && !throughLink->isEmpty(), "a link into a closed folder is not 'not there'");
 }
 
 QTEST_MAIN(LifecycleTest)

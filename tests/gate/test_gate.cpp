@@ -417,8 +417,9 @@ void TestGate::aSilentServerHoldsTheGateSecondsNotForever() {
     qInfo("the gate answered a silent server after %lld ms", ms);
     QCOMPARE(int(out.outcome), int(Departure::NotStored));
     QVERIFY2(out.whyNotStored.contains(QStringLiteral("не ответил")), qPrintable(out.whyNotStored));
-    // Far below the minute and more that libpq alone would wait.
-    QVERIFY2(ms < (PgEngine::kSilenceSeconds + 10) * 1000, qPrintable(QString::number(ms)));
+    // Far below the minute and more that libpq alone would wait: a customer at the gate is told
+    // within twenty seconds.
+    QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
     QVERIFY(!gateStore.serverAnswers());
 
     // The server goes on: the next customer is served on a new connection.

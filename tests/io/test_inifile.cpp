@@ -11,12 +11,14 @@
 
 #include "site/customersettings.h"
 #include "io/inifile.h"
+#include "support/rootrights.h"
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
 #endif
 
 using namespace lavena;
+using lavena::test::WithoutRootRights;
 
 namespace {
 
@@ -31,30 +33,6 @@ bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
-
-// Root may write to any file, so the checks of a file the user must not write run, when started as
-// root, with the rights of an ordinary user (the saved id keeps the way back).
-class WithoutRootRights {
-public:
-    WithoutRootRights() {
-#ifdef Q_OS_LINUX
-        const uid_t nobody = 65534;
-        if (geteuid() == 0)
-            dropped_ = setresuid(nobody, nobody, 0) == 0;
-#endif
-    }
-    ~WithoutRootRights() {
-#ifdef Q_OS_LINUX
-        if (dropped_ && setresuid(0, 0, 0) != 0)
-            qFatal("cannot take back root rights");
-#endif
-    }
-    WithoutRootRights(const WithoutRootRights&) = delete;
-    WithoutRootRights& operator=(const WithoutRootRights&) = delete;
-
-private:
-    bool dropped_ = false;
-};
 
 struct Finally {
     std::function<void()> f;

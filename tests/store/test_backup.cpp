@@ -137,10 +137,10 @@ void BackupTest::theNewestCopiesStay() {
     QVERIFY(!hasBackupOn(folder, kDay));
     for (int day = 0; day < 16; ++day) {
         const Backup done = backupDatabase(db, folder, QDateTime(kDay.addDays(day), QTime(3, 0)));
-        QCOMPARE(done.removed.size(), day < kBackupsKept ? 0 : 1);
+        QCOMPARE(done.removed.size(), day < 14 ? 0 : 1);
     }
     const QStringList left = QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
-    QCOMPARE(left.size(), kBackupsKept);
+    QCOMPARE(left.size(), 14);  // the fourteen copies the manual and the help promise
     QCOMPARE(left.first(), QStringLiteral("lavena-20261214-030000.db"));  // the two oldest went
     QVERIFY(hasBackupOn(folder, kDay.addDays(15)));
     QVERIFY(!hasBackupOn(folder, kDay));

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
@@ -27,7 +26,6 @@
 
 #include "app/program.h"
 #include "domain/texts.h"
-#include "io/csvreport.h"
 #include "site/sitesettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
@@ -380,10 +378,16 @@ void StatusPageTest::periodCsvIsTheReport() {
     const Reply r = site.curl(QStringLiteral("/period.csv?from=2026-12-01&to=2026-12-12"));
     QCOMPARE(r.status, 200);
     QVERIFY(r.headers.contains("Content-Disposition: attachment; filename=\"2026_12_01_2026_12_12.csv\""));
-    QBuffer expected;
-    expected.open(QIODevice::WriteOnly);
-    writeVisitReport(expected, site.store, QDate(2026, 12, 1), kToday);
-    QCOMPARE(r.body, expected.data());
+    // The period report's own bytes for these two visits (settled without an exit ticket, so
+    // nothing is known paid): sections, CR LF, the long time format, sums in the general format.
+    QCOMPARE(r.body, QByteArray("self service;;;;;;;\r\n"
+                                ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n"
+                                ";1;89160000001;08:00:00;08:25:00;25;10;250;\r\n"
+                                "total:;1;;;;25;;250;\r\n"
+                                "employee washing;;;;;;;\r\n"
+                                ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n"
+                                ";1;89160000002;08:30:00;08:43:00;13;12,5;162,5;\r\n"
+                                "total:;1;;;;13;;162,5;\r\n"));
 }
 
 void StatusPageTest::badRequestsLeaveItServing() {
