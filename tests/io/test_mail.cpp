@@ -359,9 +359,14 @@ void MailTest::outboxSendsOnceTheServerIsBack() {
     // The server is back: the next try sends it, and no later try sends it again, also not after a
     // restart.
     inst.settings().write_setting(QStringLiteral("mail"), QStringLiteral("server"), server_->address());
+    // The other gate's program in the same folder leaves the outbox to the one that tries it.
+    auto otherGate = inst.start({QStringLiteral("in")});
+    otherGate->site().mailing().retryOutbox();
     con.c->site().mailing().retryOutbox();
     con.c->site().mailing().retryOutbox();  // a try while it is on its way does not send it twice
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().mailing().mailing(), 30000);
+    QTest::qWait(500);
+    QVERIFY(!otherGate->site().mailing().mailing());
     QCOMPARE(child<QLabel>(con.c, "Label13")->text(), QStringLiteral("Отправлено!"));
     QCOMPARE(child<QListWidget>(con.c, "lb_outbox")->count(), 0);
     QCOMPARE(server_->messageCount(), before + 1);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -36,7 +37,29 @@ private slots:
     void aFailedCopyLeavesTheOlderOnes();
     void aCopyCutShortLeavesNothingWithACopysName();
     void unfinishedCopiesOfAStoppedProgramGo();
+    void noCopyBeginsWithoutRoom();
 };
+
+void BackupTest::noCopyBeginsWithoutRoom() {
+    // A database larger than the disk's free room (a sparse file: its size costs no room): the copy
+    // is refused before a byte is written, so it can never fill the disk the gates write to.
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("lavena.db"));
+    QFile huge(db);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    const qint64 free = QStorageInfo(dir.path()).bytesAvailable();
+    if (!huge.resize(free + free / 2 + 1))
+        QSKIP("this file system has no sparse files that large");
+    huge.close();
+    const QString folder = backupFolderOf(db);
+    try {
+        backupDatabase(db, folder, QDateTime(kDay, QTime(3, 0)));
+        QFAIL("a copy larger than the free room was begun");
+    } catch (const std::exception& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Not enough room")), e.what());
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
 
 void BackupTest::localFileRunsWithAWriteAheadLog() {
     QTemporaryDir dir;
