@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     sqlite3_open(twinPath.toUtf8().constData(), &twin);
     sqlite3_busy_timeout(twin, Store::kBusyTimeoutMs);
     sqlite3_exec(twin, "pragma synchronous=full", nullptr, nullptr, nullptr);
+    // The program's own pragmas: a forgotten number is zeroed on its page there too.
+    sqlite3_exec(twin, "pragma secure_delete=on", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(twin,
                        "insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,ftarif) values "

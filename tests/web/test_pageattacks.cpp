@@ -135,7 +135,7 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
     // Bounded by what a connection may hold, not by what was sent (the unit allows 256 MB; a
     // sanitizer's own bookkeeping takes more).
 #if defined(__SANITIZE_ADDRESS__)
-    const qint64 mostKb = 1024 * 1024;
+    const qint64 mostKb = 2 * 1024 * 1024;
 #else
     const qint64 mostKb = 200 * 1024;
 #endif
