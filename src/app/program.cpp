@@ -80,7 +80,7 @@ void Program::showPageState(const QString& appDir) {
     const std::optional<PageState> page = readPageState(QDir::currentPath());
     QString why;
     if (web && !isWebPasswordHash(web->passwordHash))
-        why = QStringLiteral("[web] password повреждён: задайте пароль заново командой lavena --web-password");
+        why = damagedWebPasswordText();
     else if (!page)
         why = QStringLiteral("её процесс не запущен (служба lavena-web, команда lavena --serve)");
     else if (page->port <= 0)

@@ -54,7 +54,7 @@ public:
             why = QStringLiteral("пароль не задан");
         } else if (!isWebPasswordHash(web->passwordHash)) {
             // Started, it would let nobody in without a word.
-            why = QStringLiteral("[web] password повреждён: задайте пароль заново командой lavena --web-password");
+            why = damagedWebPasswordText();
         }
         const QString wanted = web && why.isEmpty() ? startedWith(*web) : QString();
         if (wanted == running_ && (server_ || wanted.isEmpty()) && why == lastWhy_)

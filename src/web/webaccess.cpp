@@ -78,6 +78,10 @@ bool webPasswordMatches(const QString& stored, const QString& password) {
     return hash && sameBytes(derive(password, hash->salt, hash->iterations), hash->key);
 }
 
+QString damagedWebPasswordText() {
+    return QStringLiteral("[web] password повреждён: задайте пароль заново командой lavena --web-password");
+}
+
 std::optional<QDateTime> WebSessions::waitingUntil(const QString& address, const QDateTime& now) {
     std::lock_guard lock(mutex_);
     const auto until = waiting_.constFind(address);

@@ -16,6 +16,8 @@ QString hashWebPassword(const QString& password);
 bool webPasswordMatches(const QString& stored, const QString& password);
 // Whether lavena.ini's [web] password is such a hash at all (a damaged one lets nobody in).
 bool isWebPasswordHash(const QString& stored);
+// What the page's process and the settings tab say of a damaged one: no page is served with it.
+QString damagedWebPasswordText();
 
 // Who is logged in to the page, and who guessed wrong too often. Thread-safe: the page's server
 // threads share one.
