@@ -1,9 +1,11 @@
 // The reports tab against a year of visits: the period selection (grid and total) of one month and
 // of the whole year, and the period CSV report of the whole year. Each is set beside the sqlite3
-// shell running the same selects and writing the same rows as CSV, which is about as fast as
-// reading those rows can be; the ratio says how much our own work adds on top.
+// shell running the same selects and writing the same rows as CSV (the user's own alternative),
+// and the selections also beside a floor in this process: the C API stepping the same rows by the
+// faster plan, keeping nothing. The ratios say how much our own work adds on top.
 //   bench_period [visits=1000000] [runs=5] [csv: only the CSV report]
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <QApplication>
 #include <QDateEdit>
@@ -111,6 +113,31 @@ QString memoryNow() {
     return parts.join(QStringLiteral(", "));
 }
 
+// The least any reader of these rows can do, in this process: the C API stepping the select on a
+// connection of its own, the key, the post and the tariff read as integers and the texts as bytes,
+// nothing kept. Its rows.
+qint64 stepRows(const QString& dbPath, const QString& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+    qint64 rows = 0;
+    qint64 touched = 0;  // read so that no column's reading is left out
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        touched += sqlite3_column_int64(statement, 0) + sqlite3_column_int(statement, 6) +
+                   sqlite3_column_int64(statement, 7);
+        for (const int text : {1, 2, 3, 4, 5, 8})
+            touched += sqlite3_column_bytes(statement, text) + (sqlite3_column_text(statement, text) ? 1 : 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    volatile qint64 sink = touched;
+    (void)sink;
+    return rows;
+}
+
 void report(const char* what, const QString& ourSize, Times ours, const QString& shellSize, Times shell) {
     std::printf("%s\n", what);
     std::printf("  ours : median %9.1f ms, min %9.1f ms  (%s)\n", ours.median, ours.min, qPrintable(ourSize));
@@ -154,6 +181,19 @@ int main(int argc, char** argv) {
         const Times shell =
             timeRuns(runs, [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); });
         report(what, ourSize, ours, QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
+        // The faster of the two plans, by the date index or reading the table through.
+        qint64 stepped = 0;
+        const Times indexed =
+            timeRuns(runs, [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last)); });
+        const Times through = timeRuns(
+            runs, [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last, QString(), true)); });
+        const Times floor = indexed.median < through.median ? indexed : through;
+        std::printf("  floor: median %9.1f ms, min %9.1f ms  (%lld rows stepped through the C API here, %s)\n"
+                    "  ours/floor %.2f\n",
+                    floor.median, floor.min, stepped,
+                    indexed.median < through.median ? "by the date index" : "the table read through",
+                    ours.median / floor.median);
+        std::fflush(stdout);
     };
     if (!onlyReport) {
         selection("period selection, one month (2026-06-01 .. 2026-06-30)", QDate(2026, 6, 1),
