@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <functional>
 
 #include "store/store.h"
@@ -49,26 +50,32 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         return ms[ms.size() / 2];
     };
-    // The same rows read by bare libsqlite3 calls: both lists' selects, every column stepped over.
+    // The same rows read by bare libsqlite3 calls: both lists' selects, prepared once as the store
+    // keeps its statements, the key, the post and the tariff read as integers, the texts as bytes.
     sqlite3* db = nullptr;
     sqlite3_open_v2(inst.dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     const QByteArray today = inst.clock.today().toString(Qt::ISODate).toUtf8();
+    std::vector<sqlite3_stmt*> statements;
+    for (const char* sql : {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
+                            "fposttype, ftarif, fcena from "
+                            "tqueue where ftime_out is null and fdate_in=? order by _id",
+                            "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
+                            "fposttype, ftarif, fcena from "
+                            "tqueue where fdate_out=? order by _id"}) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        statements.push_back(st);
+    }
     const auto bare = [&] {
-        for (const char* sql : {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
-                                "fposttype, ftarif, fcena from "
-                                "tqueue where ftime_out is null and fdate_in=? order by _id",
-                                "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "
-                                "fposttype, ftarif, fcena from "
-                                "tqueue where fdate_out=? order by _id"}) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        for (sqlite3_stmt* st : statements) {
+            sqlite3_reset(st);
             sqlite3_bind_text(st, 1, today.constData(), int(today.size()), SQLITE_STATIC);
             qint64 sink = 0;
             while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < 9; ++c)
+                sink += sqlite3_column_int64(st, 0) + sqlite3_column_int(st, 6) + sqlite3_column_int64(st, 7);
+                for (const int c : {1, 2, 3, 4, 5, 8})
                     sink += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
             }
-            sqlite3_finalize(st);
             if (sink < 0)
                 std::printf("?");
         }
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
                 full / baseline);
     std::printf("  after an own ticket (kept lists):       %.2f ms\n", own);
     std::printf("  nothing changed:                        %.2f ms\n", nothing);
+    for (sqlite3_stmt* st : statements)
+        sqlite3_finalize(st);
     sqlite3_close(db);
     return 0;
 }
