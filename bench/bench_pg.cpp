@@ -2,8 +2,8 @@
 //   bash tests/store/pg_server.sh build/bench/bench_pg [visits=1000000] [runs=5]
 // 1. The console's period selection of a whole year of visits, beside psql writing the same rows
 //    as CSV (\copy (select ...) to stdout csv), about as fast as reading those rows can be.
-// 2. Ticket statements (a visit entered, then settled) while another connection reads the year's
-//    period over and over: the worst and the median time of a ticket.
+// 2. Tickets through the gate (an entry, then the same car's exit, printing off) while another
+//    connection reads the year's period over and over: entry and exit timed apart.
 
 #include <sys/resource.h>
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gate/gate.h"
 #include "gui/console/reportstab.h"
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
@@ -138,26 +139,33 @@ int main(int argc, char** argv) {
     }));
     reader->start();
     QThread::msleep(500);
-    Store gate;
-    gate.open(*server);
-    std::vector<double> tickets;
-    const QDate day(2027, 1, 5);
+    // Tickets as the gate issues them (a transaction, the phone's hold, the charge at exit), printing
+    // off: the entry and the exit of each car timed apart.
+    inst.settings().write_setting(QStringLiteral("print"), QStringLiteral("onoff"), QStringLiteral("0"));
+    auto gateProgram = inst.start({QStringLiteral("in")});
+    Gate& gate = *gateProgram->gate();
+    std::vector<double> entries, exits;
+    int stored = 0;
     for (int i = 0; i < 300; ++i) {
+        const QString phone = QStringLiteral("8%1").arg(7000000000LL + i);
+        inst.clock.advance(30);
         t.start();
-        const qint64 id = gate.enterVisit(day, QTime(9, 0).addSecs(i),
-                                          QStringLiteral("8%1").arg(7000000000LL + i), SelfServicePost, 1);
-        const double entry = t.nsecsElapsed() / 1e6;
+        stored += gate.enter(phone, SelfServicePost).stored ? 1 : 0;
+        entries.push_back(t.nsecsElapsed() / 1e6);
+        inst.clock.advance(30);
         t.start();
-        gate.openVisitOf(QStringLiteral("8%1").arg(7000000000LL + i), day);
-        gate.settleVisit(id, day, QTime(10, 0).addSecs(i), QStringLiteral("10"));
-        tickets.push_back(std::max(entry, t.nsecsElapsed() / 1e6));
+        stored += gate.leave(phone).outcome == Departure::Settled ? 1 : 0;
+        exits.push_back(t.nsecsElapsed() / 1e6);
         QThread::msleep(10);
     }
     stop = true;
     reader->wait();
-    std::printf(
-        "tickets (entry insert; exit look-up and settlement) while the year is read: %zu, "
-        "%d year reads beside them\n  worst %.1f ms, median %.2f ms\n",
-        tickets.size(), views.load(), *std::max_element(tickets.begin(), tickets.end()), median(tickets));
+    std::printf("tickets through the gate while the year is read (%d year reads beside them), printing off, "
+                "%d of %zu stored:\n",
+                views.load(), stored, entries.size() + exits.size());
+    std::printf("  entry: median %.2f ms, worst %.1f ms\n", median(entries),
+                *std::max_element(entries.begin(), entries.end()));
+    std::printf("  exit : median %.2f ms, worst %.1f ms\n", median(exits),
+                *std::max_element(exits.begin(), exits.end()));
     return 0;
 }
