@@ -148,12 +148,18 @@ gate_on_screen() {  # size gate picture
   done
   sleep 1
   import -window root "$e2e_tmp/$gate-$size.png"
+  local clean_before
+  clean_before=$(grep -c 'stop, exit code 0' /var/lib/lavena/lavena.log || true)
   kill "$pid"
-  local code=0
-  wait "$pid" 2>/dev/null || code=$?
+  wait "$pid" 2>/dev/null || true  # runuser's own code says nothing of the gate's end
   [ "$geometry" -ge 1 ] || fail "no terminal window covers the $size screen"
-  # Stopped as the system stops it (SIGTERM): a clean end, not a crash.
-  [ $code -eq 0 ] || fail "the $gate gate ended with $code after SIGTERM"
+  # Stopped as the system stops it (SIGTERM, passed on by runuser): a clean end, not a crash.
+  for i in $(seq 50); do
+    [ "$(grep -c 'stop, exit code 0' /var/lib/lavena/lavena.log || true)" -gt "$clean_before" ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c 'stop, exit code 0' /var/lib/lavena/lavena.log || true)" -gt "$clean_before" ] \
+    || fail "the $gate gate did not end cleanly after SIGTERM"
   for band in "${width}x$((height * 12 / 100))+0+0" "${width}x$((height - height * 85 / 100))+0+$((height * 85 / 100))"; do
     [ "$(compare -metric AE "$e2e_tmp/$gate-$size.png[$band]" "/opt/lavena/share/$picture-$size.bmp[$band]" \
       null: 2>&1)" = 0 ] || fail "the $gate terminal on a $size screen does not show $picture-$size.bmp ($band)"
