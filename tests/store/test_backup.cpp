@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ class BackupTest : public QObject {
     Q_OBJECT
 private slots:
     void localFileRunsWithAWriteAheadLog();
+    void everyCommitReachesTheDisk();
     void networkFileSystemsAreKnown_data();
     void networkFileSystemsAreKnown();
     void copyWhileTheGatesWrite();
@@ -78,6 +80,31 @@ void BackupTest::localFileRunsWithAWriteAheadLog() {
     }
     raw = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("mode"));
+}
+
+void BackupTest::everyCommitReachesTheDisk() {
+    // A printed ticket must survive a power cut, and a forgotten number must not stay in the file's
+    // free pages: asked of the store's own connection, which is the only one that writes tickets.
+    // (Debian's SQLite has both by default; this catches the program asking for less.)
+    QTemporaryDir dir;
+    Store store;
+    store.open(dir.filePath(QStringLiteral("lavena.db")));
+    createSchema(store);
+    const QStringList before = QSqlDatabase::connectionNames();
+    QVERIFY(!before.isEmpty());
+    int checked = 0;
+    for (const QString& name : before) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isOpen() || db.databaseName() != dir.filePath(QStringLiteral("lavena.db")))
+            continue;
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("pragma synchronous")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);  // FULL
+        QVERIFY(q.exec(QStringLiteral("pragma secure_delete")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        ++checked;
+    }
+    QCOMPARE(checked, 1);
 }
 
 void BackupTest::networkFileSystemsAreKnown_data() {
