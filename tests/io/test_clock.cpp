@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -16,6 +18,7 @@
 #include "io/clockstep.h"
 #include "io/timeprotocol.h"
 #include "support/fixture.h"
+#include "support/rootrights.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -81,6 +84,8 @@ private slots:
     void theHelperRefuses_data();
     void theHelperRefuses();
     void theHelperRefusesOtherAccounts();
+    void theProgramReadsTheHelpersAnswer_data();
+    void theProgramReadsTheHelpersAnswer();
     void aRefusalIsShown_data();
     void aRefusalIsShown();
 };
@@ -255,6 +260,50 @@ void ClockTest::theHelperRefusesOtherAccounts() {
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), kClockHelperNotAllowed);
     QVERIFY2(said.startsWith("lavena-settime: Permission denied"), said.constData());
+}
+
+void ClockTest::theProgramReadsTheHelpersAnswer_data() {
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("refusal");  // part of what the program keeps of it
+    QTest::newRow("set") << kClockHelperSet << QByteArray() << int(ClockSetting::Set) << QString();
+    QTest::newRow("too far") << kClockHelperTooFar << QByteArray("lavena-settime: more than a day off")
+                             << int(ClockSetting::TooFar) << QStringLiteral("more than a day off");
+    QTest::newRow("not allowed") << kClockHelperNotAllowed << QByteArray("lavena-settime: Permission denied")
+                                 << int(ClockSetting::Refused) << QStringLiteral("Permission denied");
+    QTest::newRow("not a time, silent") << kClockHelperNotATime << QByteArray() << int(ClockSetting::Refused)
+                                        << QStringLiteral("ended with %1").arg(kClockHelperNotATime);
+}
+
+void ClockTest::theProgramReadsTheHelpersAnswer() {
+    // What the program makes of each of the helper's exit codes, with a stand-in helper that only
+    // answers: the program asks it only when it may not set the clock itself, so the check runs
+    // with an ordinary user's rights, and the machine's clock is never set.
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(int, setting);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString helper = dir.filePath(QStringLiteral("lavena-settime"));
+    QFile script(helper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s' '" + says + "' >&2\nexit " + QByteArray::number(exitCode) + "\n");
+    script.close();
+    QVERIFY(::chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+    ClockSetting got = ClockSetting::Set;
+    QString kept;
+    {
+        const test::WithoutRootRights rights;
+        if (::geteuid() == 0)
+            QSKIP("could not give up root's right to set the clock");
+        SystemClockSetter setter(helper);
+        got = setter.setUtc(QDateTime::currentDateTimeUtc());
+        kept = setter.lastRefusal();
+    }
+    QCOMPARE(int(got), setting);
+    QVERIFY2(kept.contains(refusal), qPrintable(kept));
 }
 
 void ClockTest::aRefusalIsShown_data() {
