@@ -2,10 +2,10 @@
 
 #include <memory>
 
-class QTimer;
-
 #include "gate/state.h"
 #include "gui/console/console.h"
+
+class QTimer;
 
 namespace lavena {
 

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <cstdio>
 #include <memory>
 
 #include "app/lifecycle.h"

@@ -249,7 +249,7 @@ bool changedLongAgo(const FileVersion& version) {
 }
 
 ReadValues readValues(const QString& path, const FileVersion& version) {
-    ReadValues read{path, version, changedLongAgo(version), {}};
+    ReadValues read{path, version, changedLongAgo(version), {}, {}};
     Lines file;
     if (!readLines(path, &file))
         return read;
@@ -291,10 +291,7 @@ const ReadValues& valuesOf(const QString& path, const FileVersion& version) {
 SettingsFile::SettingsFile(QString appDir) : path_(QDir(appDir).filePath(kFileName)) {}
 
 QString SettingsFile::folder() const {
-    QFileInfo file(path_);
-    for (int hop = 0; hop < 8 && file.isSymLink(); ++hop)
-        file = QFileInfo(file.symLinkTarget());
-    return file.absolutePath();
+    return QFileInfo(fileBehindLinks(path_)).absolutePath();
 }
 
 QString SettingsFile::path() const {

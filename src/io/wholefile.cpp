@@ -38,20 +38,16 @@ bool syncFolder(const QString& folder) {
 
 }  // namespace
 
-namespace {
-
-// The file a path names: a link (lavena.ini pointing into the settings folder) is written through,
-// never replaced by a file of its own, even while what it points at does not exist yet.
-QString throughLinks(const QString& path) {
+QString fileBehindLinks(const QString& path) {
     QFileInfo info(path);
     for (int hop = 0; hop < 8 && info.isSymLink(); ++hop)
         info = QFileInfo(info.symLinkTarget());
     return info.absoluteFilePath();
 }
 
-}  // namespace
-
-WholeFile::WholeFile(const QString& path, Mode mode) : path_(throughLinks(path)) {
+// A link (lavena.ini pointing into the settings folder) is written through, never replaced by a
+// file of its own.
+WholeFile::WholeFile(const QString& path, Mode mode) : path_(fileBehindLinks(path)) {
     const QFileInfo info(path_);
     // A name of its own beside the file: the rename stays within one file system.
     for (int attempt = 0; attempt < 100 && !temporary_; ++attempt) {

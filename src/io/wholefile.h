@@ -58,4 +58,8 @@ private:
     bool done_ = false;
 };
 
+// The file a path names, its symbolic links followed (also to a file that does not exist yet), as an
+// absolute path.
+QString fileBehindLinks(const QString& path);
+
 }  // namespace lavena

@@ -85,17 +85,19 @@ QStringList Site::loadSettings() {
 
 std::optional<QString> Site::unusableDatabasePath(const QString& path) {
     // The engine would make a file of that name in the data folder, or say only "Options is not
-    // correct".
-    const bool text = std::none_of(path.begin(), path.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter || c.isNull();
-    });
+    // correct". Control characters are shown as "?"; a byte that was no UTF-8 shows as itself.
+    QString shown = path;
+    bool text = true;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.isNull()) {
+            c = QLatin1Char('?');
+            text = false;
+        } else if (c == QChar::ReplacementCharacter) {
+            text = false;
+        }
+    }
     if (text)
         return std::nullopt;
-    QString shown = path;
-    for (QChar& c : shown) {
-        if (c.category() == QChar::Other_Control || c.isNull())
-            c = QLatin1Char('?');
-    }
     return QStringLiteral("Файл базы данных в lavena.ini ([db] path) записан знаками, которые не являются "
                           "текстом: «%1». Укажите путь заново на вкладке «Настройки» или в файле")
         .arg(shown);

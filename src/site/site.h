@@ -2,10 +2,10 @@
 
 #include <QFuture>
 #include <QObject>
-#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 #include "domain/records.h"
 #include "site/alertwatch.h"

@@ -116,7 +116,6 @@ QByteArray errorText(int status) {
     }
 }
 
-
 // A form's value, decoded ("+" a space, "%XX" a byte); only application/x-www-form-urlencoded.
 std::optional<QString> formValue(const std::string& body, const std::string& name) {
     size_t at = 0;
@@ -219,7 +218,6 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
     return web;
 }
 
-
 namespace {
 
 // A request's body while it arrives.
@@ -310,7 +308,6 @@ struct StatusServer::Server {
                     // closes the connection in its own thread.
                     ::shutdown(h.fd, SHUT_RDWR);
                     h.fd = -1;
-                    ++overdue;
                 }
             }
         }
@@ -325,7 +322,6 @@ struct StatusServer::Server {
     std::condition_variable wake;
     std::unordered_map<MHD_Connection*, Held> held;
     bool stopping = false;
-    qint64 overdue = 0;
     std::thread watch;
 
     static void notice(void* cls, MHD_Connection* connection, void** socketContext,
@@ -333,6 +329,7 @@ struct StatusServer::Server {
     static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode);
     static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char* version, const char* upload, size_t* uploadSize, void** context);
+    static MHD_Result send(MHD_Connection* connection, const Answer& answer);
 };
 
 void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
@@ -362,12 +359,9 @@ void StatusServer::Server::completed(void* cls, MHD_Connection* connection, void
     static_cast<Server*>(cls)->setDeadline(connection, kHeadersSeconds);
 }
 
-namespace {
-
-MHD_Result queue(MHD_Connection* connection, int status, const QByteArray& body, const std::string& type,
-                 const std::vector<std::pair<std::string, std::string>>& headers) {
+MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& answer) {
     MHD_Response* response =
-        MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()),
+        MHD_create_response_from_buffer(size_t(answer.body.size()), const_cast<char*>(answer.body.constData()),
                                         MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
@@ -384,18 +378,17 @@ MHD_Result queue(MHD_Connection* connection, int status, const QByteArray& body,
     };
     for (const auto& [name, value] : always)
         MHD_add_response_header(response, name, value);
-    MHD_add_response_header(response, "Content-Type", type.c_str());
-    for (const auto& [name, value] : headers)
+    MHD_add_response_header(response, "Content-Type", answer.type.c_str());
+    for (const auto& [name, value] : answer.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
-    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(answer.status), response);
     MHD_destroy_response(response);
     return queued;
 }
 
-}  // namespace
-
-MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                                const char*, const char* upload, size_t* uploadSize, void** context) {
+MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url,
+                                        const char* method, const char*, const char* upload, size_t* uploadSize,
+                                        void** context) {
     auto* server = static_cast<Server*>(cls);
     auto* arriving = static_cast<Arriving*>(*context);
     if (!arriving) {
@@ -405,10 +398,8 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         *context = arriving;
         // A body larger than any form is refused before it is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-        if (length && std::strtoull(length, nullptr, 10) > kLargestForm) {
-            const Answer refused = Answer::error(413);
-            return queue(connection, refused.status, refused.body, refused.type, refused.headers);
-        }
+        if (length && std::strtoull(length, nullptr, 10) > kLargestForm)
+            return send(connection, Answer::error(413));
         return MHD_YES;
     }
     if (*uploadSize > 0) {
@@ -455,7 +446,7 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
             answer = Answer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
         }
     }
-    return queue(connection, answer.status, answer.body, answer.type, answer.headers);
+    return send(connection, answer);
 }
 
 StatusServer::StatusServer(WebSettings settings, Sources sources)
@@ -485,17 +476,17 @@ bool StatusServer::start(QString* error) {
     port_ = boundPort(server->listening);
     server->daemon = MHD_start_daemon(
         MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Server::handle, server.get(),
-        MHD_OPTION_LISTEN_SOCKET, server->listening,                                      //
-        MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                                     //
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                              //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),             //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                            //
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                                      //
-        MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),                       //
-        MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                                //
-        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                                      //
-        MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),                  //
-        MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),                          //
+        MHD_OPTION_LISTEN_SOCKET, server->listening,                           //
+        MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                          //
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                   //
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),  //
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                 //
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                           //
+        MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),            //
+        MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                     //
+        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                           //
+        MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),           //
+        MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),         //
         MHD_OPTION_END);
     if (!server->daemon) {
         *error = QStringLiteral("сертификат %1 или ключ %2 не подходит для TLS")
@@ -506,13 +497,6 @@ bool StatusServer::start(QString* error) {
     server_ = std::move(server);
     Log::line(QStringLiteral("web: status page on https://%1:%2/").arg(settings_.listen).arg(port_));
     return true;
-}
-
-qint64 StatusServer::overdueClosed() const {
-    if (!server_)
-        return 0;
-    std::lock_guard lock(server_->mutex);
-    return server_->overdue;
 }
 
 bool StatusServer::loggedIn(const Request& request) {
@@ -624,7 +608,6 @@ StatusServer::Answer StatusServer::logIn(const Request& request) {
     const bool right = password && webPasswordMatches(settings_.passwordHash, *password);
     hashing_.release();
     sessions_.endGuess(address, now, right);
-    passwordsChecked_.fetch_add(1);
     if (!right) {
         Log::line(QStringLiteral("web: wrong password from %1").arg(address));
         if (sessions_.waitingUntil(address, now))
@@ -643,45 +626,45 @@ StatusServer::Answer StatusServer::logIn(const Request& request) {
 }
 
 NowStatus StatusServer::nowStatus() {
-        const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
-        NowStatus now;
-        now.at = sources_.clock->now();
-        now.database = databaseName(settings, sources_.dataFolder);
-        try {
-            Store& store = storeFor(settings, sources_.dataFolder);
-            // The work tab's figures, worked out by the same code from this thread's own connection,
-            // with the posts as saved.
-            VisitRows open;
-            const NowFigures figures =
-                NowService::read(store, int(store.latestPostsCount().value_or(0)), now.at, &open);
-            now.posts = figures.posts;
-            now.selfServiceFree = figures.selfServiceFree;
-            now.operatorPostBusy = figures.inService.operatorPost > 0;
-            for (qsizetype i = 0; i < open.size(); ++i) {
-                now.inside.append({maskedPhone(open.phone(i)), open.timeIn(i),
-                                   minutesBetween(open.timeIn(i), now.at.time()),
-                                   open.postType(i) == OperatorPost});
-            }
-            now.takings = figures.cashTotal ? figures.cashTotal->toText()
-                                            : QStringLiteral("не считается: цена не число");
-            now.paid = figures.paid.text();
-            now.database += QStringLiteral(": отвечает");
-        } catch (const std::exception& e) {
-            now.databaseOk = false;
-            now.database += QStringLiteral(": ") + QString::fromUtf8(e.what());
-            gThreadStore.store.reset();  // opened afresh at the next request
+    const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
+    NowStatus now;
+    now.at = sources_.clock->now();
+    now.database = databaseName(settings, sources_.dataFolder);
+    try {
+        Store& store = storeFor(settings, sources_.dataFolder);
+        // The work tab's figures, worked out by the same code from this thread's own connection,
+        // with the posts as saved.
+        VisitRows open;
+        const NowFigures figures =
+            NowService::read(store, int(store.latestPostsCount().value_or(0)), now.at, &open);
+        now.posts = figures.posts;
+        now.selfServiceFree = figures.selfServiceFree;
+        now.operatorPostBusy = figures.inService.operatorPost > 0;
+        for (qsizetype i = 0; i < open.size(); ++i) {
+            now.inside.append({maskedPhone(open.phone(i)), open.timeIn(i),
+                               minutesBetween(open.timeIn(i), now.at.time()),
+                               open.postType(i) == OperatorPost});
         }
-        now.lastCopy = lastCopyText(settings, sources_.dataFolder);
-        if (!settings.savedPrinting()) {
-            now.printer = QStringLiteral("печать выключена");
-        } else {
-            const PrinterState printer = sources_.printer ? sources_.printer() : PrinterState{};
-            now.printer = printerStatusText(printer);
-            now.printerOk = printer.ready();
-        }
-        for (const OutboxEntry& e :
-             Outbox(QDir(sources_.dataFolder).absoluteFilePath(Outbox::fileName())).waiting())
-            now.outbox << QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason;
+        now.takings = figures.cashTotal ? figures.cashTotal->toText()
+                                        : QStringLiteral("не считается: цена не число");
+        now.paid = figures.paid.text();
+        now.database += QStringLiteral(": отвечает");
+    } catch (const std::exception& e) {
+        now.databaseOk = false;
+        now.database += QStringLiteral(": ") + QString::fromUtf8(e.what());
+        gThreadStore.store.reset();  // opened afresh at the next request
+    }
+    now.lastCopy = lastCopyText(settings, sources_.dataFolder);
+    if (!settings.savedPrinting()) {
+        now.printer = QStringLiteral("печать выключена");
+    } else {
+        const PrinterState printer = sources_.printer ? sources_.printer() : PrinterState{};
+        now.printer = printerStatusText(printer);
+        now.printerOk = printer.ready();
+    }
+    for (const OutboxEntry& e :
+         Outbox(QDir(sources_.dataFolder).absoluteFilePath(Outbox::fileName())).waiting())
+        now.outbox << QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason;
     return now;
 }
 

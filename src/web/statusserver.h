@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSemaphore>
-#include <atomic>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -57,9 +56,6 @@ public:
     // The port it listens on (the one asked for, or the one the system gave for port 0).
     int port() const { return port_; }
     void stop();
-    // Passwords checked so far, and connections closed for taking longer than their time.
-    qint64 passwordsChecked() const { return passwordsChecked_.load(); }
-    qint64 overdueClosed() const;
 
     // Limits of what one visitor can hold.
     static constexpr int kHeadersSeconds = 8;    // from a connection's first byte to its request's last header
@@ -81,7 +77,6 @@ private:
     Sources sources_;
     WebSessions sessions_;
     QSemaphore hashing_{2};  // passwords checked at once
-    std::atomic<qint64> passwordsChecked_{0};
     std::unique_ptr<Server> server_;
     int port_ = 0;
 };

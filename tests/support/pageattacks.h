@@ -110,12 +110,6 @@ public:
     static int status(const std::string& answer) {
         return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
     }
-    // Whether the server has closed the connection (read gives nothing more).
-    bool closedByServer() {
-        char b[256];
-        size_t n = 0;
-        return SSL_read_ex(ssl_, b, sizeof b, &n) != 1;
-    }
 
 private:
     int fd_ = -1;
@@ -171,8 +165,7 @@ inline std::string pageRequest(const std::string& path, const std::string& cooki
 // installation's folder (it reads the lavena.ini beside itself) and runs in the given data folder.
 class ServeProcess {
 public:
-    ServeProcess(const QString& exe, const QString& appDir, const QString& dataFolder, const QString& password)
-        : dataFolder_(dataFolder) {
+    ServeProcess(const QString& exe, const QString& appDir, const QString& dataFolder, const QString& password) {
         SettingsFile s(appDir);
         s.write_setting(QStringLiteral("web"), QStringLiteral("password"), hashWebPassword(password));
         s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
@@ -218,7 +211,6 @@ public:
     }
 
 private:
-    QString dataFolder_;
     QProcess process_;
     int port_ = 0;
 };
