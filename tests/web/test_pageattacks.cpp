@@ -96,7 +96,14 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
          }},
         {"parallel logins",
          [port] {
-             const test::LoginResult r = test::parallelLogins(port, 600, 60, 200, "127.0.2.");
+             // Under the sanitizers every TLS handshake costs several times as much: fewer at once,
+             // so that what is checked there is memory safety, not this machine's speed.
+#if defined(__SANITIZE_ADDRESS__)
+             const int atOnce = 20;
+#else
+             const int atOnce = 60;
+#endif
+             const test::LoginResult r = test::parallelLogins(port, 600, atOnce, 200, "127.0.2.");
              return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
                                         .arg(r.checked)
                                         .arg(r.busy)
@@ -128,7 +135,12 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
         QVERIFY2(page.running(), attack.name);
         QCOMPARE(owner.failed(), 0);
         QVERIFY2(owner.served() >= 1, attack.name);
-        QVERIFY2(owner.longestMs() < 3000, attack.name);
+#if defined(__SANITIZE_ADDRESS__)
+        const double longestMs = 8000;  // a password's hash alone takes seconds there
+#else
+        const double longestMs = 3000;
+#endif
+        QVERIFY2(owner.longestMs() < longestMs, attack.name);
         QCOMPARE(gate.stored, gate.tickets);
         QCOMPARE(gate.printed, gate.tickets);
     }
