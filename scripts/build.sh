@@ -2,7 +2,8 @@
 # Installs what is missing and builds lavena.
 #   scripts/build.sh                      -> build/, the program only (what run.sh needs)
 #   scripts/build.sh --tests              -> build/, the program, the tests and the benchmarks
-#   scripts/build.sh --tests --sanitize   -> build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/build.sh --tests --sanitize   -> build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer,
+#                                            the tests without the benchmarks
 # Prints the build folder on its last line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,8 @@ bash "$root/scripts/install-deps.sh" >&2
 options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_SANITIZE="$sanitize")
 # Without --tests a folder keeps whatever it was configured with; only the program is built.
 [ "$tests" = ON ] && options+=(-DLAVENA_BUILD_TESTS=ON)
+# Benchmarks are timed in the normal build only.
+[ "$sanitize" = ON ] && options+=(-DLAVENA_BUILD_BENCH=OFF)
 cmake -S "$root" -B "$dir" "${options[@]}" >&2
 if [ "$tests" = ON ]; then
   cmake --build "$dir" -j "$(nproc)" >&2

@@ -19,8 +19,14 @@ fi
 # What the tests use (a display, the servers) and what building and checking the package needs.
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-deps.sh" --package
-dir="$root/build-package"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_BUILD_TESTS=OFF >/dev/null
+# The package is made from the tests' build when scripts/test.sh left one (CI: the program is not
+# compiled a second time; its install rules are the same either way), else from a build of its own.
+if [ -f "$root/build/CMakeCache.txt" ] && grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "$root/build/CMakeCache.txt"; then
+  dir="$root/build"
+else
+  dir="$root/build-package"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build "$dir" -j "$(nproc)"
 (cd "$dir" && rm -f lavena_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/lavena_*_amd64.deb)
