@@ -39,12 +39,13 @@ namespace lavena {
 
 namespace {
 
-// A year's visit list is one block of some 16 MB, replaced whenever a period is chosen again. With a
-// fixed threshold such blocks always come from the system and go back to it when freed; glibc's
-// moving threshold would otherwise serve the next ones from the heap and keep a freed year resident.
+// A year's visit list is some thirty blocks of 512 KiB, replaced whenever a period is chosen again,
+// and a report's buffers are of a few hundred KiB to a few MiB. With a fixed threshold below them such
+// blocks always come from the system and go back to it when freed; glibc's moving threshold would
+// otherwise serve the next ones from the heap of whichever thread asked, and keep them resident.
 void returnLargeBlocksToTheSystem() {
 #if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
 }
 

@@ -32,6 +32,8 @@ struct PaidTotal {
 class ChargeRows {
 public:
     qsizetype size() const { return rows_.size(); }
+    // Empties the list and keeps its memory, for the next batch of a long read.
+    void clear() { rows_.resize(0); }
     // Rows must come in rising order of their visit keys.
     void append(const Charge& charge);
     Charge at(qsizetype i) const;

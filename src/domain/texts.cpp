@@ -1,5 +1,8 @@
 #include "domain/texts.h"
 
+#include <cstdint>
+#include <vector>
+
 #include <QHash>
 #include <memory>
 
@@ -161,17 +164,40 @@ QString longTimeText(const QTime& time, const QLocale& locale) {
     return TimeTexts(locale)(time);
 }
 
+// Kept for as long as the thread lives: a report writes a year's seconds, and its thread keeps
+// them in well under a megabyte, each text made once.
 struct TimeTexts::Cache {
     QLocale locale;
     QString format;
-    QVector<QString> texts;     // by second of the day
-    QVector<QByteArray> bytes;  // the same as UTF-8
+    QVector<QString> texts;             // by second of the day, once a text is asked for
+    std::vector<std::uint32_t> bytesAt;  // by second: where its UTF-8 text's length byte is, plus one
+    QByteArray bytes;                    // every UTF-8 text made: a length byte, then the text
 
+    QString make(int second) const {
+        return locale.toString(QTime::fromMSecsSinceStartOfDay(second * 1000), format);
+    }
     const QString& text(int second) {
+        if (texts.isEmpty())
+            texts.resize(24 * 3600);
         QString& t = texts[second];
         if (t.isNull())
-            t = locale.toString(QTime::fromMSecsSinceStartOfDay(second * 1000), format);
+            t = make(second);
         return t;
+    }
+    QByteArrayView utf8(int second) {
+        if (bytesAt.empty())
+            bytesAt.resize(24 * 3600);
+        std::uint32_t at = bytesAt[size_t(second)];
+        if (at == 0) {
+            QByteArray made = make(second).toUtf8();
+            made.truncate(255);  // a time of day's text is a few characters in every locale
+            at = std::uint32_t(bytes.size()) + 1;
+            bytes.append(char(std::uint8_t(made.size())));
+            bytes.append(made);
+            bytesAt[size_t(second)] = at;
+        }
+        const char* text = bytes.constData() + at - 1;
+        return QByteArrayView(text + 1, std::uint8_t(*text));
     }
 };
 
@@ -188,9 +214,7 @@ TimeTexts::TimeTexts(const QLocale& locale) {
     const QString format = longTimeFormat(locale);
     std::shared_ptr<Cache>& c = caches[locale.bcp47Name() + QLatin1Char('|') + format];
     if (!c) {
-        c = std::make_shared<Cache>(Cache{locale, format, {}, {}});
-        c->texts.resize(24 * 3600);
-        c->bytes.resize(24 * 3600);
+        c = std::make_shared<Cache>(Cache{locale, format, {}, {}, {}});
     }
     cache_ = c.get();
     last = cache_;
@@ -203,15 +227,10 @@ const QString& TimeTexts::operator()(const QTime& time) const {
     return cache_->text(time.msecsSinceStartOfDay() / 1000);
 }
 
-const QByteArray& TimeTexts::utf8(const QTime& time) const {
-    static const QByteArray none;
+QByteArrayView TimeTexts::utf8(const QTime& time) const {
     if (!time.isValid())
-        return none;
-    const int second = time.msecsSinceStartOfDay() / 1000;
-    QByteArray& b = cache_->bytes[second];
-    if (b.isNull())
-        b = cache_->text(second).toUtf8();
-    return b;
+        return {};
+    return cache_->utf8(time.msecsSinceStartOfDay() / 1000);
 }
 
 QTime parseLongTime(const QString& text, const QLocale& locale) {

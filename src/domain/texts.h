@@ -50,8 +50,8 @@ public:
     explicit TimeTexts(const QLocale& locale = QLocale());
     // Texts are shared: equal times give the same string.
     const QString& operator()(const QTime& time) const;
-    // The same text as UTF-8 bytes, for writers that build bytes.
-    const QByteArray& utf8(const QTime& time) const;
+    // The same text as UTF-8 bytes, for writers that build bytes; valid until this thread's next call.
+    QByteArrayView utf8(const QTime& time) const;
 
 private:
     struct Cache;

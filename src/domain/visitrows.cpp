@@ -112,25 +112,100 @@ void VisitRows::append(const Visit& v) {
     append(v.id, s, secondOf(v.timeIn), secondOf(v.timeOut), v.phone.toUtf8());
 }
 
+void VisitRows::Blocks::append(const Row& r) {
+    if (blocks_.empty() || qsizetype(blocks_.back().size()) == kBlockRows)
+        blocks_.emplace_back();
+    blocks_.back().push_back(r);
+    ++size_;
+}
+
+void VisitRows::Blocks::insert(qsizetype i, const Row& r) {
+    if (i == size_) {
+        append(r);
+        return;
+    }
+    if (qsizetype(blocks_.back().size()) == kBlockRows)
+        blocks_.emplace_back();  // room for the row the last block hands on
+    auto block = size_t(i >> kBlockBits);
+    blocks_[block].insert(blocks_[block].begin() + (i & kBlockMask), r);
+    // A block that holds one row too many hands its last on to the front of the next.
+    for (; qsizetype(blocks_[block].size()) > kBlockRows; ++block) {
+        std::vector<Row>& next = blocks_[block + 1];
+        next.insert(next.begin(), blocks_[block].back());
+        blocks_[block].pop_back();
+    }
+    ++size_;
+}
+
+void VisitRows::Blocks::removeAt(qsizetype i) {
+    auto block = size_t(i >> kBlockBits);
+    blocks_[block].erase(blocks_[block].begin() + (i & kBlockMask));
+    // Each later block hands its first row back to the end of the one before.
+    for (; block + 1 < blocks_.size(); ++block) {
+        std::vector<Row>& next = blocks_[block + 1];
+        blocks_[block].push_back(next.front());
+        next.erase(next.begin());
+    }
+    if (blocks_.back().empty())
+        blocks_.pop_back();
+    --size_;
+}
+
+void VisitRows::Blocks::clear() {
+    // The first block keeps its memory: a list read in batches fills it again.
+    if (blocks_.size() > 1)
+        blocks_.resize(1);
+    if (!blocks_.empty())
+        blocks_.front().clear();
+    size_ = 0;
+}
+
+void VisitRows::clear() {
+    rows_.clear();
+    shared_.clear();
+    sharedIndex_.clear();
+    lastShared_ = 0;
+    otherPhones_.clear();
+    prices_.clear();
+    priceBytes_.clear();
+    priceIndex_.clear();
+    lastPrice_ = kNone;
+}
+
 qsizetype VisitRows::insertionPoint(qint64 id) const {
-    return std::upper_bound(rows_.begin(), rows_.end(), id,
-                            [this](qint64 key, const Row& r) { return key < idOf(r); }) -
-           rows_.begin();
+    // The first row with a greater key.
+    qsizetype low = 0, high = rows_.size();
+    while (low < high) {
+        const qsizetype mid = low + (high - low) / 2;
+        if (id < idOf(rows_[mid]))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
 }
 
 void VisitRows::insertByKey(const Visit& v) {
     const qsizetype pos = insertionPoint(v.id);
     append(v);
     if (pos != rows_.size() - 1) {
-        const Row r = rows_.takeLast();
+        const Row r = rows_[rows_.size() - 1];
+        rows_.removeAt(rows_.size() - 1);
         rows_.insert(pos, r);
     }
 }
 
 qsizetype VisitRows::indexOfKey(qint64 id) const {
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
-                                     [this](const Row& r, qint64 key) { return idOf(r) < key; });
-    return at != rows_.end() && idOf(*at) == id ? at - rows_.begin() : -1;
+    // The first row with a key not less than id.
+    qsizetype low = 0, high = rows_.size();
+    while (low < high) {
+        const qsizetype mid = low + (high - low) / 2;
+        if (idOf(rows_[mid]) < id)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < rows_.size() && idOf(rows_[low]) == id ? low : -1;
 }
 
 void VisitRows::appendPhoneUtf8(qsizetype i, QByteArray& out) const {

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "domain/records.h"
 
@@ -25,6 +26,8 @@ namespace lavena {
 class VisitRows {
 public:
     qsizetype size() const { return rows_.size(); }
+    // Empties the list, with what its rows shared, for reading the next rows into it.
+    void clear();
 
     void append(const Visit& v);
     // The same from a database row's raw columns: dates "YYYY-MM-DD", times "HH:MM:SS", UTF-8
@@ -87,6 +90,27 @@ private:
     };
     static_assert(sizeof(Row) == 16);
 
+    // The rows in blocks of a fixed number: a long list grows a block at a time and never copies
+    // what it holds into an array twice its size (which would need both at once), so a year of
+    // visits takes its 16 bytes a visit and a block more, while it is read as much as after.
+    class Blocks {
+    public:
+        qsizetype size() const { return size_; }
+        const Row& operator[](qsizetype i) const { return blocks_[size_t(i >> kBlockBits)][size_t(i & kBlockMask)]; }
+        void append(const Row& r);
+        // Moves the rows from i on one place up: a list in key order takes a late visit in its place.
+        void insert(qsizetype i, const Row& r);
+        void removeAt(qsizetype i);
+        void clear();
+
+    private:
+        static constexpr int kBlockBits = 15;  // 32768 rows, 512 KiB
+        static constexpr qsizetype kBlockRows = qsizetype(1) << kBlockBits;
+        static constexpr qsizetype kBlockMask = kBlockRows - 1;
+        std::vector<std::vector<Row>> blocks_;  // every block full but the last
+        qsizetype size_ = 0;
+    };
+
     static constexpr std::int32_t kNone = -1;
     static constexpr std::uint32_t kNoTime = 86400;
     static constexpr int kMaxPackedDigits = 13;  // 10^13 - 1 takes 44 bits
@@ -109,7 +133,7 @@ private:
     std::uint64_t packPhone(QByteArrayView utf8);
     void append(qint64 id, Shared s, std::uint32_t timeIn, std::uint32_t timeOut, QByteArrayView phoneUtf8);
 
-    QVector<Row> rows_;
+    Blocks rows_;
     QVector<Shared> shared_;
     QHash<Shared, std::uint32_t> sharedIndex_;
     std::uint32_t lastShared_ = 0;  // rows come grouped: most find theirs here without hashing

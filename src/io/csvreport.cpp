@@ -2,9 +2,16 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "domain/charges.h"
 #include "domain/money.h"
@@ -54,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kBlock = 1 << 20;
+    static constexpr qsizetype kBlock = 256 << 10;
     QIODevice& out_;
     QByteArray buffer_;
 };
@@ -165,96 +172,287 @@ private:
     QByteArray spill_;
 };
 
-// One section; on failure the error line takes the place of what is missing.
-// The visits of the period are read once for both sections; each section takes its post's rows.
-bool writeSection(Lines& lines, const VisitRows& rows, const ChargeRows& charges, PostType post,
-                  const QLocale& locale) {
-    try {
-        lines.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
-                                            : QStringLiteral("employee washing;;;;;;;"));
-        lines.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum;paid"));
-        PaidTotal paid;
-        Money bonusesValue;
-        QHash<QString, Money> bonusPrices;  // the prices of the visits with a bonus, read once each
-        qsizetype nextCharge = 0;           // rows come in key order, as the charges do
-        const TimeTexts times(locale);
-        MoneyTexts moneyTexts(locale);
-        qint64 totalMinutes = 0;
-        Takings takings(PricePolicy::csvReport(), locale);
-        qint64 count = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows.postType(i) != post)
-                continue;
-            ++count;
+// Where the operator post's section waits while the self-service section, which comes first, is
+// written: both are written in one pass over the visits. In memory while it is short; a long one
+// goes on in a temporary file (readable by this user alone, gone once the report is written), so a
+// year's report holds no more than a block of it.
+class HeldSection final : public QIODevice {
+public:
+    HeldSection() { open(QIODevice::WriteOnly); }
+
+    // Writes what was held to the report's device.
+    void copyTo(QIODevice& out) {
+        if (!file_) {
+            writeWhole(out, memory_);
+            return;
+        }
+        if (!file_->flush() || !file_->seek(0))
+            throw ReportNotWritten(
+                QStringLiteral("временный файл не прочитан: %1").arg(file_->errorString()).toStdString());
+        QByteArray block(256 << 10, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = file_->read(block.data(), block.size());
+            if (n < 0)
+                throw ReportNotWritten(
+                    QStringLiteral("временный файл не прочитан: %1").arg(file_->errorString()).toStdString());
+            if (n == 0)
+                break;
+            writeWhole(out, QByteArrayView(block.constData(), n));
+        }
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (!file_ && memory_.size() + size <= kInMemory) {
+            memory_.append(data, size);
+            return size;
+        }
+        if (!file_) {
+            file_ = std::make_unique<QTemporaryFile>();
+            if (!file_->open() || file_->write(memory_) != memory_.size()) {
+                setErrorString(file_->errorString());
+                return -1;
+            }
+            memory_ = QByteArray();
+        }
+        const qint64 written = file_->write(data, size);
+        if (written != size)
+            setErrorString(file_->errorString());
+        return written;
+    }
+
+private:
+    static void writeWhole(QIODevice& out, QByteArrayView bytes) {
+        if (out.write(bytes.data(), bytes.size()) != bytes.size())
+            throw ReportNotWritten(
+                QStringLiteral("файл не записан: %1").arg(out.errorString()).toStdString());
+    }
+    static constexpr qsizetype kInMemory = 1 << 20;
+    QByteArray memory_;
+    std::unique_ptr<QTemporaryFile> file_;
+};
+
+// One section as the visits come: a title, a header, a line per visit of its post and the total
+// lines. Data that fails (a price that is not a number) ends the section with the line "error;" and
+// the failure's message where it stopped; the visits after it are not its any more.
+class Section {
+public:
+    Section(PostType post, QIODevice& out, const QLocale& locale)
+        : lines_(out), locale_(locale), times_(locale), moneyTexts_(locale),
+          takings_(PricePolicy::csvReport(), locale) {
+        lines_.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
+                                             : QStringLiteral("employee washing;;;;;;;"));
+        lines_.write(QStringLiteral(";quantity;phone number;time_in;time_out;time total;tariff;sum;paid"));
+    }
+
+    // The visit's line; `nextCharge` keeps the place in the batch's charges.
+    void add(const VisitRows& rows, qsizetype i, const ChargeRows& charges, qsizetype& nextCharge) {
+        if (failed_)
+            return;
+        try {
+            ++count_;
             const QTime in = rows.timeIn(i);
             const QTime out = rows.timeOut(i);
             const int minutes = minutesBetween(in, out);
-            const Money sum = takings.add(rows.price(i), minutes);
-            totalMinutes += minutes;
+            const Money sum = takings_.add(rows.price(i), minutes);
+            totalMinutes_ += minutes;
             // What the exit ticket charged, where it is stored; empty for visits settled before.
             const std::optional<Charge> charge = charges.findFrom(rows.id(i), nextCharge);
-            paid.add(charge);
+            paid_.add(charge);
             if (charge && charge->bonus) {
-                auto price = bonusPrices.constFind(rows.price(i));
-                if (price == bonusPrices.constEnd())
-                    price = bonusPrices.insert(rows.price(i), Money::fromText(rows.price(i), locale));
-                bonusesValue += bonusValue(*charge, minutes, *price);
+                auto price = bonusPrices_.constFind(rows.price(i));
+                if (price == bonusPrices_.constEnd())
+                    price = bonusPrices_.insert(rows.price(i), Money::fromText(rows.price(i), locale_));
+                bonusesValue_ += bonusValue(*charge, minutes, *price);
             }
             char digits[16];
             Line l;
             l.put(';');
-            l.putNumber(count);
+            l.putNumber(count_);
             l.put(';');
             l.putTyped(rows.phoneUtf8(i, digits));
             l.put(';');
-            l.put(times.utf8(in));
+            l.put(times_.utf8(in));
             l.put(';');
-            l.put(times.utf8(out));
+            l.put(times_.utf8(out));
             l.put(';');
             l.putNumber(minutes);
             l.put(';');
             l.putTyped(rows.priceUtf8(i));
             l.put(';');
-            l.put(moneyTexts(sum));
+            l.put(moneyTexts_(sum));
             l.put(';');
             if (charge)
-                l.put(moneyTexts(charge->amount));
-            lines.line().append(l.bytes());
-            lines.end();
+                l.put(moneyTexts_(charge->amount));
+            lines_.line().append(l.bytes());
+            lines_.end();
+        } catch (const ReportNotWritten&) {
+            throw;
+        } catch (const std::exception& e) {
+            fail(e);
         }
-        lines.write(QStringLiteral("total:;") + QString::number(count) + QStringLiteral(";;;;") +
-                    QString::number(totalMinutes) + QStringLiteral(";;") + takings.total().toText(locale) +
-                    QLatin1Char(';') + (paid.known > 0 ? paid.paid.toText(locale) : QString()));
-        if (paid.bonuses > 0)
-            lines.write(QStringLiteral("Бонусы;") + QString::number(paid.bonuses) +
-                        QStringLiteral(";;;;;;;") + bonusesValue.toText(locale));
-        return true;
-    } catch (const ReportNotWritten&) {
-        throw;
-    } catch (const std::exception& e) {
-        lines.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
-        return false;
     }
-}
+
+    // The total lines; false when the section's data failed.
+    bool end() {
+        if (!failed_) {
+            try {
+                lines_.write(QStringLiteral("total:;") + QString::number(count_) + QStringLiteral(";;;;") +
+                             QString::number(totalMinutes_) + QStringLiteral(";;") +
+                             takings_.total().toText(locale_) + QLatin1Char(';') +
+                             (paid_.known > 0 ? paid_.paid.toText(locale_) : QString()));
+                if (paid_.bonuses > 0)
+                    lines_.write(QStringLiteral("Бонусы;") + QString::number(paid_.bonuses) +
+                                 QStringLiteral(";;;;;;;") + bonusesValue_.toText(locale_));
+            } catch (const ReportNotWritten&) {
+                throw;
+            } catch (const std::exception& e) {
+                fail(e);
+            }
+        }
+        lines_.flush();
+        return !failed_;
+    }
+
+private:
+    void fail(const std::exception& e) {
+        failed_ = true;
+        lines_.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
+    }
+
+    Lines lines_;
+    const QLocale& locale_;
+    const TimeTexts times_;
+    MoneyTexts moneyTexts_;
+    Takings takings_;
+    PaidTotal paid_;
+    Money bonusesValue_;
+    QHash<QString, Money> bonusPrices_;  // the prices of the visits with a bonus, read once each
+    qint64 count_ = 0;
+    qint64 totalMinutes_ = 0;
+    bool failed_ = false;
+};
+
+// Visits read and formatted per batch: the report holds a few batches, not the period.
+constexpr qsizetype kBatchRows = 8192;
+
+// Batches on their way from the thread that reads them to the one that writes their lines, so that
+// the database is read while the lines of what came before are written. At most two wait; the
+// reader waits for room. A writer that fails stops the reader at its next batch.
+class BatchQueue {
+public:
+    // Hands a batch's contents on (the batch is left empty); false once the writer has stopped.
+    bool put(VisitBatch& batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_.size() < kWaiting || stopped_; });
+        if (stopped_)
+            return false;
+        VisitBatch taken;
+        if (!spare_.empty()) {
+            taken = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        std::swap(taken, batch);
+        waiting_.push_back(std::move(taken));
+        changed_.notify_all();
+        return true;
+    }
+    // The next batch into `into`; false once the reader is done and nothing waits.
+    bool take(VisitBatch& into) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !waiting_.empty() || done_; });
+        if (waiting_.empty())
+            return false;
+        into = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    // A batch written, kept for its memory.
+    void giveBack(VisitBatch& batch) {
+        batch.rows.clear();
+        batch.charges.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+    }
+    void readerDone() {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    void writerStopped() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kWaiting = 2;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<VisitBatch> waiting_;
+    std::vector<VisitBatch> spare_;
+    bool done_ = false;
+    bool stopped_ = false;
+};
 
 }  // namespace
 
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale) {
-    Store::RowsWithCharges read;
+    HeldSection held;
+    Section selfService(SelfServicePost, out, locale);
+    Section operatorPost(OperatorPost, held, locale);
+    // The store is read on this thread, whose connection it is; the lines are written on another.
+    BatchQueue queue;
+    std::exception_ptr writeFailed;
+    std::thread writer([&] {
+        try {
+            VisitBatch batch;
+            while (queue.take(batch)) {
+                const VisitRows& rows = batch.rows;
+                qsizetype nextCharge = 0;  // rows come in key order, as the charges do
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    if (rows.postType(i) == SelfServicePost)
+                        selfService.add(rows, i, batch.charges, nextCharge);
+                    else if (rows.postType(i) == OperatorPost)
+                        operatorPost.add(rows, i, batch.charges, nextCharge);
+                }
+                queue.giveBack(batch);
+            }
+        } catch (...) {
+            writeFailed = std::current_exception();
+            queue.writerStopped();
+        }
+    });
+    std::exception_ptr readFailed;
     try {
-        read = store.visitRowsWithChargesLeftBetween(first, last);
-    } catch (const DbError& e) {
-        // Rows that could not be read make a report that is not whole: it is not to be sent.
-        throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
-                                   .arg(QString::fromUtf8(e.what()).simplified())
-                                   .toStdString());
+        store.visitBatchesLeftBetween(first, last, kBatchRows, [&queue](VisitBatch& batch) {
+            if (!queue.put(batch))
+                throw ReportNotWritten("stopped");  // the writer's own failure is reported below
+        });
+    } catch (...) {
+        readFailed = std::current_exception();
     }
-    Lines lines(out);
-    const bool selfService = writeSection(lines, read.visits, read.charges, SelfServicePost, locale);
-    const bool operatorPost = writeSection(lines, read.visits, read.charges, OperatorPost, locale);
-    lines.flush();
-    return selfService && operatorPost;
+    queue.readerDone();
+    writer.join();
+    if (writeFailed)
+        std::rethrow_exception(writeFailed);
+    if (readFailed) {
+        try {
+            std::rethrow_exception(readFailed);
+        } catch (const DbError& e) {
+            // Rows that could not be read make a report that is not whole: it is not to be sent.
+            throw ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
+                                       .arg(QString::fromUtf8(e.what()).simplified())
+                                       .toStdString());
+        }
+    }
+    const bool selfServiceWhole = selfService.end();
+    const bool operatorWhole = operatorPost.end();
+    held.copyTo(out);
+    return selfServiceWhole && operatorWhole;
 }
 
 }  // namespace lavena

@@ -39,6 +39,13 @@ std::optional<QString> optionalText(const QVariant& v) {
 }
 
 // A visit from the first nine columns of a row, in the order of kVisitColumns.
+// A charge from five columns of a row from `first` on: visit_id, free_min, bonus_kind, bonus, amount.
+Charge chargeAt(const QSqlQuery& q, int first) {
+    return chargeOf(q.value(first).toLongLong(), q.value(first + 1).toLongLong(),
+                    q.value(first + 2).toString().toUtf8(), q.value(first + 3).toLongLong(),
+                    q.value(first + 4).toString().toUtf8());
+}
+
 Visit visitAt(const QSqlQuery& q) {
     Visit v;
     v.id = q.value(0).toLongLong();
@@ -80,7 +87,47 @@ qint64 insertedKey(QSqlQuery& q) {
     return q.lastInsertId().toLongLong();
 }
 
+// An amount as the program stores it ("450", "12.5", "-3.2575"), read without a detour through
+// text; none for anything else, which the general reader then takes.
+std::optional<Money> plainAmount(QByteArrayView t) {
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t[0] == '-';
+    if (negative)
+        ++i;
+    std::int64_t units = 0;
+    int whole = 0, decimals = -1;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || whole > 14 || decimals == 4)
+            return std::nullopt;
+        units = units * 10 + (c - '0');
+        decimals < 0 ? ++whole : ++decimals;
+    }
+    if (whole == 0 || decimals == 0)
+        return std::nullopt;
+    for (int d = std::max(decimals, 0); d < 4; ++d)
+        units *= 10;
+    return Money::fromUnits(negative ? -units : units);
+}
+
 }  // namespace
+
+// A bonus of a kind this program does not know is none; an amount is stored with a point, whatever
+// the locale, and one that is not a number reads as 0.
+Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount) {
+    Charge c;
+    c.visitId = visitId;
+    c.freeMinutes = int(freeMinutes);
+    if (const std::optional<BonusKind> kind = bonusKindNamed(QUtf8StringView(bonusKind)))
+        c.bonus = Bonus{*kind, int(bonus)};
+    const std::optional<Money> plain = plainAmount(amount);
+    c.amount = plain ? *plain : Money::parse(QString::fromUtf8(amount), QLocale::c()).value_or(Money());
+    return c;
+}
 
 SqlEngine::SqlEngine()
     : connectionName_(QStringLiteral("lavena-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
@@ -338,13 +385,18 @@ void SqlEngine::rollbackTransaction() {
     db().rollback();
 }
 
-VisitRows SqlEngine::readVisits(const QString& sql, const QVariantList& values) {
+void SqlEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges,
+                           qsizetype batchRows, const TakeVisits& take) {
     QSqlQuery q = query(sql, values);
-    VisitRows rows;
-    while (q.next())
-        rows.append(visitAt(q));
+    VisitBatcher batches(batchRows, take);
+    while (q.next()) {
+        batches.batch().rows.append(visitAt(q));
+        if (withCharges && !q.value(9).isNull())
+            batches.batch().charges.append(chargeAt(q, 9));
+        batches.rowDone();
+    }
     q.finish();
-    return rows;
+    batches.finish();
 }
 
 QString SqlEngine::visitTable(const VisitFilter&) {
@@ -352,6 +404,12 @@ QString SqlEngine::visitTable(const VisitFilter&) {
 }
 
 VisitRows SqlEngine::visits(const VisitFilter& filter) {
+    VisitRows rows;
+    visits(filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); });
+    return rows;
+}
+
+void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take) {
     QString where;
     QVariantList values = {sqlDate(filter.first)};
     QString order = QStringLiteral(" order by _id");
@@ -380,7 +438,14 @@ VisitRows SqlEngine::visits(const VisitFilter& filter) {
         where += QStringLiteral(" and fposttype=?");
         values.append(int(*filter.post));
     }
-    return readVisits(kVisitColumns + visitTable(filter) + where + order, values);
+    // tcharge has no column of tqueue's name: the visit's columns need no table's name before them.
+    const QString select =
+        withCharges ? QString(kVisitColumns)
+                              .replace(QStringLiteral(" from "),
+                                       QStringLiteral(", visit_id, free_min, bonus_kind, bonus, amount from ")) +
+                          visitTable(filter) + QStringLiteral("left join tcharge on visit_id=_id ")
+                    : QString(kVisitColumns + visitTable(filter));
+    readVisits(select + where + order, values, withCharges, batchRows, take);
 }
 
 // --- tsystem ---
@@ -550,23 +615,6 @@ int SqlEngine::settledVisitsOf(const QString& phone, const QDate& first, const Q
 }
 
 void SqlEngine::holdPhone(const QString&) {}
-
-namespace {
-
-// A charge from five columns of a row from `first` on: visit_id, free_min, bonus_kind, bonus,
-// amount. A bonus of a kind this program does not know is none; an amount is stored with a point,
-// whatever the locale, and one that is not a number reads as 0.
-Charge chargeAt(const QSqlQuery& q, int first) {
-    Charge c;
-    c.visitId = q.value(first).toLongLong();
-    c.freeMinutes = q.value(first + 1).toInt();
-    if (const std::optional<BonusKind> kind = bonusKindNamed(q.value(first + 2).toString()))
-        c.bonus = Bonus{*kind, q.value(first + 3).toInt()};
-    c.amount = Money::parse(q.value(first + 4).toString(), QLocale::c()).value_or(Money());
-    return c;
-}
-
-}  // namespace
 
 void SqlEngine::addCharge(const Charge& c) {
     QSqlQuery& q = prepared(kAddCharge);

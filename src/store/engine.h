@@ -37,6 +37,35 @@ struct VisitFilter {
     qint64 id = 0;
 };
 
+// Gathers an engine's rows into batches and hands each on once it holds its number of rows; none
+// (0) hands the whole list on at its end.
+class VisitBatcher {
+public:
+    VisitBatcher(qsizetype batchRows, const TakeVisits& take) : batchRows_(batchRows), take_(take) {}
+    VisitBatch& batch() { return batch_; }
+    void rowDone() {
+        if (batchRows_ > 0 && batch_.rows.size() >= batchRows_)
+            handOn();
+    }
+    void finish() {
+        if (batch_.rows.size() > 0)
+            handOn();
+    }
+
+private:
+    void handOn() {
+        take_(batch_);
+        batch_.rows.clear();
+        batch_.charges.clear();
+    }
+    const qsizetype batchRows_;
+    const TakeVisits& take_;
+    VisitBatch batch_;
+};
+
+// A charge from the columns of a stored one, read as raw texts and numbers.
+Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount);
+
 // One database engine behind the store. The statements are plain SQL that every engine runs; an
 // engine supplies its driver, its schema, and a fast way to read long visit lists.
 class SqlEngine {
@@ -136,6 +165,11 @@ public:
     virtual bool eraseFreedSpace();
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter);
+    // Reads a visit list, with the charge of each visit that has one when withCharges, and hands it
+    // to `take` in batches of batchRows rows in key order while the read goes on (0: in one batch at
+    // its end): a list of any length is read holding one batch. One statement, so all batches are of
+    // one moment; `take` must not use this engine.
+    void visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take);
 
 protected:
     // Opens the connection with the engine's driver; throws DbError with the engine's message.
@@ -158,8 +192,11 @@ protected:
     virtual QStringList schemaStatements() const = 0;
     // The table a visit list reads, with the engine's own hints on how to read it fastest.
     virtual QString visitTable(const VisitFilter& filter);
-    // Reads a visit list; by default through Qt's driver, an engine may read faster on its own.
-    virtual VisitRows readVisits(const QString& sql, const QVariantList& values);
+    // Reads a visit list as visits() hands it on; the statement selects the visit's columns as
+    // kVisitColumns names them and, withCharges, the charge's five after them (null without one).
+    // By default through Qt's driver; an engine may read faster on its own.
+    virtual void readVisits(const QString& sql, const QVariantList& values, bool withCharges,
+                            qsizetype batchRows, const TakeVisits& take);
     // Reads a charge list: visit_id, free_min, bonus_kind, bonus, amount. An engine may read faster.
     virtual ChargeRows readCharges(const QString& sql, const QVariantList& values);
     // What an insert needs to hand back the new row's key: an engine whose driver cannot tell the

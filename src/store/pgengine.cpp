@@ -4,7 +4,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -34,8 +33,6 @@ constexpr int kUnansweredMs = 15000;
 constexpr int kStatementMs = 5000;
 // The same for a long visit list (a year's period sorted), which has more to do.
 constexpr int kLongReadMs = 30000;
-// Rows fetched per round trip of a long visit list: few round trips, little memory at once.
-constexpr int kFetchRows = 20000;
 
 // What a connection failure means, in the words of the people at the console.
 QString causeOf(const QString& engine) {
@@ -66,12 +63,6 @@ using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
 Result run(PGconn* c, const char* sql) {
     return Result(PQexec(c, sql), &PQclear);
-}
-
-qint64 number(const char* text) {
-    qint64 n = 0;
-    std::from_chars(text, text + std::strlen(text), n);
-    return n;
 }
 
 }  // namespace
@@ -353,27 +344,124 @@ void PgEngine::advanceKeys() {
     }
 }
 
-VisitRows PgEngine::readVisits(const QString& sql, const QVariantList& values) {
-    // A year's period runs to a million rows: they are read through libpq on the driver's own
-    // connection, in slices through a cursor, straight into the compact rows, without a QVariant per
-    // column. Values are still bound, never spliced. A read never blocks the gates' writes here.
+namespace {
+
+// The rows of a binary COPY: after a header, each row is a count of fields, then each field's length
+// (-1 for a null) and bytes; numbers are big-endian, texts their bytes; a count of -1 ends the data.
+class BinaryCopy {
+public:
+    static constexpr int kMostFields = 16;
+    struct Row {
+        int count = 0;
+        QByteArrayView field[kMostFields];
+        bool null[kMostFields] = {};
+    };
+
+    // Reads the next row from one message of the copy's data (the first also holds the header);
+    // false at the end of the data. Throws DbError on data it cannot read.
+    bool read(QByteArrayView message, Row& row) {
+        const char* p = message.data();
+        const char* const end = p + message.size();
+        if (!headerRead_) {
+            static constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and a zero byte
+            if (end - p < 19 || std::memcmp(p, kSignature, 11) != 0)
+                throw DbError("The server's binary copy has no header");
+            const std::uint32_t extension = be32(p + 15);
+            if (std::uint32_t(end - p - 19) < extension)
+                throw DbError("The server's binary copy has a broken header");
+            p += 19 + extension;
+            headerRead_ = true;
+        }
+        if (end - p < 2)
+            throw DbError("The server's binary copy ends inside a row");
+        const int count = std::int16_t(be16(p));
+        p += 2;
+        if (count == -1)
+            return false;
+        if (count < 0 || count > kMostFields)
+            throw DbError("The server's binary copy has a row of an unexpected width");
+        row.count = count;
+        for (int i = 0; i < count; ++i) {
+            if (end - p < 4)
+                throw DbError("The server's binary copy ends inside a row");
+            const std::int32_t length = std::int32_t(be32(p));
+            p += 4;
+            row.null[i] = length < 0;
+            if (length < 0) {
+                row.field[i] = {};
+                continue;
+            }
+            if (end - p < length)
+                throw DbError("The server's binary copy ends inside a row");
+            row.field[i] = QByteArrayView(p, length);
+            p += length;
+        }
+        return true;
+    }
+
+    // A whole number of any of the server's integer types; 0 for a null.
+    static qint64 integer(QByteArrayView f) {
+        switch (f.size()) {
+            case 0:
+                return 0;
+            case 2:
+                return std::int16_t(be16(f.data()));
+            case 4:
+                return std::int32_t(be32(f.data()));
+            case 8:
+                return qint64(std::uint64_t(be32(f.data())) << 32 | be32(f.data() + 4));
+            default:
+                throw DbError("The server sent a number of an unexpected size");
+        }
+    }
+
+private:
+    static std::uint16_t be16(const char* p) {
+        return std::uint16_t(std::uint8_t(p[0]) << 8 | std::uint8_t(p[1]));
+    }
+    static std::uint32_t be32(const char* p) {
+        return std::uint32_t(std::uint8_t(p[0])) << 24 | std::uint32_t(std::uint8_t(p[1])) << 16 |
+               std::uint32_t(std::uint8_t(p[2])) << 8 | std::uint8_t(p[3]);
+    }
+    bool headerRead_ = false;
+};
+
+}  // namespace
+
+void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
+                          const TakeVisits& take) {
+    // A year's period runs to a million rows: the server sends them as a binary COPY, read through
+    // libpq on the driver's own connection straight into the compact rows: no row set is built, no
+    // QVariant made per column, and a batch is handed on while the rest comes. COPY takes no
+    // parameters: each value is bound to a setting of this transaction alone, which the statement
+    // reads back, so values are still never spliced. A read never blocks the gates' writes here.
     reconnectIfLost();
     PGconn* c = connectionOf(db());
     if (!c)
         throw DbError("The database connection is not open");
 
-    QString numbered;
-    numbered.reserve(sql.size() + 8);
+    QString copied;
+    copied.reserve(sql.size() + 64);
+    QByteArray settings = "select ";
     int n = 0;
     for (const QChar ch : sql) {
-        if (ch == QLatin1Char('?'))
-            numbered += QLatin1Char('$') + QString::number(++n);
-        else
-            numbered += ch;
+        if (ch != QLatin1Char('?')) {
+            copied += ch;
+            continue;
+        }
+        if (n >= values.size())
+            throw DbError("A statement has more placeholders than values");
+        const bool text = values.at(n).typeId() == QMetaType::QString;
+        ++n;
+        copied += QStringLiteral("current_setting('lavena.p%1')%2")
+                      .arg(n)
+                      .arg(text ? QString() : QStringLiteral("::bigint"));
+        settings += (n > 1 ? ", " : "") + QByteArray("set_config('lavena.p") + QByteArray::number(n) + "', $" +
+                    QByteArray::number(n) + ", true)";
     }
     QList<QByteArray> texts;
-    for (const QVariant& v : values)
-        texts.append(v.toString().toUtf8());
+    for (int i = 0; i < n; ++i)
+        texts.append(values.at(i).toString().toUtf8());
     std::vector<const char*> params;
     for (const QByteArray& t : texts)
         params.push_back(t.constData());
@@ -388,6 +476,10 @@ VisitRows PgEngine::readVisits(const QString& sql, const QVariantList& values) {
     while (PGresult* left = PQgetResult(c))
         PQclear(left);
     const bool ownTransaction = PQtransactionStatus(c) == PQTRANS_IDLE;
+    const auto end = [c, ownTransaction](bool ok) {
+        if (ownTransaction)
+            run(c, ok ? "commit" : "rollback");
+    };
     if (ownTransaction) {
         // A year's list, sorted, may take the server longer than a gate's statement.
         const QByteArray begin =
@@ -397,54 +489,89 @@ VisitRows PgEngine::readVisits(const QString& sql, const QVariantList& values) {
             throw fail(begun.get());
         silence_->allow(std::chrono::milliseconds(kLongReadMs) + std::chrono::seconds(3));
     }
-    const auto finish = [c, ownTransaction](bool ok) {
-        run(c, "close lavena_visits");
-        if (ownTransaction)
-            run(c, ok ? "commit" : "rollback");
-    };
-    const QByteArray declare = QByteArray("declare lavena_visits no scroll cursor for ") + numbered.toUtf8();
+    if (n > 0) {
+        Result set(PQexecParams(c, settings.constData(), n, nullptr, params.data(), nullptr, nullptr, 0), &PQclear);
+        if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
+            const DbError error = fail(set.get());
+            end(false);
+            throw error;
+        }
+    }
+    const QByteArray copy = "copy (" + copied.toUtf8() + ") to stdout (format binary)";
     {
-        Result r(PQexecParams(c, declare.constData(), int(params.size()), nullptr, params.data(), nullptr,
-                              nullptr, 0),
-                 &PQclear);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-            const DbError error = fail(r.get());
-            if (ownTransaction)
-                run(c, "rollback");
-            else
-                run(c, "close lavena_visits");
+        Result started = run(c, copy.constData());
+        if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+            const DbError error = fail(started.get());
+            end(false);
             throw error;
         }
     }
-    const QByteArray fetch =
-        QByteArray("fetch forward ") + QByteArray::number(kFetchRows) + " from lavena_visits";
-    VisitRows rows;
-    for (;;) {
-        Result r = run(c, fetch.constData());
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            const DbError error = fail(r.get());
-            finish(false);
-            throw error;
+    // Whatever stops the read halfway (data it cannot read, a batch that cannot be taken) asks the
+    // server to stop sending and reads what is on its way, so the connection is fit for the next use.
+    const auto abandon = [c, &end]() {
+        if (PGcancel* cancel = PQgetCancel(c)) {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
         }
-        answered();
-        PGresult* res = r.get();
-        const int count = PQntuples(res);
-        const auto column = [res](int row, int col) {
-            return QByteArrayView(PQgetvalue(res, row, col), PQgetlength(res, row, col));
-        };
-        for (int i = 0; i < count; ++i) {
+        char* rest = nullptr;
+        while (PQgetCopyData(c, &rest, 0) > 0)
+            PQfreemem(rest);
+        while (PGresult* left = PQgetResult(c))
+            PQclear(left);
+        end(false);
+    };
+    VisitBatcher batches(batchRows, take);
+    BinaryCopy reader;
+    BinaryCopy::Row row;
+    const int width = withCharges ? 14 : 9;
+    qint64 count = 0;
+    try {
+        for (;;) {
+            char* data = nullptr;
+            const int length = PQgetCopyData(c, &data, 0);
+            if (length == -1)
+                break;
+            if (length < 0)
+                throw fail(nullptr);
+            const std::unique_ptr<char, void (*)(void*)> message(data, &PQfreemem);
+            if (!reader.read(QByteArrayView(data, length), row))
+                continue;  // the end; the server's final result follows
+            if (row.count != width)
+                throw DbError("The server's binary copy has a row of an unexpected width");
+            VisitBatch& batch = batches.batch();
             std::optional<QByteArrayView> price;
-            if (!PQgetisnull(res, i, 8))
-                price = column(i, 8);
-            rows.append(number(PQgetvalue(res, i, 0)), column(i, 1), column(i, 2), column(i, 3), column(i, 4),
-                        column(i, 5), int(number(PQgetvalue(res, i, 6))), number(PQgetvalue(res, i, 7)),
-                        price);
+            if (!row.null[8])
+                price = row.field[8];
+            batch.rows.append(BinaryCopy::integer(row.field[0]), row.field[1], row.field[2], row.field[3],
+                              row.field[4], row.field[5], int(BinaryCopy::integer(row.field[6])),
+                              BinaryCopy::integer(row.field[7]), price);
+            if (withCharges && !row.null[9])
+                batch.charges.append(chargeOf(BinaryCopy::integer(row.field[9]),
+                                              BinaryCopy::integer(row.field[10]), row.field[11],
+                                              BinaryCopy::integer(row.field[12]),
+                                              row.field[13]));
+            batches.rowDone();
+            if (++count % 8192 == 0)
+                answered();
         }
-        if (count < kFetchRows)
-            break;
+    } catch (...) {
+        abandon();
+        throw;
     }
-    finish(true);
-    return rows;
+    Result done(PQgetResult(c), &PQclear);
+    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const DbError error = ok ? DbError("") : fail(done.get());
+    done.reset();
+    while (PGresult* left = PQgetResult(c))
+        PQclear(left);
+    if (!ok) {
+        end(false);
+        throw error;
+    }
+    answered();
+    end(true);
+    batches.finish();
 }
 
 }  // namespace lavena

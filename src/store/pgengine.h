@@ -29,7 +29,8 @@ public:
 
 protected:
     QStringList schemaStatements() const override;
-    VisitRows readVisits(const QString& sql, const QVariantList& values) override;
+    void readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
+                    const TakeVisits& take) override;
     QString returningKey() const override;
     void reconnectIfLost() override;
     void answered() override;

@@ -202,8 +202,8 @@ template <class F>
 void SqliteEngine::eachRow(const QString& sql, const QVariantList& values, F&& f) {
     // Long lists (a year's visits, its charges) are read through SQLite's own interface on the same
     // connection, which saves the driver's copy of every column into a QVariant. Values are still
-    // bound, never spliced. The rows are read whole, compactly, and the statement is done before
-    // anyone formats them, so the read lock is let go at once.
+    // bound, never spliced. A list is read compactly, whole or in batches that are formatted while
+    // the read goes on; in the write-ahead log's mode a reader holds no writer up meanwhile.
     sqlite3* engine = connection();
     sqlite3_stmt* raw = statement(sql.toUtf8());
     struct Reset {
@@ -237,33 +237,6 @@ void SqliteEngine::eachRow(const QString& sql, const QVariantList& values, F&& f
 
 namespace {
 
-// An amount as the program stores it ("450", "12.5", "-3.2575"), read without a detour through
-// text; none for anything else, which the general reader then takes.
-std::optional<Money> plainAmount(QByteArrayView t) {
-    qsizetype i = 0;
-    const bool negative = !t.isEmpty() && t[0] == '-';
-    if (negative)
-        ++i;
-    std::int64_t units = 0;
-    int whole = 0, decimals = -1;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.' && decimals < 0) {
-            decimals = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || whole > 14 || decimals == 4)
-            return std::nullopt;
-        units = units * 10 + (c - '0');
-        decimals < 0 ? ++whole : ++decimals;
-    }
-    if (whole == 0 || decimals == 0)
-        return std::nullopt;
-    for (int d = std::max(decimals, 0); d < 4; ++d)
-        units *= 10;
-    return Money::fromUnits(negative ? -units : units);
-}
-
 QByteArrayView columnText(sqlite3_stmt* raw, int c) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
     return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(raw, c) : 0);
@@ -271,17 +244,24 @@ QByteArrayView columnText(sqlite3_stmt* raw, int c) {
 
 }  // namespace
 
-VisitRows SqliteEngine::readVisits(const QString& sql, const QVariantList& values) {
-    VisitRows rows;
-    eachRow(sql, values, [&rows](sqlite3_stmt* raw) {
+void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges,
+                              qsizetype batchRows, const TakeVisits& take) {
+    VisitBatcher batches(batchRows, take);
+    eachRow(sql, values, [&](sqlite3_stmt* raw) {
+        VisitBatch& batch = batches.batch();
         std::optional<QByteArrayView> price;
         if (sqlite3_column_type(raw, 8) != SQLITE_NULL)
             price = columnText(raw, 8);
-        rows.append(sqlite3_column_int64(raw, 0), columnText(raw, 1), columnText(raw, 2), columnText(raw, 3),
-                    columnText(raw, 4), columnText(raw, 5), sqlite3_column_int(raw, 6),
-                    sqlite3_column_int64(raw, 7), price);
+        batch.rows.append(sqlite3_column_int64(raw, 0), columnText(raw, 1), columnText(raw, 2),
+                          columnText(raw, 3), columnText(raw, 4), columnText(raw, 5), sqlite3_column_int(raw, 6),
+                          sqlite3_column_int64(raw, 7), price);
+        if (withCharges && sqlite3_column_type(raw, 9) != SQLITE_NULL)
+            batch.charges.append(chargeOf(sqlite3_column_int64(raw, 9), sqlite3_column_int64(raw, 10),
+                                          columnText(raw, 11), sqlite3_column_int64(raw, 12),
+                                          columnText(raw, 13)));
+        batches.rowDone();
     });
-    return rows;
+    batches.finish();
 }
 
 std::optional<Tariff> SqliteEngine::tariff(qint64 id) {
@@ -312,15 +292,8 @@ void SqliteEngine::addCharge(const Charge& c) {
 ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& values) {
     ChargeRows rows;
     eachRow(sql, values, [&](sqlite3_stmt* raw) {
-        Charge c;
-        c.visitId = sqlite3_column_int64(raw, 0);
-        c.freeMinutes = sqlite3_column_int(raw, 1);
-        if (const std::optional<BonusKind> kind = bonusKindNamed(QUtf8StringView(columnText(raw, 2))))
-            c.bonus = Bonus{*kind, sqlite3_column_int(raw, 3)};
-        const QByteArrayView text = columnText(raw, 4);
-        const std::optional<Money> plain = plainAmount(text);
-        c.amount = plain ? *plain : Money::parse(QString::fromUtf8(text), QLocale::c()).value_or(Money());
-        rows.append(c);
+        rows.append(chargeOf(sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), columnText(raw, 2),
+                             sqlite3_column_int64(raw, 3), columnText(raw, 4)));
     });
     return rows;
 }

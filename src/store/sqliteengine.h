@@ -33,7 +33,8 @@ protected:
     // A 64-bit integer key that is the row's own key.
     QString visitKeyType() const override;
     QString visitTable(const VisitFilter& filter) override;
-    VisitRows readVisits(const QString& sql, const QVariantList& values) override;
+    void readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
+                    const TakeVisits& take) override;
     ChargeRows readCharges(const QString& sql, const QVariantList& values) override;
     // Through statements kept prepared: every exit runs one transaction.
     void beginTransaction() override;

@@ -1,7 +1,5 @@
 #include "store/store.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
 
@@ -382,58 +380,12 @@ VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std
     return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}});
 }
 
-Store::RowsWithCharges Store::visitRowsWithChargesLeftBetween(const QDate& first, const QDate& last) {
-    RowsWithCharges read;
-    if (!keepsCharges()) {
-        read.visits = visitRowsLeftBetween(first, last, std::nullopt);
-        return read;
-    }
-    if (path_.isEmpty()) {
-        // On a server each statement sees the data as it was when it began: the charges are read
-        // after the visits, and a visit settled in between only adds a charge nobody asks for.
-        read.visits = visitRowsLeftBetween(first, last, std::nullopt);
-        if (read.visits.size() == 0)
-            return read;
-        qint64 lowest = read.visits.id(0);
-        qint64 highest = lowest;
-        for (qsizetype i = 1; i < read.visits.size(); ++i) {
-            lowest = std::min(lowest, read.visits.id(i));
-            highest = std::max(highest, read.visits.id(i));
-        }
-        read.charges = charges(lowest, highest);
-        return read;
-    }
-    // From a file, a long period's charges are read on a second connection while this one reads the
-    // visits: the two take the time of the longer. This connection's transaction reads first, so the
-    // visits are those of that moment; the second connection begins later and so holds the charge of
-    // every visit of that moment, which was stored with its settlement.
-    inTransaction([&] {
-        engine()->largestVisitKey();  // the moment this transaction reads from
-        std::exception_ptr failed;
-        QFuture<void> beside = QtConcurrent::run([&, path = path_] {
-            try {
-                Store second;
-                second.open(path);
-                if (const auto keys = second.engine()->keysLeftBetween(first, last))
-                    read.charges = second.charges(keys->first, keys->second);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-        try {
-            read.visits = visitRowsLeftBetween(first, last, std::nullopt);
-        } catch (...) {
-            beside.waitForFinished();
-            throw;
-        }
-        beside.waitForFinished();
-        if (failed) {
-            // No second connection to be had: this one reads them, as of the same moment.
-            if (const auto keys = engine()->keysLeftBetween(first, last))
-                read.charges = charges(keys->first, keys->second);
-        }
-    });
-    return read;
+void Store::visitBatchesLeftBetween(const QDate& first, const QDate& last, qsizetype batchRows,
+                                    const TakeVisits& take) {
+    // A database without tcharge has visits without charges; the charges come with their visits in
+    // one statement, so every listed visit settled before it began has its charge.
+    const bool withCharges = keepsCharges();
+    engine()->visits({VisitFilter::LeftBetween, first, last, std::nullopt, {}}, withCharges, batchRows, take);
 }
 
 void Store::scanVisitsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,

@@ -17,6 +17,15 @@ namespace lavena {
 class SqlEngine;
 
 // A failed statement or connection; the message is the engine's own.
+// A part of a long visit list as it is read: its rows and, when asked, the charges of those of its
+// visits that have one, in key order. Whoever takes a batch may move its contents out: the reader
+// empties it before it reads on.
+struct VisitBatch {
+    VisitRows rows;
+    ChargeRows charges;
+};
+using TakeVisits = std::function<void(VisitBatch&)>;
+
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -172,13 +181,12 @@ public:
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);
     // The same, held compactly: a year of visits in a few tens of megabytes.
     VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post);
-    // The visits that left between the two days with the charges stored for the keys among them,
-    // as of one moment: every charge of a listed visit is there.
-    struct RowsWithCharges {
-        VisitRows visits;
-        ChargeRows charges;
-    };
-    RowsWithCharges visitRowsWithChargesLeftBetween(const QDate& first, const QDate& last);
+    // The visits that left between the two days, each with its charge where one is stored, handed to
+    // `take` in key order in batches of about batchRows while they are read (one statement, one
+    // moment): a report of any length holds one batch at a time. `take` may move a batch's contents
+    // out, and must not use this store.
+    void visitBatchesLeftBetween(const QDate& first, const QDate& last, qsizetype batchRows,
+                                 const TakeVisits& take);
     // Calls f for each visit that left between the two days, in key order. The list is read whole
     // (compactly) first, so no lock is held while f formats what it gets.
     template <class F>

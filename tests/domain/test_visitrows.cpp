@@ -36,6 +36,7 @@ private slots:
     void roundTrip();
     void rawColumnsAsTheEngineReadsThem();
     void keyOrder();
+    void longListAcrossItsBlocks();
 };
 
 void VisitRowsTest::roundTrip_data() {
@@ -119,6 +120,40 @@ void VisitRowsTest::keyOrder() {
     QCOMPARE(rows.indexOfKey(70001), -1);
     QCOMPARE(rows.indexOfKey(70002), 3);
     QCOMPARE(rows.phone(3), QStringLiteral("70002"));
+}
+
+void VisitRowsTest::longListAcrossItsBlocks() {
+    // A list longer than two of the blocks it is kept in: visits go in and out at the ends and at
+    // the edges between blocks, and every row keeps its own visit, in key order.
+    VisitRows rows;
+    QList<qint64> keys;
+    for (qint64 id = 0; id < 70000; ++id) {
+        rows.append(visit(id * 2, QString::number(id * 2)));
+        keys << id * 2;
+    }
+    for (const qsizetype at : {qsizetype(32767), qsizetype(32768), qsizetype(0), qsizetype(65536), keys.size()}) {
+        const qint64 id = at == keys.size() ? keys.last() + 1 : (at == 0 ? -1 : keys[at - 1] + 1);
+        rows.insertByKey(visit(id, QString::number(id)));
+        keys.insert(at, id);
+    }
+    for (const qsizetype at : {qsizetype(32768), qsizetype(32767), qsizetype(0), qsizetype(65535)}) {
+        rows.removeAt(at);
+        keys.removeAt(at);
+    }
+    rows.removeAt(rows.size() - 1);
+    keys.removeLast();
+    QCOMPARE(rows.size(), keys.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.id(i) != keys[i] || rows.phone(i) != QString::number(keys[i]))
+            QFAIL(qPrintable(QStringLiteral("row %1 holds %2, expected %3").arg(i).arg(rows.id(i)).arg(keys[i])));
+    }
+    QCOMPARE(rows.indexOfKey(keys[40000]), 40000);
+
+    // Emptied for the next batch of a long read, it takes new rows as a new list.
+    rows.clear();
+    QCOMPARE(rows.size(), 0);
+    rows.append(visit(7, QStringLiteral("7"), QStringLiteral("12,5")));
+    QCOMPARE(describe(rows.at(0)), describe(visit(7, QStringLiteral("7"), QStringLiteral("12,5"))));
 }
 
 QTEST_GUILESS_MAIN(VisitRowsTest)

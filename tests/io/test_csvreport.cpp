@@ -61,6 +61,7 @@ private slots:
     void typedCellsNeitherRunNorShiftColumns();
     void unreadableRowsAreNotAReport();
     void aDeviceThatRefusesIsNotAReport();
+    void longReportReadAndWrittenInParts();
     void fileNames();
 };
 
@@ -221,6 +222,66 @@ void CsvReportTest::aDeviceThatRefusesIsNotAReport() {
     db.visit(kDay, QStringLiteral("81111111111"), QTime(9, 5, 3), QTime(9, 20, 10), QStringLiteral("2"));
     QBuffer closed;  // takes nothing
     QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writeVisitReport(closed, db.store, kDay, kDay, kComma));
+}
+
+// A disk that fills up after so many bytes.
+class FillingDisk final : public QIODevice {
+public:
+    explicit FillingDisk(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        if (size > room_) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        room_ -= size;
+        return size;
+    }
+
+private:
+    qint64 room_;
+};
+
+void CsvReportTest::longReportReadAndWrittenInParts() {
+    // Longer than the parts the visits are read in, with an operator section longer than the report
+    // holds in memory while the self-service section is written before it.
+    Db db;
+    const int visits = 40000;
+    QByteArray self, employee;
+    int selfCount = 0, employeeCount = 0;
+    db.store.inTransaction([&] {
+        for (int i = 0; i < visits; ++i) {
+            const bool atOperator = i % 4 != 0;
+            const QString phone = QStringLiteral("89%1").arg(i, 9, 10, QLatin1Char('0'));
+            const QTime in = QTime(8, 0).addSecs(i % 3600);
+            db.visit(kDay, phone, in, in.addSecs(600), QStringLiteral("1"),
+                     atOperator ? OperatorPost : SelfServicePost);
+            QByteArray& section = atOperator ? employee : self;
+            const int n = atOperator ? ++employeeCount : ++selfCount;
+            section += ";" + QByteArray::number(n) + ";" + phone.toUtf8() + ";" +
+                       kComma.toString(in, QStringLiteral("H:mm:ss")).toUtf8() + ";" +
+                       kComma.toString(in.addSecs(600), QStringLiteral("H:mm:ss")).toUtf8() + ";10;1;10;\r\n";
+        }
+    });
+    QVERIFY(employee.size() > (1 << 20));
+    const QByteArray expected = kSelfTitle + kHeader + self + "total:;" + QByteArray::number(selfCount) + ";;;;" +
+                                QByteArray::number(selfCount * 10) + ";;" + QByteArray::number(selfCount * 10) +
+                                ";\r\n" + kOperatorTitle + kHeader + employee + "total:;" +
+                                QByteArray::number(employeeCount) + ";;;;" + QByteArray::number(employeeCount * 10) +
+                                ";;" + QByteArray::number(employeeCount * 10) + ";\r\n";
+    bool ok = false;
+    const QByteArray csv = db.report(kDay, kDay, &ok);
+    QVERIFY(ok);
+    QCOMPARE(csv.size(), expected.size());
+    QVERIFY(csv == expected);
+
+    // A disk that fills up halfway stops the reading too, and the report is not one.
+    for (const qint64 room : {qint64(0), qint64(300000), expected.size() - 1000}) {
+        FillingDisk disk(room);
+        QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writeVisitReport(disk, db.store, kDay, kDay, kComma));
+    }
 }
 
 void CsvReportTest::fileNames() {

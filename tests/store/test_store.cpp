@@ -645,15 +645,29 @@ void StoreTest::chargesAreSummedAndListed() {
     QCOMPARE(rows.find(b)->freeMinutes, 15);
     QVERIFY(!rows.find(c));
 
-    // The report's read: the visits of the period with the charges among their keys, from a file
-    // read on two connections at once.
-    const Store::RowsWithCharges period = store().visitRowsWithChargesLeftBetween(kDay, kDay);
-    QCOMPARE(period.visits.size(), 3);
-    QCOMPARE(period.charges.size(), 2);
-    QCOMPARE(period.charges.find(a)->amount, Money::fromUnits(1234567));
-    QCOMPARE(period.charges.find(b)->bonus, std::optional(tenMinutes));
-    QVERIFY(!period.charges.find(c));
-    QCOMPARE(store().visitRowsWithChargesLeftBetween(kDay.addDays(5), kDay.addDays(9)).visits.size(), 0);
+    // The report's read: the visits of the period, each with its charge, in batches that split the
+    // period between a visit and its charge's neighbours.
+    for (const qsizetype batchRows : {qsizetype(1), qsizetype(2), qsizetype(100)}) {
+        VisitRows visits;
+        ChargeRows charges;
+        int batches = 0;
+        store().visitBatchesLeftBetween(kDay, kDay, batchRows, [&](VisitBatch& batch) {
+            ++batches;
+            for (qsizetype i = 0; i < batch.rows.size(); ++i)
+                visits.append(batch.rows.at(i));
+            for (qsizetype i = 0; i < batch.charges.size(); ++i)
+                charges.append(batch.charges.at(i));
+        });
+        QCOMPARE(visits.size(), 3);
+        QCOMPARE(batches, int((3 + batchRows - 1) / batchRows));
+        QCOMPARE(charges.size(), 2);
+        QCOMPARE(charges.find(a)->amount, Money::fromUnits(1234567));
+        QCOMPARE(charges.find(b)->bonus, std::optional(tenMinutes));
+        QVERIFY(!charges.find(c));
+    }
+    int none = 0;
+    store().visitBatchesLeftBetween(kDay.addDays(5), kDay.addDays(9), 100, [&none](VisitBatch&) { ++none; });
+    QCOMPARE(none, 0);
 
     const QVector<CustomerVisit> history = store().visitsOfPhone(phone);
     QCOMPARE(history.size(), 4);  // oldest first, the one inside last

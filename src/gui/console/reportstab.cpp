@@ -141,8 +141,14 @@ void ReportsTab::clickPreviousDayReport() {
 
 void ReportsTab::selectPeriod() {
     // Read away from the interface thread on a connection of its own: a year takes a while, and the
-    // customer terminal shares this thread. The old grid stays until the rows are in; of several
-    // selections under way, the last one asked is shown.
+    // customer terminal shares this thread. The old grid stays until the rows are in, unless it is
+    // long: a long list is let go first, so that a year read anew is never held twice over. Of
+    // several selections under way, the last one asked is shown.
+    if (periodRows_ && periodRows_->size() > kRowsKeptWhileReading) {
+        periodRows_.reset();
+        period_->cells()->showSource(
+            std::make_shared<VisitCells>(std::make_shared<const VisitRows>(), VisitCells::served()));
+    }
     const quint64 selection = ++selectionsAsked_;
     ++selecting_;
     runInBackground(
@@ -186,7 +192,8 @@ void ReportsTab::openChartsWindow() {
     // Of the period shown; when none is, of the period picked, once it is read.
     if (!periodRows_) {
         chartsWanted_ = true;
-        selectPeriod();
+        if (!selecting_)
+            selectPeriod();
         return;
     }
     showChartsWindow();

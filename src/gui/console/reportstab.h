@@ -96,6 +96,8 @@ private:
     PeriodTape* tape_ = nullptr;
     PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
     PaidTotal periodPaid_;    // what the period view's visits paid by their tickets
+    // Rows of a period shown that stay in the grid while the next period is read.
+    static constexpr qsizetype kRowsKeptWhileReading = 100000;
     std::shared_ptr<const VisitRows> periodRows_;  // the rows the period view shows, as read
     QDate periodFirst_, periodLast_;               // their period
     bool showing_ = false;         // the mail fields are being set from the settings: nothing to follow
