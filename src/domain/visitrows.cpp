@@ -3,6 +3,7 @@
 #include "domain/texts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace lavena {
@@ -21,6 +22,26 @@ QDate VisitRows::dateOf(std::int32_t day) {
 
 QTime VisitRows::timeOf(std::uint32_t second) {
     return second == kNoTime ? QTime() : QTime::fromMSecsSinceStartOfDay(int(second) * 1000);
+}
+
+std::int32_t VisitRows::dayOfText(QByteArrayView text) {
+    if (text.size() != 10)
+        return dayOf(parseSqlDate(text.data(), text.size()));
+    if (lastDay_ != kNone - 1 && std::memcmp(lastDateText_, text.data(), 10) == 0)
+        return lastDay_;
+    lastDay_ = dayOf(parseSqlDate(text.data(), text.size()));
+    std::memcpy(lastDateText_, text.data(), 10);
+    return lastDay_;
+}
+
+std::uint32_t VisitRows::secondOfText(QByteArrayView t) {
+    const auto digit = [&t](int i) { return t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : -100; };
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+        return kNoTime;
+    const int h = digit(0) * 10 + digit(1), m = digit(3) * 10 + digit(4), sec = digit(6) * 10 + digit(7);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
+        return kNoTime;
+    return std::uint32_t(h * 3600 + m * 60 + sec);
 }
 
 std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
@@ -93,13 +114,12 @@ void VisitRows::append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, 
                        QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                        std::optional<QByteArrayView> priceUtf8) {
     const Shared s{.idHigh = 0,
-                   .dateIn = dayOf(parseSqlDate(dateIn.data(), dateIn.size())),
-                   .dateOut = dayOf(parseSqlDate(dateOut.data(), dateOut.size())),
+                   .dateIn = dayOfText(dateIn),
+                   .dateOut = dayOfText(dateOut),
                    .tariffId = tariffId,
                    .postType = postType,
                    .price = priceUtf8 ? priceIndex(*priceUtf8) : kNone};
-    append(id, s, secondOf(parseSqlTime(timeIn.data(), timeIn.size())),
-           secondOf(parseSqlTime(timeOut.data(), timeOut.size())), phoneUtf8);
+    append(id, s, secondOfText(timeIn), secondOfText(timeOut), phoneUtf8);
 }
 
 void VisitRows::append(const Visit& v) {
@@ -113,8 +133,12 @@ void VisitRows::append(const Visit& v) {
 }
 
 void VisitRows::Blocks::append(const Row& r) {
-    if (blocks_.empty() || qsizetype(blocks_.back().size()) == kBlockRows)
+    if (blocks_.empty() || qsizetype(blocks_.back().size()) == kBlockRows) {
+        // A short list grows its one block as it needs; a long one takes each further block whole.
         blocks_.emplace_back();
+        if (blocks_.size() > 1)
+            blocks_.back().reserve(size_t(kBlockRows));
+    }
     blocks_.back().push_back(r);
     ++size_;
 }
@@ -170,6 +194,7 @@ void VisitRows::clear() {
     priceBytes_.clear();
     priceIndex_.clear();
     lastPrice_ = kNone;
+    lastDay_ = kNone - 1;
 }
 
 qsizetype VisitRows::insertionPoint(qint64 id) const {

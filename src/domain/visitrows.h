@@ -121,6 +121,10 @@ private:
     static std::int32_t dayOf(const QDate& d);
     static std::uint32_t secondOf(const QTime& t);
     static QDate dateOf(std::int32_t day);
+    // From the texts a database row holds, "YYYY-MM-DD" and "HH:MM:SS"; kNone and kNoTime for
+    // anything else. The day of the date text before is remembered: neighbouring visits share it.
+    std::int32_t dayOfText(QByteArrayView text);
+    static std::uint32_t secondOfText(QByteArrayView text);
     static QTime timeOf(std::uint32_t second);
 
     const Shared& shared(qsizetype i) const { return shared_[rows_[i].shared]; }
@@ -142,6 +146,8 @@ private:
     QVector<QByteArray> priceBytes_;
     QHash<QByteArray, std::int32_t> priceIndex_;
     std::int32_t lastPrice_ = kNone;
+    char lastDateText_[10] = {};
+    std::int32_t lastDay_ = kNone - 1;  // none remembered yet
 };
 
 }  // namespace lavena
