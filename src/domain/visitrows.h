@@ -15,9 +15,8 @@
 
 namespace lavena {
 
-// Many visits held compactly, 16 bytes a visit, so that a year of a million visits can be read whole
-// (and the engine's read lock let go) before anything is formatted, twice over while a new period
-// replaces the one shown, in well under 100 MB.
+// Many visits held compactly, 16 bytes a visit, so that the period view holds a year of a million
+// visits in 16 MB, and a long report reads its visits in batches of such lists.
 //
 // A visit keeps its phone, its two times of day and the low bits of its key itself. Its dates, post,
 // tariff and price are what many visits have in common (a day at a car wash has a handful of tariffs

@@ -16,7 +16,6 @@ namespace lavena {
 
 class SqlEngine;
 
-// A failed statement or connection; the message is the engine's own.
 // A part of a long visit list as it is read: its rows and, when asked, the charges of those of its
 // visits that have one, in key order. Whoever takes a batch may move its contents out: the reader
 // empties it before it reads on.
@@ -26,6 +25,7 @@ struct VisitBatch {
 };
 using TakeVisits = std::function<void(VisitBatch&)>;
 
+// A failed statement or connection; the message is the engine's own.
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
