@@ -119,9 +119,13 @@ QByteArray periodPage(const PeriodStatus& p) {
     body +=
         QStringLiteral("<p><a href=\"/period.csv?from=%1&amp;to=%2\" download>Отчёт CSV за период</a></p>")
             .arg(from, to);
-    body += QStringLiteral("<figure>") + QString::fromUtf8(barChartSvg(p.charts.takingsPerDay)) +
-            QStringLiteral("</figure><figure>") + QString::fromUtf8(barChartSvg(p.charts.carsPerHour)) +
-            QStringLiteral("</figure>");
+    // Each chart twice: for a wide window, and for a phone, where the page's column is some 320 to 370
+    // pixels wide and a picture drawn for 720 would shrink its labels to half their size. The style
+    // shows one of the two.
+    for (const BarChart* chart : {&p.charts.takingsPerDay, &p.charts.carsPerHour}) {
+        body += QStringLiteral("<figure>") + QString::fromUtf8(barChartSvg(*chart, 720, 300, 11, "wide")) +
+                QString::fromUtf8(barChartSvg(*chart, 320, 220, 12, "narrow")) + QStringLiteral("</figure>");
+    }
     return framed(QStringLiteral("Период"), body, true);
 }
 
@@ -138,6 +142,7 @@ QByteArray pageStyle() {
         ".bad,.bad td{color:#b00020;font-weight:bold}"
         ".when,.small{color:#555;font-size:.9em}"
         "figure{margin:1em 0;background:#fff}svg{width:100%;height:auto}"
+        "svg.narrow{display:none}@media (max-width:700px){svg.wide{display:none}svg.narrow{display:block}}"
         "input,button{font-size:1em;padding:.3em}"
         ".login label,.range label{display:inline-block;margin:.3em 0}\n");
 }

@@ -4,7 +4,9 @@ screenshot. The page's own certificate is trusted by its key (the SPKI hash), no
 
     browser.py BASE_URL PASSWORD SPKI_SHA256_BASE64 OUT_DIR PATH...
 
-For PATH "/period?from=…" the files are OUT_DIR/<n>.txt and OUT_DIR/<n>.png, n counting from 1.
+For PATH "/period?from=…" the files are OUT_DIR/<n>.txt and OUT_DIR/<n>.png, n counting from 1, and
+OUT_DIR/<n>.fonts: for phones 360, 390 and 400 pixels wide, one line each "WIDTH TEXTS SMALLEST" with
+the number of the charts' texts on the screen and the size in pixels of the smallest as drawn.
 The browser is ended by its own id, also on failure.
 """
 import base64
@@ -20,6 +22,20 @@ import websocket
 
 base, password, spki, out = sys.argv[1:5]
 paths = sys.argv[5:]
+
+# The charts' texts that are on the screen, and the smallest of their sizes as drawn: the font's size
+# in the picture's units times the picture's scale on the page.
+SMALLEST_CHART_TEXT = """(() => {
+  let count = 0, least = Infinity;
+  for (const t of document.querySelectorAll('svg text')) {
+    if (t.getClientRects().length === 0) continue;
+    const svg = t.ownerSVGElement;
+    const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+    least = Math.min(least, parseFloat(getComputedStyle(t).fontSize) * scale);
+    ++count;
+  }
+  return count + ' ' + (count ? least.toFixed(2) : '0');
+})()"""
 
 profile = tempfile.mkdtemp()
 browser = subprocess.Popen(
@@ -89,6 +105,13 @@ try:
         shot = call("Page.captureScreenshot", format="png")
         with open(os.path.join(out, f"{n}.png"), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+        with open(os.path.join(out, f"{n}.fonts"), "w") as f:
+            for width in (360, 390, 400):
+                call("Emulation.setDeviceMetricsOverride", width=width, height=844, deviceScaleFactor=1,
+                     mobile=True)
+                settle()
+                f.write(f"{width} " + evaluate(SMALLEST_CHART_TEXT) + "\n")
+            call("Emulation.clearDeviceMetricsOverride")
     ws.close()
 finally:
     browser.terminate()

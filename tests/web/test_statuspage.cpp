@@ -368,6 +368,19 @@ void StatusPageTest::nowAndPeriodInABrowser() {
           QStringLiteral("Выручка по дням"), QStringLiteral("Машины по часам въезда")})
         QVERIFY2(period.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + period));
     QVERIFY(showsSomething(out.filePath(QStringLiteral("2.png"))));
+    // On a phone 360 to 400 pixels wide every label and number of the charts is at least 11 pixels
+    // high as the browser draws it.
+    QFile fontsFile(out.filePath(QStringLiteral("2.fonts")));
+    QVERIFY(fontsFile.open(QIODevice::ReadOnly));
+    const QStringList widths = QString::fromUtf8(fontsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(widths.size(), 3);
+    for (const QString& line : widths) {
+        qInfo("chart texts at a width, their number, the smallest in px: %s", qPrintable(line));
+        const QStringList f = line.split(QLatin1Char(' '));
+        QCOMPARE(f.size(), 3);
+        QVERIFY2(f[1].toInt() >= 10, qPrintable(QStringLiteral("too few chart texts on the screen: ") + line));
+        QVERIFY2(f[2].toDouble() >= 11, qPrintable(QStringLiteral("chart text under 11 px: ") + line));
+    }
 }
 
 void StatusPageTest::periodCsvIsTheReport() {
