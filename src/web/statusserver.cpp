@@ -1,6 +1,7 @@
 #include "web/statusserver.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -239,9 +241,35 @@ struct StatusServer::Request {
     std::string form;  // the body, when it was a form
 };
 
+namespace {
+
+// An answer's body kept in a file of no name, which is closed once the answer is sent or dropped.
+struct BodyFile {
+    explicit BodyFile(int fd) : fd(fd) {}
+    ~BodyFile() { ::close(fd); }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+    const int fd;
+    qint64 size = 0;
+};
+
+// A file of no name that nobody else can open, in the first of the folders that takes one: the
+// kernel frees it when its last descriptor closes. -1 when no folder takes one.
+int unnamedFile(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 struct StatusServer::Answer {
     int status = 200;
     QByteArray body;
+    std::shared_ptr<const BodyFile> file;  // the body, when it is too long to hold in memory
     std::string type = "text/html; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
 
@@ -360,11 +388,24 @@ void StatusServer::Server::completed(void* cls, MHD_Connection* connection, void
 }
 
 MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& answer) {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(size_t(answer.body.size()), const_cast<char*>(answer.body.constData()),
-                                        MHD_RESPMEM_MUST_COPY);
-    if (!response)
-        return MHD_NO;
+    MHD_Response* response = nullptr;
+    if (answer.file) {
+        // MHD reads the file from its start as it sends, and closes its own descriptor after.
+        const int fd = ::fcntl(answer.file->fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return MHD_NO;
+        response = MHD_create_response_from_fd64(uint64_t(answer.file->size), fd);
+        if (!response) {
+            ::close(fd);
+            return MHD_NO;
+        }
+    } else {
+        response = MHD_create_response_from_buffer(size_t(answer.body.size()),
+                                                   const_cast<char*>(answer.body.constData()),
+                                                   MHD_RESPMEM_MUST_COPY);
+        if (!response)
+            return MHD_NO;
+    }
     // Pages that say the state of the wash now: never kept by a browser or a proxy, never framed.
     static const std::pair<const char*, const char*> always[] = {
         {"Content-Security-Policy",
@@ -573,16 +614,34 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
         return Answer::page(periodPage(status));
     }
 
-    QBuffer csv;
-    csv.open(QIODevice::WriteOnly);
+    // A year's report runs to tens of megabytes, and several owners may ask at once: it is written to
+    // a file of no name and sent from there, so the page's process stays small. Held in memory only
+    // where no folder takes such a file.
+    Answer a;
+    const int fd = unnamedFile({QDir::tempPath(), sources_.dataFolder});
+    std::shared_ptr<BodyFile> file = fd >= 0 ? std::make_shared<BodyFile>(fd) : nullptr;
+    QFile onDisk;
+    QBuffer inMemory;
+    QIODevice* csv = &inMemory;
+    if (file && onDisk.open(file->fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        csv = &onDisk;
+    else
+        inMemory.open(QIODevice::WriteOnly);
     try {
-        writeVisitReport(csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
+        writeVisitReport(*csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
+        if (csv == &onDisk && !onDisk.flush())
+            throw ReportNotWritten(onDisk.errorString().toStdString());
     } catch (const std::exception& e) {
         gThreadStore.store.reset();
         return Answer::page(
             QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
     }
-    Answer a = Answer::page(csv.data());
+    if (csv == &onDisk) {
+        file->size = onDisk.size();
+        a.file = std::move(file);
+    } else {
+        a.body = inMemory.data();
+    }
     a.type = "text/csv";
     a.headers.emplace_back("Content-Disposition",
                            "attachment; filename=\"" + periodReportName(first, last).toStdString() + '"');
