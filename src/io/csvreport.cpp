@@ -4,10 +4,10 @@
 #include <QIODevice>
 #include <QTemporaryFile>
 #include <algorithm>
-#include <cstring>
-#include <exception>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
