@@ -96,14 +96,20 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
          }},
         {"parallel logins",
          [port] {
-             // Under the sanitizers every TLS handshake costs several times as much: fewer at once,
-             // so that what is checked there is memory safety, not this machine's speed.
+             // Under the sanitizers every TLS handshake and every password's hash costs several
+             // times as much, and a serving thread that hashes keeps its other connections waiting
+             // the while: fewer at once, so that what is checked there is memory safety, not this
+             // machine's speed (20 at once left a connection past its 8 s for headers there once).
 #if defined(__SANITIZE_ADDRESS__)
-             const int atOnce = 20;
+             const int atOnce = 8;
+             const int total = 300;
 #else
              const int atOnce = 60;
+             const int total = 600;
 #endif
-             const test::LoginResult r = test::parallelLogins(port, 600, atOnce, 200, "127.0.2.");
+             const test::LoginResult r = test::parallelLogins(port, total, atOnce, 200, "127.0.2.");
+             qInfo("parallel logins: %d checked, %d busy, %d told to wait, %d unanswered", r.checked, r.busy,
+                   r.limited, r.failed);
              return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
                                         .arg(r.checked)
                                         .arg(r.busy)
