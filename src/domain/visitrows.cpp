@@ -34,16 +34,6 @@ std::int32_t VisitRows::dayOfText(QByteArrayView text) {
     return lastDay_;
 }
 
-std::uint32_t VisitRows::secondOfText(QByteArrayView t) {
-    const auto digit = [&t](int i) { return t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : -100; };
-    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
-        return kNoTime;
-    const int h = digit(0) * 10 + digit(1), m = digit(3) * 10 + digit(4), sec = digit(6) * 10 + digit(7);
-    if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59)
-        return kNoTime;
-    return std::uint32_t(h * 3600 + m * 60 + sec);
-}
-
 std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
     // A list repeats a handful of prices, mostly the one before.
     if (lastPrice_ != kNone && QByteArrayView(priceBytes_[lastPrice_]) == utf8)
@@ -119,7 +109,8 @@ void VisitRows::append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, 
                    .tariffId = tariffId,
                    .postType = postType,
                    .price = priceUtf8 ? priceIndex(*priceUtf8) : kNone};
-    append(id, s, secondOfText(timeIn), secondOfText(timeOut), phoneUtf8);
+    append(id, s, secondOf(parseSqlTime(timeIn.data(), timeIn.size())),
+           secondOf(parseSqlTime(timeOut.data(), timeOut.size())), phoneUtf8);
 }
 
 void VisitRows::append(const Visit& v) {

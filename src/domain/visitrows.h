@@ -120,10 +120,9 @@ private:
     static std::int32_t dayOf(const QDate& d);
     static std::uint32_t secondOf(const QTime& t);
     static QDate dateOf(std::int32_t day);
-    // From the texts a database row holds, "YYYY-MM-DD" and "HH:MM:SS"; kNone and kNoTime for
-    // anything else. The day of the date text before is remembered: neighbouring visits share it.
+    // The day of a date text as a database row holds it, "YYYY-MM-DD"; kNone for anything else. The
+    // day of the text before is remembered: neighbouring visits share it.
     std::int32_t dayOfText(QByteArrayView text);
-    static std::uint32_t secondOfText(QByteArrayView text);
     static QTime timeOf(std::uint32_t second);
 
     const Shared& shared(qsizetype i) const { return shared_[rows_[i].shared]; }

@@ -55,7 +55,7 @@ QByteArray barChartSvg(const BarChart& chart, int width, int height, int fontSiz
            QByteArray::number(width) + ' ' + QByteArray::number(height) +
            "\" role=\"img\" font-family=\"sans-serif\" font-size=\"" + QByteArray::number(fontSize) + "\">";
     svg += "<title>" + escaped(chart.title) + "</title>";
-    svg += "<text x=\"" + number(std::min(left, 8.0)) + "\" y=\"" + number(1.5 * fontSize) + "\" font-size=\"" +
+    svg += "<text x=\"8\" y=\"" + number(1.5 * fontSize) + "\" font-size=\"" +
            QByteArray::number(fontSize + 3) + "\" font-weight=\"bold\">" + escaped(chart.title) + "</text>";
     // Value axis: 0, half and the top, with guide lines.
     for (int i = 0; i <= 2; ++i) {

@@ -36,6 +36,12 @@ QString periodReportName(const QDate& first, const QDate& last) {
 
 namespace {
 
+// Writes all the bytes, or throws ReportNotWritten with the device's reason.
+void writeWhole(QIODevice& out, QByteArrayView bytes) {
+    if (out.write(bytes.data(), bytes.size()) != bytes.size())
+        throw ReportNotWritten(QStringLiteral("файл не записан: %1").arg(out.errorString()).toStdString());
+}
+
 // The report's bytes, built in memory and written in large blocks.
 class Lines {
 public:
@@ -54,9 +60,7 @@ public:
     void flush() {
         if (buffer_.isEmpty())
             return;
-        if (out_.write(buffer_) != buffer_.size())
-            throw ReportNotWritten(
-                QStringLiteral("файл не записан: %1").arg(out_.errorString()).toStdString());
+        writeWhole(out_, buffer_);
         buffer_.resize(0);  // keeps its memory: clear() would give it back, and every block would grow anew
     }
 
@@ -186,15 +190,17 @@ public:
             writeWhole(out, memory_);
             return;
         }
-        if (!file_->flush() || !file_->seek(0))
-            throw ReportNotWritten(
+        const auto unreadable = [this] {
+            return ReportNotWritten(
                 QStringLiteral("временный файл не прочитан: %1").arg(file_->errorString()).toStdString());
+        };
+        if (!file_->flush() || !file_->seek(0))
+            throw unreadable();
         QByteArray block(256 << 10, Qt::Uninitialized);
         for (;;) {
             const qint64 n = file_->read(block.data(), block.size());
             if (n < 0)
-                throw ReportNotWritten(
-                    QStringLiteral("временный файл не прочитан: %1").arg(file_->errorString()).toStdString());
+                throw unreadable();
             if (n == 0)
                 break;
             writeWhole(out, QByteArrayView(block.constData(), n));
@@ -223,11 +229,6 @@ protected:
     }
 
 private:
-    static void writeWhole(QIODevice& out, QByteArrayView bytes) {
-        if (out.write(bytes.data(), bytes.size()) != bytes.size())
-            throw ReportNotWritten(
-                QStringLiteral("файл не записан: %1").arg(out.errorString()).toStdString());
-    }
     static constexpr qsizetype kInMemory = 1 << 20;
     QByteArray memory_;
     std::unique_ptr<QTemporaryFile> file_;

@@ -22,6 +22,15 @@ const QString kVisitColumns = QStringLiteral(
 
 namespace {
 
+// The same with the five columns of the visit's charge after them.
+const QString kVisitWithChargeColumns = QStringLiteral(
+    "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena, "
+    "visit_id, free_min, bonus_kind, bonus, amount from ");
+
+}  // namespace
+
+namespace {
+
 QAtomicInt connectionCounter;
 
 QString engineMessage(const QSqlError& e) {
@@ -38,7 +47,6 @@ std::optional<QString> optionalText(const QVariant& v) {
     return v.toString();
 }
 
-// A visit from the first nine columns of a row, in the order of kVisitColumns.
 // A charge from five columns of a row from `first` on: visit_id, free_min, bonus_kind, bonus, amount.
 Charge chargeAt(const QSqlQuery& q, int first) {
     return chargeOf(q.value(first).toLongLong(), q.value(first + 1).toLongLong(),
@@ -46,6 +54,7 @@ Charge chargeAt(const QSqlQuery& q, int first) {
                     q.value(first + 4).toString().toUtf8());
 }
 
+// A visit from the first nine columns of a row, in the order of kVisitColumns.
 Visit visitAt(const QSqlQuery& q) {
     Visit v;
     v.id = q.value(0).toLongLong();
@@ -439,12 +448,9 @@ void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype ba
         values.append(int(*filter.post));
     }
     // tcharge has no column of tqueue's name: the visit's columns need no table's name before them.
-    const QString select =
-        withCharges ? QString(kVisitColumns)
-                              .replace(QStringLiteral(" from "),
-                                       QStringLiteral(", visit_id, free_min, bonus_kind, bonus, amount from ")) +
-                          visitTable(filter) + QStringLiteral("left join tcharge on visit_id=_id ")
-                    : QString(kVisitColumns + visitTable(filter));
+    const QString select = withCharges ? QString(kVisitWithChargeColumns + visitTable(filter) +
+                                                 QStringLiteral("left join tcharge on visit_id=_id "))
+                                       : QString(kVisitColumns + visitTable(filter));
     readVisits(select + where + order, values, withCharges, batchRows, take);
 }
 
@@ -672,27 +678,6 @@ PaidTotal SqlEngine::paidLeftBetween(const QDate& first, const QDate& last, std:
     }
     q.finish();
     return total;
-}
-
-std::optional<qint64> SqlEngine::largestVisitKey() {
-    QSqlQuery q = query(QStringLiteral("select max(_id) from tqueue"), {});
-    std::optional<qint64> key;
-    if (q.next() && !q.value(0).isNull())
-        key = q.value(0).toLongLong();
-    q.finish();
-    return key;
-}
-
-std::optional<std::pair<qint64, qint64>> SqlEngine::keysLeftBetween(const QDate& first, const QDate& last) {
-    // Off the exit-date index alone, which holds the keys too.
-    QSqlQuery q =
-        query(QStringLiteral("select min(_id), max(_id) from tqueue where fdate_out between ? and ?"),
-              {sqlDate(first), sqlDate(last)});
-    std::optional<std::pair<qint64, qint64>> keys;
-    if (q.next() && !q.value(0).isNull())
-        keys = std::pair{q.value(0).toLongLong(), q.value(1).toLongLong()};
-    q.finish();
-    return keys;
 }
 
 ChargeRows SqlEngine::charges(qint64 firstVisitId, qint64 lastVisitId) {

@@ -146,10 +146,6 @@ public:
     // withCharges false counts the visits of a database without tcharge.
     PaidTotal paidLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
                               bool withCharges);
-    // The largest key of all visits; none in an empty table. Costs one look into the key's tree.
-    std::optional<qint64> largestVisitKey();
-    // The smallest and the largest key of the visits that left between the two days; none when none did.
-    std::optional<std::pair<qint64, qint64>> keysLeftBetween(const QDate& first, const QDate& last);
     // The charges of the visits whose keys lie between the two, both included, in key order.
     ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
     // Every visit of a phone, in key order, each with its charge when withCharges and stored.
