@@ -7,6 +7,7 @@
 #include "app/install.h"
 #include "io/inifile.h"
 #include "site/dbserver.h"
+#include "store/chain.h"
 #include "store/store.h"
 
 namespace lavena {
@@ -32,6 +33,15 @@ QString where(const DbServer& s) {
     return QStringLiteral("база %1 на %2").arg(s.name, s.address());
 }
 
+// The tables are made whatever becomes of the publication: a site works without a head office.
+QStringList publishedForChain(const DbServer& server) {
+    try {
+        return publishSiteTables(server);
+    } catch (const ChainError& e) {
+        return {QStringLiteral("публикация для сети моек не создана: ") + QString::fromUtf8(e.what())};
+    }
+}
+
 }  // namespace
 
 QStringList initServerDatabase(const SettingsFile& settings, const QString& appDir) {
@@ -40,6 +50,13 @@ QStringList initServerDatabase(const SettingsFile& settings, const QString& appD
     store.open(server);
     const QStringList present = store.existingTables();
     if (!present.isEmpty()) {
+        // A site already running joins a chain this way: its tables stay as they are, and only the
+        // publication for the head office is added.
+        if (present.size() == kTableNames.size() && store.schemaVersion() == Store::kSchemaVersion &&
+            !siteTablesPublished(server)) {
+            QStringList done{QStringLiteral("%1: таблицы уже есть, они не изменены").arg(where(server))};
+            return done + publishSiteTables(server);
+        }
         throw failure(QStringLiteral("%1 уже содержит таблицы %2; ничего не изменено")
                           .arg(where(server), present.join(QStringLiteral(", "))));
     }
@@ -52,7 +69,7 @@ QStringList initServerDatabase(const SettingsFile& settings, const QString& appD
     });
     done << QStringLiteral("%1: созданы таблицы %2 и два примерных тарифа")
                 .arg(where(server), kTableNames.join(QStringLiteral(", ")));
-    return done;
+    return done + publishedForChain(server);
 }
 
 QStringList copyFileToServer(const QString& file, const SettingsFile& settings) {
@@ -103,7 +120,7 @@ QStringList copyFileToServer(const QString& file, const SettingsFile& settings) 
     for (const auto& [table, rows] : copied)
         done << QStringLiteral("%1: скопировано строк: %2").arg(table).arg(rows);
     done << QStringLiteral("%1 -> %2").arg(QFileInfo(file).absoluteFilePath(), where(server));
-    return done;
+    return done + publishedForChain(server);
 }
 
 }  // namespace lavena

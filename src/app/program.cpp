@@ -11,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/chaincommands.h"
 #include "app/dbcommands.h"
 #include "app/install.h"
 #include "app/lifecycle.h"
@@ -235,6 +236,7 @@ QString usageText() {
         "       lavena --backup КАТАЛОГ\n"
         "       lavena --init-db | --copy-db ФАЙЛ\n"
         "       lavena --web-password | --serve\n"
+        "       lavena --chain-add ИМЯ \"СТРОКА\" | --chain-list | --chain-remove ИМЯ | --chain-resync ИМЯ\n"
         "       lavena --help | --version\n"
         "\n"
         "Программа въездного и выездного терминалов автомойки.\n"
@@ -250,6 +252,11 @@ QString usageText() {
         "  --copy-db ФАЙЛ перенести базу ФАЙЛ со всей историей на сервер базы данных\n"
         "  --web-password пароль страницы владельца (HTTPS, [web] port, по умолчанию 8443)\n"
         "  --serve        страница владельца: отдельный процесс без окна (служба lavena-web)\n"
+        "  --chain-add ИМЯ \"СТРОКА\"  головной офис сети моек ([db] — его сервер): копия сайта ИМЯ\n"
+        "                 и подписка на его сервер (СТРОКА — подключение libpq к серверу сайта)\n"
+        "  --chain-list   сайты сети: связь, последние данные, визиты сегодня\n"
+        "  --chain-remove ИМЯ  подписка на сайт удаляется, копия — после подтверждения\n"
+        "  --chain-resync ИМЯ  сайт копируется заново (после потери слота)\n"
         "  --help         эта справка\n"
         "  --version      версия программы\n"
         "\n"
@@ -280,6 +287,9 @@ int runMain(int argc, char** argv) {
         return runWebPassword(argc, argv);
     if (first == QLatin1String("--init-db") || first == QLatin1String("--copy-db"))
         return runDbCommand(argc, argv, first == QLatin1String("--copy-db"));
+    if (first == QLatin1String("--chain-add") || first == QLatin1String("--chain-list") ||
+        first == QLatin1String("--chain-remove") || first == QLatin1String("--chain-resync"))
+        return runChainCommand(argc, argv);
     if (first.startsWith(QLatin1String("--"))) {
         print(stderr, QStringLiteral("lavena: неизвестный параметр %1\n\n").arg(first) + usageText());
         return 2;

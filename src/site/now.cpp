@@ -17,6 +17,7 @@ NowFigures figuresOf(const VisitRows& inService, const VisitRows& served, const 
     f.at = at;
     f.posts = posts;
     f.inService = countPosts(inService);
+    f.carsToday = int(inService.size() + served.size());
     f.selfServiceFree = posts - f.inService.selfService;
     f.postsFree = posts > f.inService.selfService;
     if (takings.hasBadPrice()) {

@@ -27,6 +27,7 @@ struct NowFigures {
     QDateTime at;
     int posts = 0;            // self-service posts
     PostCounts inService;     // cars in service today, by post
+    int carsToday = 0;        // cars that came in today: in service and served
     int selfServiceFree = 0;  // posts less the self-service cars in service; may be below 0
     bool postsFree = false;   // a self-service post is free
     // The cash total of today's served visits (minutes × the price written at exit); none when a

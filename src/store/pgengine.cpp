@@ -34,8 +34,9 @@ constexpr int kStatementMs = 5000;
 // The same for a long visit list (a year's period sorted), which has more to do.
 constexpr int kLongReadMs = 30000;
 
-// What a connection failure means, in the words of the people at the console.
-QString causeOf(const QString& engine) {
+}  // namespace
+
+QString connectionCauseText(const QString& engine) {
     const auto has = [&engine](const char* text) { return engine.contains(QLatin1String(text)); };
     if (has("Connection refused"))
         return QStringLiteral("сервер не принимает соединения (он не запущен или порт закрыт)");
@@ -45,10 +46,14 @@ QString causeOf(const QString& engine) {
         return QStringLiteral("сервер не виден в сети");
     if (has("timeout expired") || has("timed out") || has("Connection timed out"))
         return QStringLiteral("сервер не ответил вовремя");
+    if (has("password authentication failed") || has("no password supplied"))
+        return QStringLiteral("сервер не принял пользователя или пароль");
     if (has("closed the connection") || has("terminating connection") || has("Connection reset"))
         return QStringLiteral("сервер прервал соединение");
     return {};
 }
+
+namespace {
 
 PGconn* connectionOf(const QSqlDatabase& d) {
     if (!d.isValid() || !d.driver())
@@ -291,7 +296,7 @@ DbError PgEngine::failure(const QSqlError& error) {
     }
     if (error.type() == QSqlError::ConnectionError || connectionLost()) {
         answering_ = false;
-        const QString cause = causeOf(engine);
+        const QString cause = connectionCauseText(engine);
         return DbError(
             QStringLiteral("Нет связи с сервером базы данных %1%2. Проверьте сеть и сервер; "
                            "программа подключится снова при следующем действии. (%3)")

@@ -6,6 +6,10 @@
 
 namespace lavena {
 
+// What a failed connection to a server means, in the words of the people at the console (empty when
+// the engine's message is not one of the usual causes).
+QString connectionCauseText(const QString& engineMessage);
+
 // A database on a PostgreSQL server, shared by the gates of several PCs. The server keeps every
 // statement atomic and lets a long read run beside the gates' writes without blocking them.
 class PgEngine final : public SqlEngine {

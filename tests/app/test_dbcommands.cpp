@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -85,7 +87,9 @@ void DbCommandsTest::initDbMakesANewDatabaseOnce() {
     Installation inst;
     nameServer(inst, *test::testServer());
     const QStringList done = initServerDatabase(inst.settings(), inst.dir());
-    QVERIFY(!done.isEmpty());
+    // The tables are published for a head office, and a server not set up for a chain is told how.
+    QVERIFY2(done.filter(QStringLiteral("создана публикация lavena_site")).size() == 1, qPrintable(done.join('\n')));
+    QVERIFY2(done.filter(QStringLiteral("wal_level = replica, нужен logical")).size() == 1, qPrintable(done.join('\n')));
 
     Store s;
     s.open(*test::testServer());
@@ -101,6 +105,25 @@ void DbCommandsTest::initDbMakesANewDatabaseOnce() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
     QCOMPARE(s.rowCount(QStringLiteral("tqueue")), qint64(1));
     QCOMPARE(s.tariffs().size(), 2);
+
+    // A site that ran before the chain existed gets the publication alone, its tables untouched.
+    {
+        const DbServer server = *test::testServer();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("publication"));
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setDatabaseName(server.name);
+        db.setUserName(server.user);
+        db.setPassword(server.password);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("drop publication lavena_site")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("publication"));
+    const QStringList joined = initServerDatabase(inst.settings(), inst.dir());
+    QVERIFY2(joined.value(0).contains(QStringLiteral("таблицы уже есть, они не изменены")), qPrintable(joined.join('\n')));
+    QVERIFY2(joined.value(1).contains(QStringLiteral("создана публикация lavena_site")), qPrintable(joined.join('\n')));
+    QCOMPARE(s.rowCount(QStringLiteral("tqueue")), qint64(1));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
 }
 
 void DbCommandsTest::copyDbKeepsEveryRowAndKey() {

@@ -3,11 +3,15 @@
 # temporary folder, listening on 127.0.0.1 at a free port (and a unix socket in that folder), with
 # a user and a database "lavena" behind a random password. The cluster is stopped when the command
 # ends, also on failure, and its folder removed.
-#   pg_server.sh COMMAND [ARG...]
+#   pg_server.sh [--logical] [--as NAME] COMMAND [ARG...]
 # The command sees LAVENA_TEST_PG (host:port), LAVENA_TEST_PG_NAME, LAVENA_TEST_PG_USER,
 # LAVENA_TEST_PG_PASSWORD, and LAVENA_TEST_PG_CTL: a command line that takes "stop" (an immediate
 # stop, as a crash or a pulled cable would leave it), "start" (and waits until it takes connections),
 # "freeze" (every server process stopped with SIGSTOP, as a hung machine) or "thaw".
+# --as NAME names the variables LAVENA_TEST_NAME, LAVENA_TEST_NAME_PASSWORD and LAVENA_TEST_NAME_CTL
+# instead (the database and the user are "lavena"), so that calls nest into several servers at once.
+# --logical sets the server up as a car wash of a chain sets it: wal_level=logical, and a bound on
+# the journal kept for a head office that is away.
 #
 # The server refuses to run as root: a root caller runs it as the system user postgres, which the
 # server's package brings; any other caller runs it as itself.
@@ -31,7 +35,7 @@ if [ "${1:-}" = ctl ]; then
   case "$3" in
     stop) as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null ;;
     start) as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-             -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ;;
+             -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off $(cat "$dir/options")" start >/dev/null ;;
     freeze | thaw)
       # Every process of the server stops (or goes on) where it is, as a hung machine would: its
       # connections stay open, and nothing answers.
@@ -43,6 +47,16 @@ if [ "${1:-}" = ctl ]; then
   esac
   exit 0
 fi
+
+options=
+as=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --logical) options="-c wal_level=logical -c max_slot_wal_keep_size=1GB"; shift ;;
+    --as) as=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 
 [ -x "$bin/initdb" ] || { echo "PostgreSQL 15 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 dir=$(mktemp -d)
@@ -66,6 +80,7 @@ printf '%s\n' "$password" >"$dir/pwfile"
 chmod 0600 "$dir/pwfile"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "$port" >"$dir/port"
+echo "$options" >"$dir/options"
 
 # No fsync: the tests stop the server, never the machine, and the data survives in the page cache.
 as_owner "$bin/initdb" -D "$dir/data" -U lavena --pwfile="$dir/pwfile" -A scram-sha-256 -E UTF8 \
@@ -75,11 +90,17 @@ started=1
 bash "$here/pg_server.sh" ctl "$dir" start || { cat "$dir/server.log" >&2; exit 1; }
 PGPASSWORD=$password "$bin/createdb" -h 127.0.0.1 -p "$port" -U lavena lavena
 
-export LAVENA_TEST_PG="127.0.0.1:$port"
-export LAVENA_TEST_PG_NAME=lavena
-export LAVENA_TEST_PG_USER=lavena
-export LAVENA_TEST_PG_PASSWORD=$password
-export LAVENA_TEST_PG_CTL="bash $here/pg_server.sh ctl $dir"
+if [ -n "$as" ]; then
+  export "LAVENA_TEST_$as=127.0.0.1:$port"
+  export "LAVENA_TEST_${as}_PASSWORD=$password"
+  export "LAVENA_TEST_${as}_CTL=bash $here/pg_server.sh ctl $dir"
+else
+  export LAVENA_TEST_PG="127.0.0.1:$port"
+  export LAVENA_TEST_PG_NAME=lavena
+  export LAVENA_TEST_PG_USER=lavena
+  export LAVENA_TEST_PG_PASSWORD=$password
+  export LAVENA_TEST_PG_CTL="bash $here/pg_server.sh ctl $dir"
+fi
 set +e
 "$@"
 status=$?

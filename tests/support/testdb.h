@@ -59,6 +59,7 @@ inline void emptyServerDatabase(const DbServer& s) {
     const std::unique_ptr<RawConnection> c = rawServerConnection(s);
     c->exec(QStringLiteral("set client_min_messages = warning"));
     c->exec(QStringLiteral("drop table if exists tqueue, ttarifs, tsystem, tcharge, tschema"));
+    c->exec(QStringLiteral("drop publication if exists lavena_site"));
 }
 
 // Opens the store on the engine the test runs on, with no tables yet: the server's database

@@ -1,0 +1,472 @@
+// A chain of two washes and a head office, on three servers of the tests' own
+// (tests/store/pg_server.sh, nested): sites made with --init-db, joined with --chain-add, tickets
+// issued by the gate's own use cases, and the head office's copies compared with the sites row by
+// row while sites, the head office and the network between them go away and come back.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "domain/clock.h"
+#include "gate/gate.h"
+#include "mock/gatedoubles.h"
+#include "print/tickets.h"
+#include "store/chain.h"
+#include "store/store.h"
+
+using namespace lavena;
+
+namespace {
+
+// One of the tests' servers, from the variables pg_server.sh --as NAME sets.
+struct Server {
+    QString host;
+    int port = 0;
+    QString password;
+    QString ctl;
+
+    static std::optional<Server> named(const char* name) {
+        const QString address = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name).constData());
+        if (address.isEmpty())
+            return std::nullopt;
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        Server s;
+        s.host = address.left(colon);
+        s.port = address.mid(colon + 1).toInt();
+        s.password = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name + "_PASSWORD").constData());
+        s.ctl = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name + "_CTL").constData());
+        return s;
+    }
+    DbServer database(const QString& name = QStringLiteral("lavena")) const {
+        return DbServer{host, port, name, QStringLiteral("lavena"), password};
+    }
+    QString connection(int throughPort = 0) const {
+        return QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=%3")
+            .arg(host)
+            .arg(throughPort ? throughPort : port)
+            .arg(password);
+    }
+    void control(const QString& action) const {
+        QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), ctl + QLatin1Char(' ') + action}), 0);
+    }
+};
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The program beside a lavena.ini of its own whose [db] names a server: a site's PC or the head
+// office's.
+class Installation {
+public:
+    explicit Installation(const DbServer& db) {
+        exe_ = dir_.filePath(QStringLiteral("lavena"));
+        QFile::copy(QStringLiteral(LAVENA_EXE), exe_);
+        QFile ini(dir_.filePath(QStringLiteral("lavena.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QStringLiteral("[db]\nserver=%1:%2\nname=%3\nuser=%4\npassword=%5\n")
+                      .arg(db.host)
+                      .arg(db.port)
+                      .arg(db.name, db.user, db.password)
+                      .toUtf8());
+    }
+    Run run(const QStringList& arguments, const QByteArray& input = {}) const {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(exe_, arguments);
+        p.write(input);
+        p.closeWriteChannel();
+        Run r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            r.err = QStringLiteral("did not end");
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString exe_;
+};
+
+// A gate of a site: the gate's own use cases on the site's server, printing into memory.
+struct SiteGate {
+    explicit SiteGate(const DbServer& server) {
+        store.open(server);
+        const QVector<Tariff> tariffs = store.tariffs();
+        state.selfServiceTariffId = int(tariffs.at(0).id);
+        state.operatorTariffId = int(tariffs.at(1).id);
+    }
+    // Enters a car for each phone, then lets every other one leave; true when all went through.
+    bool serve(const QStringList& phones) {
+        for (const QString& phone : phones) {
+            if (!gate.enter(phone, SelfServicePost).stored)
+                return false;
+        }
+        for (qsizetype i = 0; i < phones.size(); i += 2) {
+            if (gate.leave(phones.at(i)).outcome != Departure::Settled)
+                return false;
+        }
+        return true;
+    }
+    Store store;
+    AppState state;
+    RecordingDesk desk{state};
+    MemoryPrinter printer;
+    EntryTicket entryTicket{printer};
+    ExitTicket exitTicket{printer};
+    SystemClock clock;
+    Gate gate{store, clock, state, desk, entryTicket, exitTicket};
+};
+
+QStringList phones(int first, int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("8916%1").arg(first + i, 7, 10, QLatin1Char('0'));
+    return list;
+}
+
+// Every row of the replicated tables, in key order, as text.
+QStringList rowsOf(const DbServer& s) {
+    static int connections = 0;
+    const QString name = QStringLiteral("chain-test-%1").arg(++connections);
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setDatabaseName(s.name);
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        if (!db.open())
+            return {QStringLiteral("not open: ") + db.lastError().text()};
+        for (const char* sql :
+             {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena "
+              "from tqueue order by _id",
+              "select visit_id, free_min, bonus_kind, bonus, amount from tcharge order by visit_id",
+              "select _id, fdescr, fcena from ttarifs order by _id", "select _id, fkolposts from tsystem order by _id"}) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromLatin1(sql)))
+                return {QStringLiteral("not read: ") + q.lastError().text()};
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << (q.isNull(i) ? QStringLiteral("null") : q.value(i).toString());
+                rows << values.join(QLatin1Char('|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// Waits until the head office's copy holds what the site holds, row for row.
+bool caughtUp(const DbServer& site, const DbServer& copy, int seconds = 90) {
+    QElapsedTimer waited;
+    waited.start();
+    QStringList atSite = rowsOf(site);
+    while (waited.elapsed() < seconds * 1000) {
+        if (rowsOf(copy) == atSite)
+            return true;
+        QTest::qWait(250);
+        atSite = rowsOf(site);
+    }
+    qWarning() << "site" << atSite.size() << "rows, copy" << rowsOf(copy).size();
+    return false;
+}
+
+qsizetype visitsIn(const DbServer& s) {
+    return rowsOf(s).filter(QRegularExpression(QStringLiteral("^\\d+\\|\\d{4}-"))).size();
+}
+
+// The line of --chain-list about one site.
+QString listLine(const Installation& office, const QString& site) {
+    const Run r = office.run({QStringLiteral("--chain-list")});
+    for (const QString& line : r.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(site + QLatin1Char(':')))
+            return line;
+    }
+    return QStringLiteral("no line for %1 (exit %2): %3 %4").arg(site).arg(r.code).arg(r.out, r.err);
+}
+
+// Waits until the site's line of --chain-list holds the text.
+bool listSays(const Installation& office, const QString& site, const QString& text, int seconds = 90) {
+    QElapsedTimer waited;
+    waited.start();
+    QString line;
+    while (waited.elapsed() < seconds * 1000) {
+        line = listLine(office, site);
+        if (line.contains(text))
+            return true;
+        QTest::qWait(500);
+    }
+    qWarning() << "last line:" << line;
+    return false;
+}
+
+// The network between the head office and a site (tests/store/link_proxy.py).
+class Link {
+public:
+    explicit Link(const Server& to) {
+        proxy_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proxy_.start(QStringLiteral("python3"), {QStringLiteral(LINK_PROXY), to.host, QString::number(to.port)});
+        proxy_.waitForReadyRead(10000);
+        port_ = proxy_.readLine().trimmed().toInt();
+    }
+    ~Link() {
+        proxy_.closeWriteChannel();
+        if (!proxy_.waitForFinished(3000))
+            proxy_.kill();
+        proxy_.waitForFinished();
+    }
+    int port() const { return port_; }
+    bool say(const char* command) {
+        proxy_.write(QByteArray(command) + '\n');
+        while (!proxy_.canReadLine()) {
+            if (!proxy_.waitForReadyRead(5000))
+                return false;
+        }
+        return proxy_.readLine().trimmed() == "ok";
+    }
+
+private:
+    QProcess proxy_;
+    int port_ = 0;
+};
+
+}  // namespace
+
+class ChainTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sitesPublishTheirTables();
+    void chainAddRefusesAndLeavesNothing_data();
+    void chainAddRefusesAndLeavesNothing();
+    void sitesJoinWithTheirHistory();
+    void ticketsReachTheHeadOffice();
+    void aSiteCutOffCatchesUp();
+    void aSiteServerRestartedCatchesUp();
+    void theHeadOfficeAwayLeavesSitesAlone();
+    void aLostSlotIsCopiedAgain();
+    void removingASite();
+    void cleanupTestCase();
+
+private:
+    std::optional<Server> north_, south_, office_;
+    std::unique_ptr<Installation> northPc_, southPc_, officePc_;
+    std::unique_ptr<Link> northLink_;
+};
+
+void ChainTest::initTestCase() {
+    north_ = Server::named("NORTH");
+    south_ = Server::named("SOUTH");
+    office_ = Server::named("OFFICE");
+    if (!north_ || !south_ || !office_)
+        QSKIP("needs three servers of the tests' own (tests/store/pg_server.sh --as NORTH/SOUTH/OFFICE)");
+    northPc_ = std::make_unique<Installation>(north_->database());
+    southPc_ = std::make_unique<Installation>(south_->database());
+    officePc_ = std::make_unique<Installation>(office_->database());
+    northLink_ = std::make_unique<Link>(*north_);
+    QVERIFY(northLink_->port() > 0);
+}
+
+void ChainTest::sitesPublishTheirTables() {
+    for (const Installation* pc : {northPc_.get(), southPc_.get()}) {
+        const Run r = pc->run({QStringLiteral("--init-db")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("создана публикация lavena_site")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("wal_level")), qPrintable(r.out));  // set up for the chain
+    }
+    // A second --init-db changes nothing and says so.
+    const Run again = northPc_->run({QStringLiteral("--init-db")});
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("ничего не изменено")), qPrintable(again.err));
+    // The north site has a history before it joins.
+    SiteGate gate(north_->database());
+    QVERIFY(gate.serve(phones(1, 6)));
+}
+
+void ChainTest::chainAddRefusesAndLeavesNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a name that cannot be a slot") << QStringLiteral("се-вер") << QStringLiteral("host=x")
+                                                 << QStringLiteral("не подходит");
+    QTest::newRow("nothing listens there")
+        << QStringLiteral("east") << QStringLiteral("host=127.0.0.1 port=1 dbname=lavena user=lavena connect_timeout=2")
+        << QStringLiteral("недоступен");
+    QTest::newRow("a wrong password") << QStringLiteral("east")
+                                      << QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=wrong")
+                                      << QStringLiteral("не принял пользователя или пароль");
+    QTest::newRow("a database without the publication")
+        << QStringLiteral("east") << QStringLiteral("host=%1 port=%2 dbname=postgres user=lavena password=%3")
+        << QStringLiteral("нет публикации lavena_site");
+}
+
+void ChainTest::chainAddRefusesAndLeavesNothing() {
+    QFETCH(QString, name);
+    QFETCH(QString, connection);
+    QFETCH(QString, said);
+    connection.replace(QLatin1String("%1"), south_->host)
+        .replace(QLatin1String("%2"), QString::number(south_->port))
+        .replace(QLatin1String("%3"), south_->password);
+    const Run r = officePc_->run({QStringLiteral("--chain-add"), name, connection});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(south_->password), "the password is not repeated");
+    // Nothing half-made: no database at the head office, no slot at the site.
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_east"))).value(0).startsWith(QStringLiteral("not open")));
+    const Run list = officePc_->run({QStringLiteral("--chain-list")});
+    QCOMPARE(list.code, 0);
+    QVERIFY2(list.out.contains(QStringLiteral("сайтов в сети нет")), qPrintable(list.out));
+}
+
+void ChainTest::sitesJoinWithTheirHistory() {
+    // The north site is reached through a network the test can cut.
+    const Run north = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("North"),
+                                      north_->connection(northLink_->port())});
+    QVERIFY2(north.code == 0, qPrintable(north.err));
+    QVERIFY2(north.out.contains(QStringLiteral("история сайта скопирована: визитов 6")), qPrintable(north.out));
+    const Run south = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
+    QVERIFY2(south.code == 0, qPrintable(south.err));
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+
+    // A name in use is refused, at the head office and at the site alike.
+    const Run taken = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
+    QCOMPARE(taken.code, 1);
+    QVERIFY2(taken.err.contains(QStringLiteral("уже занято")), qPrintable(taken.err));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south")), 5));
+}
+
+void ChainTest::ticketsReachTheHeadOffice() {
+    SiteGate north(north_->database());
+    SiteGate south(south_->database());
+    QVERIFY(north.serve(phones(100, 10)));
+    QVERIFY(south.serve(phones(200, 8)));
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+    QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("данные идут")));
+    // 16 cars today at the north site, 8 of them still in service.
+    const QString line = listLine(*officePc_, QStringLiteral("north"));
+    QVERIFY2(line.contains(QStringLiteral("визитов сегодня 16; в обслуживании 8")), qPrintable(line));
+}
+
+void ChainTest::aSiteCutOffCatchesUp() {
+    QVERIFY(northLink_->say("cut"));
+    QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("нет связи с")));
+    // The site works on: its gates never wait for the head office.
+    SiteGate north(north_->database());
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(north.serve(phones(300, 10)));
+    QVERIFY2(took.elapsed() < 5000, "the gates do not wait for the head office");
+    QVERIFY(visitsIn(office_->database(QStringLiteral("lavena_north"))) < visitsIn(north_->database()));
+    QVERIFY(northLink_->say("join"));
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+}
+
+void ChainTest::aSiteServerRestartedCatchesUp() {
+    south_->control(QStringLiteral("stop"));
+    QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("нет связи с")));
+    south_->control(QStringLiteral("start"));
+    SiteGate south(south_->database());
+    QVERIFY(south.serve(phones(400, 6)));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+}
+
+void ChainTest::theHeadOfficeAwayLeavesSitesAlone() {
+    office_->control(QStringLiteral("stop"));
+    {
+        SiteGate north(north_->database());
+        SiteGate south(south_->database());
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(north.serve(phones(500, 8)));
+        QVERIFY(south.serve(phones(600, 8)));
+        QVERIFY2(took.elapsed() < 5000, "the gates do not wait for the head office");
+    }
+    office_->control(QStringLiteral("start"));
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+}
+
+void ChainTest::aLostSlotIsCopiedAgain() {
+    // The site's server gives the slot up while the head office is away (as it does past
+    // max_slot_wal_keep_size), and the site goes on working.
+    office_->control(QStringLiteral("stop"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("south-admin"));
+        const DbServer s = south_->database();
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setDatabaseName(s.name);
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        // Until the site's sender has noticed that the head office went.
+        QElapsedTimer waited;
+        waited.start();
+        bool dropped = false;
+        while (!(dropped = q.exec(QStringLiteral("do $$ begin perform pg_drop_replication_slot('lavena_south'); end $$"))) &&
+               waited.elapsed() < 20000)
+            QTest::qWait(200);
+        QVERIFY2(dropped, qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("south-admin"));
+    SiteGate south(south_->database());
+    QVERIFY(south.serve(phones(700, 6)));
+    office_->control(QStringLiteral("start"));
+    QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("слота на сайте нет: lavena --chain-resync south")));
+
+    const Run r = officePc_->run({QStringLiteral("--chain-resync"), QStringLiteral("south")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("история сайта скопирована")), qPrintable(r.out));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+    // And it follows the site again.
+    QVERIFY(south.serve(phones(800, 4)));
+    QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+}
+
+void ChainTest::removingASite() {
+    // Kept when not confirmed: the subscription and the site's slot go, the copy stays.
+    const Run kept = officePc_->run({QStringLiteral("--chain-remove"), QStringLiteral("south")}, "нет\n");
+    QVERIFY2(kept.code == 0, qPrintable(kept.err));
+    QVERIFY2(kept.out.contains(QStringLiteral("копия данных сайта оставлена")), qPrintable(kept.out));
+    QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("подписки нет"), 5));
+    QVERIFY(visitsIn(office_->database(QStringLiteral("lavena_south"))) > 0);
+    QVERIFY(HeadOffice(office_->database()).slotAtSite(QStringLiteral("north")) == SiteSlot::Present);
+
+    const Run dropped = officePc_->run({QStringLiteral("--chain-remove"), QStringLiteral("south")}, "да\n");
+    QVERIFY2(dropped.code == 0, qPrintable(dropped.err));
+    QVERIFY2(dropped.out.contains(QStringLiteral("удалена (база lavena_south)")), qPrintable(dropped.out));
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_south"))).value(0).startsWith(QStringLiteral("not open")));
+    QVERIFY(!listLine(*officePc_, QStringLiteral("north")).startsWith(QStringLiteral("no line")));
+    QVERIFY(listLine(*officePc_, QStringLiteral("south")).startsWith(QStringLiteral("no line")));
+}
+
+void ChainTest::cleanupTestCase() {
+    // The north site's subscription goes with its server; the site's slot goes with the site's server.
+}
+
+QTEST_GUILESS_MAIN(ChainTest)
+#include "test_chain.moc"
