@@ -13,7 +13,10 @@
 #include "domain/clock.h"
 #include "io/log.h"
 #include "io/printqueue.h"
+#include "site/chainwatch.h"
+#include "site/reportmailing.h"
 #include "site/sitesettings.h"
+#include "store/store.h"
 #include "web/pagestate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
@@ -118,6 +121,19 @@ int runServe(int argc, char** argv) {
         QTimer looking;
         QObject::connect(&looking, &QTimer::timeout, [&page] { page.look(); });
         looking.start(kLookSeconds * 1000);
+        // At a head office the alerts run here, where no console runs: the mail is set up only
+        // when there is a site to tell of, so a site's page process leaves the outbox to its gates.
+        const SiteSettings settings(appDir);
+        SystemClock clock;
+        Store noReports;  // a head office mails alerts, no reports of its own
+        std::unique_ptr<ReportMailing> mailing;
+        ChainWatch chain(settings, clock, [&](const AlertMail& alert) {
+            if (!mailing)
+                mailing = std::make_unique<ReportMailing>(noReports, settings, clock, QDir::currentPath());
+            mailing->sendAlert(alert);
+        });
+        chain.start();
+        QTimer::singleShot(0, &chain, &ChainWatch::watch);
         if (!signalStop.stopped())
             code = app.exec();
     }

@@ -48,6 +48,8 @@ QString alertKindName(AlertKind kind) {
             return QStringLiteral("disk");
         case AlertKind::Restart:
             return QStringLiteral("restart");
+        case AlertKind::Site:
+            return QStringLiteral("site");
     }
     return QStringLiteral("alert");
 }
@@ -141,6 +143,33 @@ std::optional<AlertMail> AlertRules::restartedAfterUncleanStop(const QString& ga
                      QStringLiteral("Программа (%1) запущена %2 после работы, которая не закончилась как "
                                     "положено: сбой, принудительная остановка или отключение питания.")
                          .arg(gateText(gate), moment(now))};
+}
+
+std::optional<AlertMail> AlertRules::siteSeen(const QString& site, bool streaming, const QDateTime& lastContact,
+                                              const QDateTime& now) {
+    Lasting& condition = sites_[site];
+    if (streaming) {
+        if (!fineAgain(condition))
+            return std::nullopt;
+        return AlertMail{AlertKind::Site, true, allClear(QStringLiteral("сайт %1 на связи").arg(site)),
+                         QStringLiteral("Данные сайта %1 снова поступают в головной офис (%2).").arg(site, moment(now))};
+    }
+    // Since the site was last heard of, when that is known: a head office started after the site
+    // went away does not wait another hour.
+    if (!condition.since.isValid())
+        condition.since = lastContact.isValid() && lastContact <= now ? lastContact : now;
+    if (condition.told || condition.since.secsTo(now) < limits_.siteSeconds)
+        return std::nullopt;
+    const auto last = siteTold_.constFind(site);
+    if (last != siteTold_.cend() && last->secsTo(now) >= 0 && last->secsTo(now) < limits_.repeatSeconds)
+        return std::nullopt;
+    siteTold_.insert(site, now);
+    condition.told = true;
+    return AlertMail{AlertKind::Site, false, alert(QStringLiteral("сайт %1 не на связи").arg(site)),
+                     QStringLiteral("Данные сайта %1 не поступают в головной офис с %2.\nВорота сайта работают и "
+                                    "без головного офиса, данные придут, когда связь вернётся; проверьте сеть "
+                                    "и сервер сайта (lavena --chain-list).")
+                         .arg(site, moment(condition.since))};
 }
 
 }  // namespace lavena

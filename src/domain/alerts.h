@@ -14,6 +14,7 @@ enum class AlertKind {
     Backup,   // the daily copy of the database failed
     Disk,     // little room left on the data folder's disk
     Restart,  // the program started again after a run that did not stop cleanly
+    Site,     // at a head office: a site of the chain whose data has not come for a while
 };
 
 // How long a condition lasts before it is told, and how often a kind may be told at most.
@@ -21,6 +22,7 @@ struct AlertLimits {
     qint64 printerSeconds = 2 * 60;
     qint64 serverSeconds = 60;
     qint64 repeatSeconds = 60 * 60;
+    qint64 siteSeconds = 60 * 60;
 };
 
 // One mail: an alert ("Тревога: …") or the all-clear after one ("Снова в порядке: …").
@@ -52,6 +54,10 @@ public:
                                       const QDateTime& now);
     std::optional<AlertMail> backupFailed(const QString& why, const QDateTime& now);
     std::optional<AlertMail> restartedAfterUncleanStop(const QString& gate, const QDateTime& now);
+    // At a head office: whether a site's data comes, and when the site was last heard of. Each site
+    // is a condition of its own, told at most once an hour, and once more when its data comes again.
+    std::optional<AlertMail> siteSeen(const QString& site, bool streaming, const QDateTime& lastContact,
+                                      const QDateTime& now);
 
 private:
     struct Lasting {
@@ -68,9 +74,11 @@ private:
     AlertLimits limits_;
     Lasting printer_, server_, disk_;
     QHash<int, QDateTime> lastTold_;
+    QHash<QString, Lasting> sites_;
+    QHash<QString, QDateTime> siteTold_;
 };
 
-// The name of a kind in the files and the log: printer, server, backup, disk, restart.
+// The name of a kind in the files and the log: printer, server, backup, disk, restart, site.
 QString alertKindName(AlertKind kind);
 
 }  // namespace lavena

@@ -194,9 +194,12 @@ void ReportMailing::sendAlert(const AlertMail& alert) {
         return;
     }
     const QDateTime now = clock_.now();
-    const QString file = QDir(folder()).absoluteFilePath(
-        QStringLiteral("alert-%1-%2.txt")
-            .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")), alertKindName(alert.kind)));
+    const QString name = QDir(folder()).absoluteFilePath(
+        QStringLiteral("alert-%1-%2").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")), alertKindName(alert.kind)));
+    // Two alerts of a kind in one second (two sites of a chain) are two mails, not one file twice.
+    QString file = name + QStringLiteral(".txt");
+    for (int n = 2; QFileInfo::exists(file); ++n)
+        file = name + QStringLiteral("-%1.txt").arg(n);
     try {
         WholeFile text(file, WholeFile::GroupReads);
         text.write(alert.body.toUtf8() + '\n');

@@ -332,6 +332,17 @@ QList<ChainSite> HeadOffice::sites() const {
     return sites;
 }
 
+QStringList HeadOffice::names() const {
+    Link office = Link::office(office_, office_.name);
+    const Result r = office.run(QStringLiteral("select substr(datname, 8) from pg_database where datname like "
+                                               "'lavena\\_%' and datname <> current_database() order by 1"),
+                                {}, QStringLiteral("сайты сети не прочитаны"));
+    QStringList names;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    return names;
+}
+
 QList<ChainSite> HeadOffice::sitesNoted() const {
     QList<ChainSite> sites = this->sites();
     for (const ChainSite& site : sites) {

@@ -60,6 +60,8 @@ public:
     // The sites, read from the head office's server alone (a site that is away never slows this).
     // Throws ChainError when that server cannot be read.
     QList<ChainSite> sites() const;
+    // Only the names of the sites, in one short statement: whether this server is a head office.
+    QStringList names() const;
     // Keeps the moment each streaming site was last heard of, so that one that stops is shown
     // "not connected since" that moment. Returns the sites as sites() does.
     QList<ChainSite> sitesNoted() const;

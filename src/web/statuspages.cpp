@@ -11,8 +11,11 @@ QString html(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-// The frame of every page: its title, the menu (once logged in) and the body.
-QByteArray framed(const QString& title, const QString& body, bool menu, int refreshSeconds = 0) {
+enum class Menu { None, Site, HeadOffice };
+
+// The frame of every page: its title, the menu (once logged in; a head office's has "Сеть" where a
+// site's has "Сейчас") and the body.
+QByteArray framed(const QString& title, const QString& body, Menu menu, int refreshSeconds = 0) {
     QString page = QStringLiteral(
         "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -20,10 +23,11 @@ QByteArray framed(const QString& title, const QString& body, bool menu, int refr
     if (refreshSeconds > 0)
         page += QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">").arg(refreshSeconds);
     page += QStringLiteral("<title>%1 — автомойка</title></head><body>").arg(html(title));
-    if (menu) {
+    if (menu != Menu::None) {
         page += QStringLiteral(
-            "<nav><a href=\"/\">Сейчас</a> <a href=\"/period\">Период</a>"
-            "<form method=\"post\" action=\"/logout\"><button type=\"submit\">Выйти</button></form></nav>");
+                    "<nav><a href=\"/\">%1</a> <a href=\"/period\">Период</a>"
+                    "<form method=\"post\" action=\"/logout\"><button type=\"submit\">Выйти</button></form></nav>")
+                    .arg(menu == Menu::HeadOffice ? QStringLiteral("Сеть") : QStringLiteral("Сейчас"));
     }
     page += QStringLiteral("<main><h1>%1</h1>").arg(html(title)) + body +
             QStringLiteral("</main></body></html>\n");
@@ -52,7 +56,7 @@ QByteArray loginPage(const QString& message) {
         "<form method=\"post\" action=\"/login\" class=\"login\">"
         "<label>Пароль <input type=\"password\" name=\"password\" autocomplete=\"current-password\" "
         "required autofocus></label> <button type=\"submit\">Войти</button></form>");
-    return framed(QStringLiteral("Вход"), body, false);
+    return framed(QStringLiteral("Вход"), body, Menu::None);
 }
 
 QByteArray nowPage(const NowStatus& s) {
@@ -91,23 +95,16 @@ QByteArray nowPage(const NowStatus& s) {
             body += QStringLiteral("</table>");
         }
     }
-    return framed(QStringLiteral("Сейчас"), body, true, 15);
+    return framed(QStringLiteral("Сейчас"), body, Menu::Site, 15);
 }
 
-QByteArray periodPage(const PeriodStatus& p) {
-    const QString from = p.first.toString(Qt::ISODate);
-    const QString to = p.last.toString(Qt::ISODate);
-    QString body = QStringLiteral(
-                       "<form method=\"get\" action=\"/period\" class=\"range\">"
-                       "<label>с <input type=\"date\" name=\"from\" value=\"%1\"></label> "
-                       "<label>по <input type=\"date\" name=\"to\" value=\"%2\"></label> "
-                       "<button type=\"submit\">Показать</button></form>")
-                       .arg(from, to);
-    if (!p.error.isEmpty()) {
-        body += QStringLiteral("<p class=\"bad\">%1</p>").arg(html(p.error));
-        return framed(QStringLiteral("Период"), body, true);
-    }
-    body += QStringLiteral("<table>");
+namespace {
+
+// A period's totals, its report and its charts.
+QString periodFigures(const PeriodStatus& p, const QString& reportQuery) {
+    if (!p.error.isEmpty())
+        return QStringLiteral("<p class=\"bad\">%1</p>").arg(html(p.error));
+    QString body = QStringLiteral("<table>");
     body += row(QStringLiteral("Машин"), QString::number(p.charts.cars));
     body += row(QStringLiteral("оператором"), QString::number(p.posts.operatorPost));
     body += row(QStringLiteral("самообслуживание"), QString::number(p.posts.selfService));
@@ -116,9 +113,7 @@ QByteArray periodPage(const PeriodStatus& p) {
                 p.charts.badPrice);
     body += row(QStringLiteral("Оплачено по талонам"), p.paid);
     body += QStringLiteral("</table>");
-    body +=
-        QStringLiteral("<p><a href=\"/period.csv?from=%1&amp;to=%2\" download>Отчёт CSV за период</a></p>")
-            .arg(from, to);
+    body += QStringLiteral("<p><a href=\"/period.csv?%1\" download>Отчёт CSV за период</a></p>").arg(reportQuery);
     // Each chart twice: for a wide window, and for a phone, where the page's column is some 320 to 370
     // pixels wide and a picture drawn for 720 would shrink its labels to half their size. The style
     // shows one of the two.
@@ -126,7 +121,85 @@ QByteArray periodPage(const PeriodStatus& p) {
         body += QStringLiteral("<figure>") + QString::fromUtf8(barChartSvg(*chart, 720, 300, 11, "wide")) +
                 QString::fromUtf8(barChartSvg(*chart, 320, 220, 12, "narrow")) + QStringLiteral("</figure>");
     }
-    return framed(QStringLiteral("Период"), body, true);
+    return body;
+}
+
+}  // namespace
+
+QByteArray periodPage(const PeriodStatus& p) {
+    const QString from = p.first.toString(Qt::ISODate);
+    const QString to = p.last.toString(Qt::ISODate);
+    QString choice;
+    if (!p.sites.isEmpty()) {
+        choice = QStringLiteral("<label>сайт <select name=\"site\"><option value=\"\">все сайты</option>");
+        for (const QString& site : p.sites) {
+            choice += QStringLiteral("<option value=\"%1\"%2>%1</option>")
+                          .arg(html(site), site == p.site ? QStringLiteral(" selected") : QString());
+        }
+        choice += QStringLiteral("</select></label> ");
+    }
+    QString body = QStringLiteral(
+                       "<form method=\"get\" action=\"/period\" class=\"range\">"
+                       "<label>с <input type=\"date\" name=\"from\" value=\"%1\"></label> "
+                       "<label>по <input type=\"date\" name=\"to\" value=\"%2\"></label> %3"
+                       "<button type=\"submit\">Показать</button></form>")
+                       .arg(from, to, choice);
+    const QString range = QStringLiteral("from=%1&amp;to=%2").arg(from, to);
+    const Menu menu = p.sites.isEmpty() ? Menu::Site : Menu::HeadOffice;
+    if (!p.error.isEmpty()) {
+        body += QStringLiteral("<p class=\"bad\">%1</p>").arg(html(p.error));
+        return framed(QStringLiteral("Период"), body, menu);
+    }
+    if (!p.sites.isEmpty() && p.site.isEmpty()) {
+        for (const PeriodStatus& site : p.perSite) {
+            body += QStringLiteral("<h2>%1</h2>").arg(html(site.site)) +
+                    periodFigures(site, range + QStringLiteral("&amp;site=") + html(site.site));
+        }
+        return framed(QStringLiteral("Период"), body, menu);
+    }
+    if (!p.site.isEmpty())
+        body += QStringLiteral("<h2>%1</h2>").arg(html(p.site));
+    body += periodFigures(p, p.site.isEmpty() ? range : range + QStringLiteral("&amp;site=") + html(p.site));
+    return framed(QStringLiteral("Период"), body, menu);
+}
+
+QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString& error) {
+    QString body = QStringLiteral("<p class=\"when\">%1, обновляется каждые 15 секунд</p>")
+                       .arg(html(at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+    if (!error.isEmpty()) {
+        body += QStringLiteral("<p class=\"bad\">%1</p>").arg(html(error));
+        return framed(QStringLiteral("Сеть"), body, Menu::HeadOffice, 15);
+    }
+    const auto money = [](const std::optional<Money>& m) {
+        return m ? m->toText() : QStringLiteral("не считается: цена не число");
+    };
+    // A small table per site, as the page of a site has it: readable on a phone's column.
+    body += QStringLiteral("<h2>Вся сеть: сайтов %1</h2><table>").arg(chain.sites.size());
+    body += row(QStringLiteral("Машин сегодня"), QString::number(chain.carsToday));
+    body += row(QStringLiteral("Сейчас на мойке"), QString::number(chain.inService));
+    body += row(QStringLiteral("Итого в кассе"), money(chain.cashTotal), !chain.cashTotal);
+    body += row(QStringLiteral("Оплачено по талонам"), chain.paid.text());
+    body += QStringLiteral("</table>");
+    for (const SiteToday& s : chain.sites) {
+        body += QStringLiteral("<h2>%1</h2><table>").arg(html(s.site.name));
+        body += row(QStringLiteral("Данные"),
+                    !s.site.streaming          ? contactText(s.site, at)
+                    : s.site.latestData.isValid() ? QStringLiteral("идут, последние %1").arg(momentText(s.site.latestData, at))
+                                                  : QStringLiteral("идут"),
+                    !s.site.streaming);
+        if (s.figures) {
+            const NowFigures& f = *s.figures;
+            body += row(QStringLiteral("Машин сегодня"), QString::number(f.carsToday));
+            body += row(QStringLiteral("Сейчас на мойке"),
+                        QString::number(f.inService.operatorPost + f.inService.selfService));
+            body += row(QStringLiteral("Итого в кассе"), money(f.cashTotal), !f.cashTotal);
+            body += row(QStringLiteral("Оплачено по талонам"), f.paid.text());
+        } else {
+            body += row(QStringLiteral("Копия сайта"), QStringLiteral("не прочитана: ") + s.error, true);
+        }
+        body += QStringLiteral("</table>");
+    }
+    return framed(QStringLiteral("Сеть"), body, Menu::HeadOffice, 15);
 }
 
 QByteArray pageStyle() {

@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QTime>
 #include <QVector>
+#include <vector>
 
 #include "domain/periodcharts.h"
 #include "domain/takings.h"
+#include "site/chainday.h"
 
 namespace lavena {
 
@@ -41,7 +43,8 @@ struct NowStatus {
     QStringList outbox;  // the mails that wait, with why
 };
 
-// "Период": a date range, its totals (the period view's) and its two charts.
+// "Период": a date range, its totals (the period view's) and its two charts. At a head office: of
+// one site, or of each site of the chain.
 struct PeriodStatus {
     QDate first;
     QDate last;
@@ -49,6 +52,9 @@ struct PeriodStatus {
     PeriodCharts charts;
     PostCounts posts;
     QString paid;
+    QStringList sites;                  // the chain's sites, for the choice; empty at a site
+    QString site;                       // the site shown; empty: every site, each in perSite
+    std::vector<PeriodStatus> perSite;  // every site's own figures, named by their site
 };
 
 // The pages, in Russian, readable on a 360 px wide phone. No script anywhere; the style sheet is the
@@ -56,6 +62,9 @@ struct PeriodStatus {
 QByteArray loginPage(const QString& message = {});
 QByteArray nowPage(const NowStatus& status);
 QByteArray periodPage(const PeriodStatus& period);
+// "Сеть", at a head office: each site and the whole chain today; error when the head office's own
+// server could not be read.
+QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString& error = {});
 QByteArray pageStyle();
 
 }  // namespace lavena

@@ -38,6 +38,7 @@
 #include "site/now.h"
 #include "site/sitesettings.h"
 #include "store/backup.h"
+#include "store/chain.h"
 #include "store/store.h"
 #include "web/certificate.h"
 #include "web/statuspages.h"
@@ -86,6 +87,56 @@ Store& storeFor(const SiteSettings& settings, const QString& dataFolder) {
         gThreadStore.opened = name;
     }
     return *gThreadStore.store;
+}
+
+// The sites of the chain when this installation is a head office (its server keeps their copies),
+// else none. Asked again at most every ten seconds by each serving thread.
+QStringList chainSites(const SiteSettings& settings) {
+    const std::optional<DbServer> server = settings.databaseServer();
+    if (!server)
+        return {};
+    struct Known {
+        QString key;
+        QStringList sites;
+        SteadyClock::time_point at;
+    };
+    thread_local Known known;
+    const QString key = QStringList{server->address(), server->name, server->user, server->password}.join(QLatin1Char('\n'));
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (known.key != key || now - known.at > std::chrono::seconds(10)) {
+        try {
+            known.sites = HeadOffice(*server).names();
+        } catch (const std::exception&) {
+            known.sites.clear();  // the server away: the page of a site says so
+        }
+        known.key = key;
+        known.at = now;
+    }
+    return known.sites;
+}
+
+// Each serving thread's connection to a site's copy at the head office.
+Store& siteCopy(const SiteSettings& settings, const QString& site) {
+    thread_local std::map<QString, std::pair<QString, std::unique_ptr<Store>>> copies;
+    const DbServer server = HeadOffice(*settings.databaseServer()).siteDatabase(site);
+    const QString key = QStringList{server.address(), server.user, server.password}.join(QLatin1Char('\n'));
+    auto& [opened, store] = copies[site];
+    if (!store || opened != key) {
+        store.reset();
+        auto fresh = std::make_unique<Store>();
+        fresh->open(server);
+        store = std::move(fresh);
+        opened = key;
+    }
+    return *store;
+}
+
+// A period's figures from one database, or why they could not be read.
+void readPeriod(PeriodStatus& status, Store& store) {
+    const VisitRows rows = store.visitRowsLeftBetween(status.first, status.last, std::nullopt);
+    status.charts = periodCharts(rows, status.first, status.last);
+    status.posts = countPosts(rows);
+    status.paid = store.paidLeftBetween(status.first, status.last).text();
 }
 
 QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
@@ -578,8 +629,10 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
     }
     if (!loggedIn(request))
         return path == "/" ? Answer::page(loginPage()) : Answer::redirect("/");
+    const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
+    const QStringList sites = chainSites(settings);
     if (path == "/")
-        return Answer::page(nowPage(nowStatus()));
+        return Answer::page(sites.isEmpty() ? nowPage(nowStatus()) : chainPage(settings));
 
     // The period asked for, the current month by default; at most three years. A date that is no
     // date is a bad request, not silently another period.
@@ -596,23 +649,54 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
     }
     if (first.daysTo(last) > kLongestPeriodDays)
         first = last.addDays(-kLongestPeriodDays);
+    // At a head office, one site of the chain or all of them; only a site of the chain is read.
+    QString site;
+    if (const auto given = request.query.find("site"); given != request.query.end())
+        site = QString::fromStdString(given->second);
+    if (!site.isEmpty() && !sites.contains(site))
+        return Answer::error(404);
 
     if (path == "/period") {
         PeriodStatus status;
         status.first = first;
         status.last = last;
-        try {
-            Store& store = storeFor(SiteSettings(sources_.appDir), sources_.dataFolder);
-            const VisitRows rows = store.visitRowsLeftBetween(first, last, std::nullopt);
-            status.charts = periodCharts(rows, first, last);
-            status.posts = countPosts(rows);
-            status.paid = store.paidLeftBetween(first, last).text();
-        } catch (const std::exception& e) {
-            status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-            gThreadStore.store.reset();
+        status.sites = sites;
+        status.site = site;
+        if (sites.isEmpty()) {
+            try {
+                readPeriod(status, storeFor(settings, sources_.dataFolder));
+            } catch (const std::exception& e) {
+                status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
+                gThreadStore.store.reset();
+            }
+            return Answer::page(periodPage(status));
+        }
+        // Each site from its copy on the head office's own server: a site that is away is shown as
+        // far as its data came.
+        for (const QString& name : site.isEmpty() ? sites : QStringList{site}) {
+            PeriodStatus part;
+            part.first = first;
+            part.last = last;
+            part.site = name;
+            try {
+                readPeriod(part, siteCopy(settings, name));
+            } catch (const std::exception& e) {
+                part.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
+            }
+            status.perSite.push_back(std::move(part));
+        }
+        if (!site.isEmpty()) {
+            PeriodStatus& one = status.perSite.front();
+            status.error = one.error;
+            status.charts = one.charts;
+            status.posts = one.posts;
+            status.paid = one.paid;
         }
         return Answer::page(periodPage(status));
     }
+    // A head office's report is of one site, as that site would write it.
+    if (!sites.isEmpty() && site.isEmpty())
+        return Answer::page(QStringLiteral("Выберите сайт: отчёт CSV составляется для одного сайта.").toUtf8(), 400);
 
     // A year's report runs to tens of megabytes, and several owners may ask at once: it is written to
     // a file of no name and sent from there, so the page's process stays small. Held in memory only
@@ -628,7 +712,8 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
     else
         inMemory.open(QIODevice::WriteOnly);
     try {
-        writeVisitReport(*csv, storeFor(SiteSettings(sources_.appDir), sources_.dataFolder), first, last);
+        writeVisitReport(*csv, site.isEmpty() ? storeFor(settings, sources_.dataFolder) : siteCopy(settings, site),
+                         first, last);
         if (csv == &onDisk && !onDisk.flush())
             throw ReportNotWritten(onDisk.errorString().toStdString());
     } catch (const std::exception& e) {
@@ -644,7 +729,9 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
     }
     a.type = "text/csv";
     a.headers.emplace_back("Content-Disposition",
-                           "attachment; filename=\"" + periodReportName(first, last).toStdString() + '"');
+                           "attachment; filename=\"" +
+                               (site.isEmpty() ? QString() : site + QLatin1Char('-')).toStdString() +
+                               periodReportName(first, last).toStdString() + '"');
     return a;
 }
 
@@ -682,6 +769,19 @@ StatusServer::Answer StatusServer::logIn(const Request& request) {
                                              "; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=" +
                                              std::to_string(WebSessions::kLifetimeSeconds));
     return a;
+}
+
+QByteArray StatusServer::chainPage(const SiteSettings& settings) {
+    const QDateTime now = sources_.clock->now();
+    try {
+        const QList<ChainSite> sites = HeadOffice(*settings.databaseServer()).sites();
+        return lavena::chainPage(readChainToday(sites, now, [&](const ChainSite& site) -> Store& {
+                                     return siteCopy(settings, site.name);
+                                 }),
+                                 now);
+    } catch (const std::exception& e) {
+        return lavena::chainPage({}, now, QStringLiteral("Сервер головного офиса не прочитан: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 NowStatus StatusServer::nowStatus() {

@@ -73,6 +73,7 @@ private:
     Answer logIn(const Request& request);
     bool loggedIn(const Request& request);
     NowStatus nowStatus();
+    QByteArray chainPage(const SiteSettings& settings);
     WebSettings settings_;
     Sources sources_;
     WebSessions sessions_;

@@ -22,7 +22,17 @@
 #include "mock/gatedoubles.h"
 #include "print/tickets.h"
 #include "store/chain.h"
+#include "site/now.h"
 #include "store/store.h"
+#include "web/certificate.h"
+#include "web/statusserver.h"
+#include "web/webaccess.h"
+#include "site/sitesettings.h"
+#include "io/csvreport.h"
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QSslCertificate>
+#include <QSslKey>
 
 using namespace lavena;
 
@@ -266,6 +276,7 @@ private slots:
     void aSiteServerRestartedCatchesUp();
     void theHeadOfficeAwayLeavesSitesAlone();
     void aLostSlotIsCopiedAgain();
+    void theHeadOfficePage();
     void removingASite();
     void cleanupTestCase();
 
@@ -445,6 +456,120 @@ void ChainTest::aLostSlotIsCopiedAgain() {
     // And it follows the site again.
     QVERIFY(south.serve(phones(800, 4)));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+}
+
+void ChainTest::theHeadOfficePage() {
+    // The head office's page as `lavena --serve` serves it, beside the head office's lavena.ini.
+    QTemporaryDir dir;
+    const DbServer office = office_->database();
+    const QString password = QStringLiteral("сеть-2026!");
+    {
+        QFile ini(dir.filePath(QStringLiteral("lavena.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[db]\nserver=%1:%2\nname=lavena\nuser=lavena\npassword=%3\n"
+                                 "[web]\nport=0\nlisten=127.0.0.1\npassword=%4\n")
+                      .arg(office.host)
+                      .arg(office.port)
+                      .arg(office.password, hashWebPassword(password))
+                      .toUtf8());
+    }
+    makeWebCertificate(defaultWebCertificatePath(dir.path()), defaultWebKeyPath(dir.path()));
+    SystemClock clock;
+    StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()), {dir.path(), dir.path(), &clock, {}});
+    QString why;
+    QVERIFY2(page.start(&why), qPrintable(why));
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(page.port());
+
+    // Cars at the north site that stayed a while, so that the takings are sums of money.
+    {
+        SiteGate north(north_->database());
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 3; ++i) {
+            const QString phone = phones(900 + i, 1).first();
+            const int secondsAgo = std::min(60 * (20 + 7 * i), now.time().msecsSinceStartOfDay() / 1000);
+            north.store.enterVisit(now.date(), now.time().addSecs(-secondsAgo), phone, SelfServicePost,
+                                   north.state.selfServiceTariffId);
+            QCOMPARE(int(north.gate.leave(phone).outcome), int(Departure::Settled));
+        }
+    }
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+
+    // What each site's work tab counts today, from the site's own server.
+    QStringList expected;
+    int cars = 0;
+    for (const Server* site : {&*north_, &*south_}) {
+        Store store;
+        store.open(site->database());
+        const NowFigures f = NowService::read(store, 4, QDateTime::currentDateTime());
+        expected << QStringLiteral("Машин сегодня\t%1").arg(f.carsToday)
+                 << QStringLiteral("Итого в кассе\t%1").arg(f.cashTotal->toText())
+                 << QStringLiteral("Оплачено по талонам\t%1").arg(f.paid.text());
+        cars += f.carsToday;
+    }
+    expected << QStringLiteral("Вся сеть: сайтов 2") << QStringLiteral("Машин сегодня\t%1").arg(cars)
+             << QStringLiteral("north") << QStringLiteral("south") << QStringLiteral("идут, последние");
+
+    const QDate today = QDate::currentDate();
+    const QString range = QStringLiteral("from=%1&to=%2").arg(today.addDays(-1).toString(Qt::ISODate),
+                                                             today.toString(Qt::ISODate));
+    QTemporaryDir out;
+    // LAVENA_KEEP_PAGES=1 keeps the browser's texts and screenshots to look at.
+    out.setAutoRemove(qEnvironmentVariableIsEmpty("LAVENA_KEEP_PAGES"));
+    qInfo("the browser's pages: %s", qPrintable(out.path()));
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QSslCertificate cert = QSslCertificate::fromPath(defaultWebCertificatePath(dir.path())).first();
+    browser.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(BROWSER_SCRIPT), base, password,
+                   QString::fromLatin1(QCryptographicHash::hash(cert.publicKey().toDer(), QCryptographicHash::Sha256).toBase64()),
+                   out.path(), QStringLiteral("/"), QStringLiteral("/period?") + range,
+                   QStringLiteral("/period?%1&site=north").arg(range)});
+    QVERIFY(browser.waitForFinished(120000));
+    QCOMPARE(browser.exitCode(), 0);
+    const auto shown = [&out](int n) {
+        QFile f(out.filePath(QStringLiteral("%1.txt").arg(n)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString chain = shown(1);
+    for (const QString& text : expected)
+        QVERIFY2(chain.contains(text), qPrintable(text + QStringLiteral("\n---\n") + chain));
+    QVERIFY2(chain.contains(QStringLiteral("Сеть")) && !chain.contains(QStringLiteral("89160")),
+             qPrintable(chain));
+    const QString all = shown(2);
+    for (const QString& text : {QStringLiteral("все сайты"), QStringLiteral("north\n"), QStringLiteral("south\n"),
+                                QStringLiteral("Выручка по дням")})
+        QVERIFY2(all.contains(text), qPrintable(text + QStringLiteral("\n---\n") + all));
+    QCOMPARE(all.count(QStringLiteral("Машины по часам въезда")), 2);
+    const QString one = shown(3);
+    QCOMPARE(one.count(QStringLiteral("Машины по часам въезда")), 1);
+
+    // The CSV of one site: the report writer's bytes as the site itself writes them.
+    QTemporaryDir jar;
+    const auto curl = [&](const QString& path, const QStringList& more) {
+        QProcess p;
+        p.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--cacert"),
+                                                    defaultWebCertificatePath(dir.path()), QStringLiteral("-b"),
+                                                    jar.filePath(QStringLiteral("c")), QStringLiteral("-c"),
+                                                    jar.filePath(QStringLiteral("c"))} +
+                                            more + QStringList{base + path});
+        p.waitForFinished(60000);
+        return p.readAllStandardOutput();
+    };
+    curl(QStringLiteral("/login"), {QStringLiteral("--data-urlencode"), QStringLiteral("password=") + password});
+    const QByteArray csv = curl(QStringLiteral("/period.csv?%1&site=north").arg(range), {});
+    QBuffer report;
+    report.open(QIODevice::WriteOnly);
+    {
+        Store store;
+        store.open(north_->database());
+        writeVisitReport(report, store, today.addDays(-1), today);
+    }
+    QVERIFY(csv.size() > 100);
+    QCOMPARE(csv, report.data());
+    // Only a site of the chain is read: no other database of the server is reached from outside.
+    QVERIFY(curl(QStringLiteral("/period?%1&site=postgres").arg(range), {QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                                         QStringLiteral("-w"), QStringLiteral("%{http_code}")}) ==
+            "404");
 }
 
 void ChainTest::removingASite() {

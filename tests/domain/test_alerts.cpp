@@ -20,9 +20,10 @@ QString mailsOf(const QString& kind, const QString& steps) {
         const qint64 second = step.section(QLatin1Char(':'), 0, 0).toLongLong();
         const bool fine = step.section(QLatin1Char(':'), 1) == QLatin1String("ok");
         const QDateTime now = kStart.addSecs(second);
-        const std::optional<AlertMail> mail = kind == QLatin1String("printer")
-                                                  ? rules.printerSeen(fine, QStringLiteral("Нет бумаги"), now)
-                                                  : rules.serverSeen(fine, QStringLiteral("db:5432"), now);
+        const std::optional<AlertMail> mail =
+            kind == QLatin1String("printer") ? rules.printerSeen(fine, QStringLiteral("Нет бумаги"), now)
+            : kind == QLatin1String("site")  ? rules.siteSeen(QStringLiteral("north"), fine, {}, now)
+                                             : rules.serverSeen(fine, QStringLiteral("db:5432"), now);
         if (mail)
             out << (mail->allClear ? QStringLiteral("clear@") : QStringLiteral("alert@")) +
                        QString::number(second);
@@ -73,6 +74,9 @@ void AlertsTest::lastingConditions_data() {
     QTest::newRow("server: one minute") << "server"
                                         << "0:bad 59:bad 60:bad 61:bad 90:ok"
                                         << "alert@60 clear@90";
+    QTest::newRow("site: an hour without its data, told once, then its return")
+        << "site" << "0:bad 3599:bad 3600:bad 3700:bad 3800:ok" << "alert@3600 clear@3800";
+    QTest::newRow("site: back within the hour is not told") << "site" << "0:bad 3000:bad 3100:ok 3200:ok" << "";
     QTest::newRow("server: never seen wrong long enough") << "server"
                                                           << "0:bad 30:ok 40:bad 80:ok"
                                                           << "";
@@ -107,6 +111,15 @@ void AlertsTest::whatTheMailsSay() {
     QCOMPARE(restart.subject, QStringLiteral("Тревога: программа запущена заново после сбоя (выезд)"));
     const AlertMail backup = *rules.backupFailed(QStringLiteral("disk full"), kStart);
     QVERIFY(backup.body.endsWith(QStringLiteral(": disk full")));
+
+    // A site last heard of an hour before the head office looked is told at once, from that moment;
+    // each site is told on its own.
+    const AlertMail north = *rules.siteSeen(QStringLiteral("north"), false, kStart.addSecs(-3600), kStart);
+    QCOMPARE(north.subject, QStringLiteral("Тревога: сайт north не на связи"));
+    QVERIFY2(north.body.contains(QStringLiteral("не поступают в головной офис с 12.12.2026 09:00")),
+             qPrintable(north.body));
+    QVERIFY(rules.siteSeen(QStringLiteral("south"), false, kStart.addSecs(-4000), kStart));
+    QVERIFY(!rules.siteSeen(QStringLiteral("north"), false, kStart.addSecs(-3600), kStart.addSecs(60)));
 }
 
 void AlertsTest::eventsAtMostHourly() {
