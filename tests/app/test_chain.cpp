@@ -3,15 +3,19 @@
 // issued by the gate's own use cases, and the head office's copies compared with the sites row by
 // row while sites, the head office and the network between them go away and come back.
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -19,20 +23,17 @@
 
 #include "domain/clock.h"
 #include "gate/gate.h"
+#include "io/csvreport.h"
 #include "mock/gatedoubles.h"
 #include "print/tickets.h"
-#include "store/chain.h"
+#include "site/chainwatch.h"
 #include "site/now.h"
+#include "site/sitesettings.h"
+#include "store/chain.h"
 #include "store/store.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
-#include "site/sitesettings.h"
-#include "io/csvreport.h"
-#include <QBuffer>
-#include <QCryptographicHash>
-#include <QSslCertificate>
-#include <QSslKey>
 
 using namespace lavena;
 
@@ -110,6 +111,8 @@ public:
         r.err = QString::fromUtf8(p.readAllStandardError());
         return r;
     }
+
+    QString dir() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
@@ -382,8 +385,20 @@ void ChainTest::ticketsReachTheHeadOffice() {
 }
 
 void ChainTest::aSiteCutOffCatchesUp() {
+    // The head office's watch, told at once instead of after an hour.
+    const SiteSettings officeSettings(officePc_->dir());
+    SystemClock clock;
+    AlertLimits limits;
+    limits.siteSeconds = 0;
+    QStringList told;
+    ChainWatch watch(officeSettings, clock, [&told](const AlertMail& mail) { told << mail.subject; }, limits);
+    watch.watch();
+    QCOMPARE(told, QStringList());
+
     QVERIFY(northLink_->say("cut"));
     QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("нет связи с")));
+    watch.watch();
+    QCOMPARE(told, QStringList{QStringLiteral("Тревога: сайт north не на связи")});
     // The site works on: its gates never wait for the head office.
     SiteGate north(north_->database());
     QElapsedTimer took;
@@ -393,6 +408,9 @@ void ChainTest::aSiteCutOffCatchesUp() {
     QVERIFY(visitsIn(office_->database(QStringLiteral("lavena_north"))) < visitsIn(north_->database()));
     QVERIFY(northLink_->say("join"));
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+    QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("данные идут")));
+    watch.watch();
+    QCOMPARE(told.value(1), QStringLiteral("Снова в порядке: сайт north на связи"));
 }
 
 void ChainTest::aSiteServerRestartedCatchesUp() {
