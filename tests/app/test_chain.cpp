@@ -378,6 +378,12 @@ void ChainTest::ticketsReachTheHeadOffice() {
     QVERIFY(south.serve(phones(200, 8)));
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
+    // A customer's number forgotten at a site is forgotten at the head office too.
+    const QString forgotten = phones(100, 1).first();
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_north"))).join(QLatin1Char('\n')).contains(forgotten));
+    QVERIFY(north.store.forgetPhone(forgotten) > 0);
+    QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
+    QVERIFY(!rowsOf(office_->database(QStringLiteral("lavena_north"))).join(QLatin1Char('\n')).contains(forgotten));
     QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("данные идут")));
     // 16 cars today at the north site, 8 of them still in service.
     const QString line = listLine(*officePc_, QStringLiteral("north"));
