@@ -31,46 +31,15 @@
 #include "site/sitesettings.h"
 #include "store/chain.h"
 #include "store/store.h"
+#include "support/chainservers.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
 
 using namespace lavena;
+using lavena::test::Server;
 
 namespace {
-
-// One of the tests' servers, from the variables pg_server.sh --as NAME sets.
-struct Server {
-    QString host;
-    int port = 0;
-    QString password;
-    QString ctl;
-
-    static std::optional<Server> named(const char* name) {
-        const QString address = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name).constData());
-        if (address.isEmpty())
-            return std::nullopt;
-        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
-        Server s;
-        s.host = address.left(colon);
-        s.port = address.mid(colon + 1).toInt();
-        s.password = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name + "_PASSWORD").constData());
-        s.ctl = qEnvironmentVariable((QByteArray("LAVENA_TEST_") + name + "_CTL").constData());
-        return s;
-    }
-    DbServer database(const QString& name = QStringLiteral("lavena")) const {
-        return DbServer{host, port, name, QStringLiteral("lavena"), password};
-    }
-    QString connection(int throughPort = 0) const {
-        return QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=%3")
-            .arg(host)
-            .arg(throughPort ? throughPort : port)
-            .arg(password);
-    }
-    void control(const QString& action) const {
-        QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), ctl + QLatin1Char(' ') + action}), 0);
-    }
-};
 
 struct Run {
     int code = -1;
@@ -420,16 +389,16 @@ void ChainTest::aSiteCutOffCatchesUp() {
 }
 
 void ChainTest::aSiteServerRestartedCatchesUp() {
-    south_->control(QStringLiteral("stop"));
+    QVERIFY(south_->control(QStringLiteral("stop")));
     QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("нет связи с")));
-    south_->control(QStringLiteral("start"));
+    QVERIFY(south_->control(QStringLiteral("start")));
     SiteGate south(south_->database());
     QVERIFY(south.serve(phones(400, 6)));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
 }
 
 void ChainTest::theHeadOfficeAwayLeavesSitesAlone() {
-    office_->control(QStringLiteral("stop"));
+    QVERIFY(office_->control(QStringLiteral("stop")));
     {
         SiteGate north(north_->database());
         SiteGate south(south_->database());
@@ -439,7 +408,7 @@ void ChainTest::theHeadOfficeAwayLeavesSitesAlone() {
         QVERIFY(south.serve(phones(600, 8)));
         QVERIFY2(took.elapsed() < 5000, "the gates do not wait for the head office");
     }
-    office_->control(QStringLiteral("start"));
+    QVERIFY(office_->control(QStringLiteral("start")));
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
 }
@@ -447,7 +416,7 @@ void ChainTest::theHeadOfficeAwayLeavesSitesAlone() {
 void ChainTest::aLostSlotIsCopiedAgain() {
     // The site's server gives the slot up while the head office is away (as it does past
     // max_slot_wal_keep_size), and the site goes on working.
-    office_->control(QStringLiteral("stop"));
+    QVERIFY(office_->control(QStringLiteral("stop")));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("south-admin"));
         const DbServer s = south_->database();
@@ -470,7 +439,7 @@ void ChainTest::aLostSlotIsCopiedAgain() {
     QSqlDatabase::removeDatabase(QStringLiteral("south-admin"));
     SiteGate south(south_->database());
     QVERIFY(south.serve(phones(700, 6)));
-    office_->control(QStringLiteral("start"));
+    QVERIFY(office_->control(QStringLiteral("start")));
     QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("слота на сайте нет: lavena --chain-resync south")));
 
     const Run r = officePc_->run({QStringLiteral("--chain-resync"), QStringLiteral("south")});
