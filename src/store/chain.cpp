@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -22,6 +23,9 @@ constexpr int kConnectSeconds = 5;
 constexpr int kStreamingSeconds = 75;
 // How long a command waits for the site's history to be copied before it leaves that to the server.
 constexpr int kCopyWaitSeconds = 600;
+// The comment on a site's copy at the head office: only a database that bears it is a site of the
+// chain, whatever else on the server is called lavena_something.
+constexpr char kCopyMark[] = "lavena: site of a chain";
 
 QString enginePart(const QString& message) {
     return message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(message);
@@ -247,6 +251,17 @@ QDateTime latestOf(const QByteArray& a, const QByteArray& b) {
     return latest.isEmpty() ? QDateTime() : QDateTime::fromString(QString::fromLatin1(latest), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// Only a site's copy, never another database of the head office's server, is changed or dropped.
+void requireSiteCopy(Link& office, const QString& name) {
+    const QString database = HeadOffice::databaseOf(name);
+    if (!office.exists(QStringLiteral("select 1 from pg_database where datname=$1 and "
+                                      "shobj_description(oid, 'pg_database') = $2"),
+                       {database.toUtf8(), kCopyMark})) {
+        throw chainError(QStringLiteral("в сети нет сайта %1: на сервере головного офиса нет его копии (база %2)")
+                             .arg(name, database));
+    }
+}
+
 }  // namespace
 
 QStringList publishSiteTables(const DbServer& site) {
@@ -303,8 +318,9 @@ QList<ChainSite> HeadOffice::sites() const {
             "from pg_database d "
             "left join pg_subscription s on s.subdbid = d.oid and s.subname = d.datname "
             "left join pg_stat_subscription w on w.subid = s.oid and w.relid is null "
-            "where d.datname like 'lavena\\_%' and d.datname <> current_database() order by d.datname"),
-        {QByteArray::number(kStreamingSeconds)}, QStringLiteral("сайты сети не прочитаны"));
+            "where d.datname like 'lavena\\_%' and shobj_description(d.oid, 'pg_database') = $2 "
+            "order by d.datname"),
+        {QByteArray::number(kStreamingSeconds), kCopyMark}, QStringLiteral("сайты сети не прочитаны"));
     QList<ChainSite> sites;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         ChainSite site;
@@ -317,14 +333,23 @@ QList<ChainSite> HeadOffice::sites() const {
         sites << site;
     }
     for (ChainSite& site : sites) {
-        Link db = Link::office(office_, site.database);
-        const Result d = db.run(
+        // A copy that cannot be read is shown without its moments, beside the others.
+        std::optional<Link> db;
+        try {
+            db.emplace(Link::office(office_, site.database));
+        } catch (const ChainError&) {
+            continue;
+        }
+        QByteArray state;
+        const Result d = db->run(
             QStringLiteral(
                 "select (select fseen from tsitelink), "
                 "(select max(fdate_in || ' ' || ftime_in) from tqueue where fdate_in=(select max(fdate_in) from tqueue)), "
                 "(select max(fdate_out || ' ' || ftime_out) from tqueue "
                 "where fdate_out=(select max(fdate_out) from tqueue))"),
-            {}, QStringLiteral("копия сайта %1 не прочитана").arg(site.name));
+            {}, {}, &state);
+        if (!state.isEmpty())
+            continue;
         if (!site.lastContact.isValid() && !PQgetisnull(d.get(), 0, 0))
             site.lastContact = fromEpoch(PQgetvalue(d.get(), 0, 0));
         site.latestData = latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
@@ -335,8 +360,9 @@ QList<ChainSite> HeadOffice::sites() const {
 QStringList HeadOffice::names() const {
     Link office = Link::office(office_, office_.name);
     const Result r = office.run(QStringLiteral("select substr(datname, 8) from pg_database where datname like "
-                                               "'lavena\\_%' and datname <> current_database() order by 1"),
-                                {}, QStringLiteral("сайты сети не прочитаны"));
+                                               "'lavena\\_%' and shobj_description(oid, 'pg_database') = $1 "
+                                               "order by 1"),
+                                {kCopyMark}, QStringLiteral("сайты сети не прочитаны"));
     QStringList names;
     for (int i = 0; i < PQntuples(r.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
@@ -402,6 +428,9 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
                QStringLiteral("база %1 не создана").arg(database));
     QStringList done{QStringLiteral("создана база %1 на сервере головного офиса %2").arg(database, office_.address())};
     try {
+        office.run(QStringLiteral("comment on database %1 is %2")
+                       .arg(office.identifier(database), office.literal(QString::fromLatin1(kCopyMark))),
+                   {}, QStringLiteral("база %1 не отмечена как копия сайта").arg(database));
         {
             Store tables;
             tables.open(siteDatabase(name));
@@ -440,8 +469,7 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
 QStringList HeadOffice::unsubscribe(const QString& name) const {
     Link office = Link::office(office_, office_.name);
     const QString database = databaseOf(name);
-    if (!office.exists(QStringLiteral("select 1 from pg_database where datname=$1"), {database.toUtf8()}))
-        throw chainError(QStringLiteral("в сети нет сайта %1: на сервере головного офиса нет базы %2").arg(name, database));
+    requireSiteCopy(office, name);
     Link db = Link::office(office_, database);
     if (!subscriptionExists(db, name))
         return {QStringLiteral("у сайта %1 нет подписки; осталась только копия его данных").arg(name)};
@@ -451,6 +479,7 @@ QStringList HeadOffice::unsubscribe(const QString& name) const {
 QStringList HeadOffice::dropCopy(const QString& name) const {
     Link office = Link::office(office_, office_.name);
     const QString database = databaseOf(name);
+    requireSiteCopy(office, name);
     office.run(QStringLiteral("drop database if exists %1 with (force)").arg(office.identifier(database)), {},
                QStringLiteral("база %1 не удалена").arg(database));
     return {QStringLiteral("копия данных сайта %1 удалена (база %2)").arg(name, database)};
@@ -459,8 +488,7 @@ QStringList HeadOffice::dropCopy(const QString& name) const {
 QStringList HeadOffice::resync(const QString& name) const {
     Link office = Link::office(office_, office_.name);
     const QString database = databaseOf(name);
-    if (!office.exists(QStringLiteral("select 1 from pg_database where datname=$1"), {database.toUtf8()}))
-        throw chainError(QStringLiteral("в сети нет сайта %1: на сервере головного офиса нет базы %2").arg(name, database));
+    requireSiteCopy(office, name);
     Link db = Link::office(office_, database);
     const QString connection = QString::fromUtf8(db.value(QStringLiteral("select fconninfo from tsitelink")));
     // The site is asked first: without it nothing is changed.

@@ -32,6 +32,7 @@
 #include "store/chain.h"
 #include "store/store.h"
 #include "support/chainservers.h"
+#include "support/testdb.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
@@ -157,6 +158,17 @@ QStringList rowsOf(const DbServer& s) {
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
+}
+
+// Runs one statement on a server's database; true when it went through.
+bool execOn(const DbServer& s, const QString& sql) {
+    try {
+        test::rawServerConnection(s)->exec(sql);
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("%s: %s", qPrintable(sql), e.what());
+        return false;
+    }
 }
 
 // Waits until the head office's copy holds what the site holds, row for row.
@@ -418,25 +430,12 @@ void ChainTest::aLostSlotIsCopiedAgain() {
     // max_slot_wal_keep_size), and the site goes on working.
     QVERIFY(office_->control(QStringLiteral("stop")));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("south-admin"));
-        const DbServer s = south_->database();
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setDatabaseName(s.name);
-        db.setUserName(s.user);
-        db.setPassword(s.password);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
         // Until the site's sender has noticed that the head office went.
         QElapsedTimer waited;
         waited.start();
-        bool dropped = false;
-        while (!(dropped = q.exec(QStringLiteral("do $$ begin perform pg_drop_replication_slot('lavena_south'); end $$"))) &&
-               waited.elapsed() < 20000)
-            QTest::qWait(200);
-        QVERIFY2(dropped, qPrintable(q.lastError().text()));
+        while (!execOn(south_->database(), QStringLiteral("select pg_drop_replication_slot('lavena_south')")))
+            QVERIFY(waited.elapsed() < 20000);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("south-admin"));
     SiteGate south(south_->database());
     QVERIFY(south.serve(phones(700, 6)));
     QVERIFY(office_->control(QStringLiteral("start")));
@@ -566,6 +565,15 @@ void ChainTest::theHeadOfficePage() {
 }
 
 void ChainTest::removingASite() {
+    // Another database of the head office's server that happens to be called lavena_something is
+    // no site: not listed, not dropped.
+    QVERIFY(execOn(office_->database(), QStringLiteral("create database lavena_other")));
+    QVERIFY(listLine(*officePc_, QStringLiteral("other")).startsWith(QStringLiteral("no line")));
+    const Run other = officePc_->run({QStringLiteral("--chain-remove"), QStringLiteral("other")}, "да\n");
+    QCOMPARE(other.code, 1);
+    QVERIFY2(other.err.contains(QStringLiteral("в сети нет сайта other")), qPrintable(other.err));
+    QVERIFY(execOn(office_->database(), QStringLiteral("drop database lavena_other")));
+
     // Kept when not confirmed: the subscription and the site's slot go, the copy stays.
     const Run kept = officePc_->run({QStringLiteral("--chain-remove"), QStringLiteral("south")}, "нет\n");
     QVERIFY2(kept.code == 0, qPrintable(kept.err));

@@ -4,8 +4,6 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -107,18 +105,7 @@ void DbCommandsTest::initDbMakesANewDatabaseOnce() {
     QCOMPARE(s.tariffs().size(), 2);
 
     // A site that ran before the chain existed gets the publication alone, its tables untouched.
-    {
-        const DbServer server = *test::testServer();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("publication"));
-        db.setHostName(server.host);
-        db.setPort(server.port);
-        db.setDatabaseName(server.name);
-        db.setUserName(server.user);
-        db.setPassword(server.password);
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("drop publication lavena_site")));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("publication"));
+    test::rawServerConnection(*test::testServer())->exec(QStringLiteral("drop publication lavena_site"));
     const QStringList joined = initServerDatabase(inst.settings(), inst.dir());
     QVERIFY2(joined.value(0).contains(QStringLiteral("таблицы уже есть, они не изменены")), qPrintable(joined.join('\n')));
     QVERIFY2(joined.value(1).contains(QStringLiteral("создана публикация lavena_site")), qPrintable(joined.join('\n')));
