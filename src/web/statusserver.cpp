@@ -90,7 +90,9 @@ Store& storeFor(const SiteSettings& settings, const QString& dataFolder) {
 }
 
 // The sites of the chain when this installation is a head office (its server keeps their copies),
-// else none. Asked again at most every ten seconds by each serving thread.
+// else none. Asked again at most every ten seconds by each serving thread; a server that did not
+// answer is asked again after a minute, so that a site's page, which waits for its server anyway,
+// does not wait for it twice on every request.
 QStringList chainSites(const SiteSettings& settings) {
     const std::optional<DbServer> server = settings.databaseServer();
     if (!server)
@@ -98,16 +100,19 @@ QStringList chainSites(const SiteSettings& settings) {
     struct Known {
         QString key;
         QStringList sites;
+        bool answered = false;
         SteadyClock::time_point at;
     };
     thread_local Known known;
     const QString key = QStringList{server->address(), server->name, server->user, server->password}.join(QLatin1Char('\n'));
     const SteadyClock::time_point now = SteadyClock::now();
-    if (known.key != key || now - known.at > std::chrono::seconds(10)) {
+    if (known.key != key || now - known.at > std::chrono::seconds(known.answered ? 10 : 60)) {
         try {
             known.sites = HeadOffice(*server).names();
+            known.answered = true;
         } catch (const std::exception&) {
-            known.sites.clear();  // the server away: the page of a site says so
+            known.sites.clear();  // the server away: the page says so as a site's page
+            known.answered = false;
         }
         known.key = key;
         known.at = now;

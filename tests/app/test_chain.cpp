@@ -279,6 +279,8 @@ void ChainTest::initTestCase() {
     northPc_ = std::make_unique<Installation>(north_->database());
     southPc_ = std::make_unique<Installation>(south_->database());
     officePc_ = std::make_unique<Installation>(office_->database());
+    // A login of the south site's server that may read but not replicate.
+    QVERIFY(execOn(south_->database(), QStringLiteral("create role plain login password 'plain-2026'")));
     northLink_ = std::make_unique<Link>(*north_);
     QVERIFY(northLink_->port() > 0);
 }
@@ -311,6 +313,9 @@ void ChainTest::chainAddRefusesAndLeavesNothing_data() {
     QTest::newRow("a wrong password") << QStringLiteral("east")
                                       << QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=wrong")
                                       << QStringLiteral("не принял пользователя или пароль");
+    QTest::newRow("a login without the right to replicate")
+        << QStringLiteral("east") << QStringLiteral("host=%1 port=%2 dbname=lavena user=plain password=plain-2026")
+        << QStringLiteral("нет права REPLICATION");
     QTest::newRow("a database without the publication")
         << QStringLiteral("east") << QStringLiteral("host=%1 port=%2 dbname=postgres user=lavena password=%3")
         << QStringLiteral("нет публикации lavena_site");
