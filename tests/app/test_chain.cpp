@@ -221,8 +221,7 @@ public:
     explicit Link(const Server& to) {
         proxy_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proxy_.start(QStringLiteral("python3"), {QStringLiteral(LINK_PROXY), to.host, QString::number(to.port)});
-        proxy_.waitForReadyRead(10000);
-        port_ = proxy_.readLine().trimmed().toInt();
+        port_ = answer().toInt();
     }
     ~Link() {
         proxy_.closeWriteChannel();
@@ -233,14 +232,22 @@ public:
     int port() const { return port_; }
     bool say(const char* command) {
         proxy_.write(QByteArray(command) + '\n');
-        while (!proxy_.canReadLine()) {
-            if (!proxy_.waitForReadyRead(5000))
-                return false;
-        }
-        return proxy_.readLine().trimmed() == "ok";
+        const QByteArray said = answer();
+        if (said != "ok")
+            qWarning() << "the link answered" << command << said;
+        return said == "ok";
     }
 
 private:
+    // Its next whole line; empty when none comes within ten seconds.
+    QByteArray answer() {
+        while (!proxy_.canReadLine()) {
+            if (!proxy_.waitForReadyRead(10000))
+                return {};
+        }
+        return proxy_.readLine().trimmed();
+    }
+
     QProcess proxy_;
     int port_ = 0;
 };
@@ -431,20 +438,25 @@ void ChainTest::theHeadOfficeAwayLeavesSitesAlone() {
 }
 
 void ChainTest::aLostSlotIsCopiedAgain() {
-    // The site's server gives the slot up while the head office is away (as it does past
-    // max_slot_wal_keep_size), and the site goes on working.
+    // The head office away longer than the site's server keeps the journal for it: past
+    // max_slot_wal_keep_size the site's server gives the slot up, and the site goes on working.
     QVERIFY(office_->control(QStringLiteral("stop")));
-    {
-        // Until the site's sender has noticed that the head office went.
-        QElapsedTimer waited;
-        waited.start();
-        while (!execOn(south_->database(), QStringLiteral("select pg_drop_replication_slot('lavena_south')")))
-            QVERIFY(waited.elapsed() < 20000);
-    }
-    SiteGate south(south_->database());
+    const DbServer site = south_->database();
+    QVERIFY(execOn(site, QStringLiteral("alter system set max_slot_wal_keep_size = '1MB'")));
+    QVERIFY(execOn(site, QStringLiteral("select pg_reload_conf()")));
+    SiteGate south(site);
     QVERIFY(south.serve(phones(700, 6)));
+    QVERIFY(execOn(site, QStringLiteral("create table journal_filler as select g, repeat('x', 200) as t "
+                                        "from generate_series(1, 200000) g")));
+    QVERIFY(execOn(site, QStringLiteral("select pg_switch_wal()")));
+    QVERIFY(execOn(site, QStringLiteral("checkpoint")));
+    QVERIFY(execOn(site, QStringLiteral("drop table journal_filler")));
+    QVERIFY(execOn(site, QStringLiteral("alter system reset max_slot_wal_keep_size")));
+    QVERIFY(execOn(site, QStringLiteral("select pg_reload_conf()")));
     QVERIFY(office_->control(QStringLiteral("start")));
-    QVERIFY(listSays(*officePc_, QStringLiteral("south"), QStringLiteral("слота на сайте нет: lavena --chain-resync south")));
+    QVERIFY(listSays(*officePc_, QStringLiteral("south"),
+                     QStringLiteral("слот на сайте потерян (журнал сверх max_slot_wal_keep_size удалён): "
+                                    "lavena --chain-resync south")));
 
     const Run r = officePc_->run({QStringLiteral("--chain-resync"), QStringLiteral("south")});
     QVERIFY2(r.code == 0, qPrintable(r.err));

@@ -53,7 +53,11 @@ def pipe(client):
 
 def serve(listener):
     while True:
-        client, _ = listener.accept()
+        try:
+            client, _ = listener.accept()
+        except OSError as e:
+            print("link_proxy: accept: %s" % e, file=sys.stderr, flush=True)
+            continue
         threading.Thread(target=pipe, args=(client,), daemon=True).start()
 
 
@@ -61,18 +65,27 @@ listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(("127.0.0.1", 0))
 listener.listen(16)
-print(listener.getsockname()[1], flush=True)
+# One write for the whole line: print() writes the newline apart when output is unbuffered
+# (PYTHONUNBUFFERED), and a reader could take the number without its line's end.
+sys.stdout.write("%d\n" % listener.getsockname()[1])
+sys.stdout.flush()
 threading.Thread(target=serve, args=(listener,), daemon=True).start()
-for line in sys.stdin:
+while True:
+    line = sys.stdin.buffer.readline()
+    if not line:
+        break
     command = line.strip()
     with lock:
-        if command == "cut":
+        if command == b"cut":
             state["cut"] = True
-            for s in list(state["open"]):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-        elif command == "join":
+            doomed = list(state["open"])
+        else:
             state["cut"] = False
-    print("ok", flush=True)
+            doomed = []
+    for s in doomed:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+    sys.stdout.write("ok\n")
+    sys.stdout.flush()

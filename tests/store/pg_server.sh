@@ -35,7 +35,7 @@ if [ "${1:-}" = ctl ]; then
   case "$3" in
     stop) as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null ;;
     start) as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-             -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off $(cat "$dir/options")" start >/dev/null ;;
+             -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ;;
     freeze | thaw)
       # Every process of the server stops (or goes on) where it is, as a hung machine would: its
       # connections stay open, and nothing answers.
@@ -48,11 +48,11 @@ if [ "${1:-}" = ctl ]; then
   exit 0
 fi
 
-options=
+logical=
 as=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --logical) options="-c wal_level=logical -c max_slot_wal_keep_size=1GB"; shift ;;
+    --logical) logical=1; shift ;;
     --as) as=$2; shift 2 ;;
     *) break ;;
   esac
@@ -80,12 +80,13 @@ printf '%s\n' "$password" >"$dir/pwfile"
 chmod 0600 "$dir/pwfile"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "$port" >"$dir/port"
-echo "$options" >"$dir/options"
 
 # No fsync: the tests stop the server, never the machine, and the data survives in the page cache.
 as_owner "$bin/initdb" -D "$dir/data" -U lavena --pwfile="$dir/pwfile" -A scram-sha-256 -E UTF8 \
   --no-locale --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
 rm -f "$dir/pwfile"
+# In the settings file rather than on the command line, so that a test may change them with ALTER SYSTEM.
+[ -n "$logical" ] && printf 'wal_level = logical\nmax_slot_wal_keep_size = 1GB\n' >>"$dir/data/postgresql.conf"
 started=1
 bash "$here/pg_server.sh" ctl "$dir" start || { cat "$dir/server.log" >&2; exit 1; }
 PGPASSWORD=$password "$bin/createdb" -h 127.0.0.1 -p "$port" -U lavena lavena
