@@ -309,6 +309,14 @@ DbServer HeadOffice::siteDatabase(const QString& name) const {
 }
 
 QList<ChainSite> HeadOffice::sites() const {
+    return readSites(false);
+}
+
+QList<ChainSite> HeadOffice::sitesNoted() const {
+    return readSites(true);
+}
+
+QList<ChainSite> HeadOffice::readSites(bool note) const {
     Link office = Link::office(office_, office_.name);
     const Result r = office.run(
         QStringLiteral(
@@ -353,6 +361,12 @@ QList<ChainSite> HeadOffice::sites() const {
         if (!site.lastContact.isValid() && !PQgetisnull(d.get(), 0, 0))
             site.lastContact = fromEpoch(PQgetvalue(d.get(), 0, 0));
         site.latestData = latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
+        // Kept on the same connection: a site that stops is then shown "not connected since" this moment.
+        if (note && site.streaming && site.lastContact.isValid()) {
+            db->run(QStringLiteral("update tsitelink set fseen=$1"),
+                    {QByteArray::number(site.lastContact.toSecsSinceEpoch())},
+                    QStringLiteral("время связи с сайтом %1 не записано").arg(site.name));
+        }
     }
     return sites;
 }
@@ -367,18 +381,6 @@ QStringList HeadOffice::names() const {
     for (int i = 0; i < PQntuples(r.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
     return names;
-}
-
-QList<ChainSite> HeadOffice::sitesNoted() const {
-    QList<ChainSite> sites = this->sites();
-    for (const ChainSite& site : sites) {
-        if (!site.streaming || !site.lastContact.isValid())
-            continue;
-        Link db = Link::office(office_, site.database);
-        db.run(QStringLiteral("update tsitelink set fseen=$1"), {QByteArray::number(site.lastContact.toSecsSinceEpoch())},
-               QStringLiteral("время связи с сайтом %1 не записано").arg(site.name));
-    }
-    return sites;
 }
 
 QStringList HeadOffice::add(const QString& givenName, const QString& connection) const {

@@ -83,6 +83,9 @@ public:
     SiteSlot slotAtSite(const QString& name) const;
 
 private:
+    // The sites; with note, the moment each streaming site was last heard of is kept as well.
+    QList<ChainSite> readSites(bool note) const;
+
     DbServer office_;
 };
 
