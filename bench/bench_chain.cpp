@@ -28,6 +28,7 @@
 #include "support/chainservers.h"
 #include "support/testdb.h"
 #include "timings.h"
+#include "yearofvisits.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
 #include "web/webaccess.h"
@@ -45,20 +46,7 @@ void fillSite(const Server& site, int visits) {
         s.open(site.database());
         fillNewDatabase(s, QString(), QString());
     }
-    const QString year = QString::number(QDate::currentDate().year());
-    test::rawServerConnection(site.database())
-        ->exec(QStringLiteral(
-                   "insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
-                   "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
-                   "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
-                   "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
-                   "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
-                   "from (select i, to_char(date '%2-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
-                   "from generate_series(0, %1 - 1) i) g")
-                   .arg(visits)
-                   .arg(year)
-                   .replace(QStringLiteral("%%"), QStringLiteral("%")));
-    test::rawServerConnection(site.database())->exec(QStringLiteral("vacuum analyze tqueue"));
+    fillYearOfVisitsOnServer(site.database(), visits, QDate::currentDate().year());
     publishSiteTables(site.database());
 }
 

@@ -25,6 +25,7 @@
 #include "support/fixture.h"
 #include "support/testdb.h"
 #include "timings.h"
+#include "yearofvisits.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -64,18 +65,7 @@ int main(int argc, char** argv) {
         s.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("10"));
         s.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("12,5"));
     }
-    test::rawServerConnection(*server)->exec(
-        QStringLiteral(
-            "insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
-            "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
-            "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
-            "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
-            "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
-            "from (select i, to_char(date '2026-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
-            "from generate_series(0, %1 - 1) i) g")
-            .arg(visits)
-            .replace(QStringLiteral("%%"), QStringLiteral("%")));
-    test::rawServerConnection(*server)->exec(QStringLiteral("vacuum analyze tqueue"));
+    fillYearOfVisitsOnServer(*server, visits, kFirst.year());
     std::printf("filled %d visits on the server in %.1f s\n", visits, t.elapsed() / 1000.0);
 
     test::Installation inst;

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "support/testdb.h"
+
 inline const QDate kYearStart(2026, 1, 1);
 inline const QDate kYearEnd(2026, 12, 31);
 
@@ -57,4 +59,22 @@ inline void fillYearOfVisits(const QString& dbPath, int count) {
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// The same year's settled visits (without their charges) made by a database server itself, in the
+// year given, ids growing with the date.
+inline void fillYearOfVisitsOnServer(const lavena::DbServer& server, int count, int year) {
+    lavena::test::rawServerConnection(server)->exec(
+        QStringLiteral(
+            "insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,fphonenumber,fposttype,ftarif,fcena) "
+            "select d, to_char(time '08:00' + make_interval(secs => (i*37) %% 43200), 'HH24:MI:SS'), d, "
+            "to_char(time '08:00' + make_interval(secs => (i*37) %% 43200 + 60*(5 + i %% 60)), "
+            "'HH24:MI:SS'), '8' || (9000000000 + i), case when i %% 10 = 0 then 1 else 0 end, "
+            "case when i %% 10 = 0 then 2 else 1 end, case when i %% 10 = 0 then '12,5' else '10' end "
+            "from (select i, to_char(date '%2-01-01' + (i::bigint * 365 / %1)::int, 'YYYY-MM-DD') as d "
+            "from generate_series(0, %1 - 1) i) g")
+            .arg(count)
+            .arg(year)
+            .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    lavena::test::rawServerConnection(server)->exec(QStringLiteral("vacuum analyze tqueue"));
 }
