@@ -7,6 +7,14 @@ namespace lavena {
 Takings::Takings(PricePolicy policy, const QLocale& locale) : policy_(policy), locale_(locale) {}
 
 const Takings::Price& Takings::read(const QString& price) {
+    // Neighbouring visits mostly share one price text, often the very same string: the last one is
+    // compared before any hashing. It is held here, so an equal address is the same text.
+    if (price.constData() == lastText_.constData() && price.size() == lastText_.size() && !lastText_.isNull())
+        return lastPrice_;
+    if (!lastText_.isNull() && price == lastText_) {
+        lastText_ = price;
+        return lastPrice_;
+    }
     auto it = prices_.find(price);
     if (it == prices_.end()) {
         Price p;
@@ -15,7 +23,9 @@ const Takings::Price& Takings::read(const QString& price) {
             p.number = Money::parseDouble(price, locale_);
         it = prices_.insert(price, p);
     }
-    return *it;
+    lastText_ = price;
+    lastPrice_ = *it;
+    return lastPrice_;
 }
 
 Money Takings::add(const QString& price, int minutes) {

@@ -70,6 +70,8 @@ private:
     Money total_;
     QString badPrice_;  // the first price that was not a number
     QHash<QString, Price> prices_;
+    QString lastText_;  // the price text read last, and what it read
+    Price lastPrice_;
 };
 
 // The period's visits by post, from the post texts as the period view shows them: "1" is the

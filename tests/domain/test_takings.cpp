@@ -41,6 +41,11 @@ void TakingsTest::sums_data() {
     QTest::newRow("csv: minutes times price")
         << PricePolicy::csvReport() << plain << QStringLiteral("56") << -1;
 
+    // Prices repeated and alternating, each row's text made afresh (and freed) as the report's are.
+    const QList<Row> alternating = {{"10", 1}, {"10", 2}, {"2", 1}, {"10", 1}, {"2", 3}, {"2,5", 2}};
+    QTest::newRow("work tab: prices repeated and alternating")
+        << PricePolicy::workTab() << alternating << QStringLiteral("53") << -1;
+
     const QList<Row> empty = {{"10", 3}, {"", 5}, {nullptr, 5}, {"2", 1}};
     QTest::newRow("work tab: an empty price counts 0")
         << PricePolicy::workTab() << empty << QStringLiteral("32") << -1;
