@@ -36,7 +36,7 @@ PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate
     QVector<qint64> perHour(24, 0);
     Takings takings(PricePolicy::periodView());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Money sum = takings.add(rows.price(i), minutesBetween(rows.timeIn(i), rows.timeOut(i)));
+        const Money sum = takings.add(rows.price(i), rows.minutesSpent(i));
         const qint64 day = first.daysTo(rows.dateOut(i));
         if (day >= 0 && day < days)
             perDay[day] += sum;

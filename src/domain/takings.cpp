@@ -47,7 +47,13 @@ Money Takings::add(const QString& price, int minutes) {
 
 void Takings::addAll(const VisitRows& rows) {
     for (qsizetype i = 0; i < rows.size(); ++i)
-        add(rows.price(i), minutesBetween(rows.timeIn(i), rows.timeOut(i)));
+        add(rows.price(i), rows.minutesSpent(i));
+}
+
+void Takings::add(const Takings& later) {
+    total_ += later.total_;
+    if (badPrice_.isNull())
+        badPrice_ = later.badPrice_;
 }
 
 Money Takings::total() const {

@@ -43,6 +43,8 @@ public:
     Money add(const QString& price, int minutes);
     // Adds every visit of a list: minutes from its entry to its exit time, at its stored price.
     void addAll(const VisitRows& rows);
+    // Adds what another sum of the same policy added: the visits after this one's, summed apart.
+    void add(const Takings& later);
     Money add(const std::optional<QString>& price, int minutes) {
         return add(price.value_or(QString()), minutes);
     }
@@ -79,6 +81,11 @@ private:
 struct PostCounts {
     int operatorPost = 0;
     int selfService = 0;
+    PostCounts& operator+=(const PostCounts& o) {
+        operatorPost += o.operatorPost;
+        selfService += o.selfService;
+        return *this;
+    }
 };
 PostCounts countPosts(int rows, const std::function<QString(int row)>& postText);
 // The same from the visits' own post types.

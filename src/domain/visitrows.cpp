@@ -123,6 +123,31 @@ void VisitRows::append(const Visit& v) {
     append(v.id, s, secondOf(v.timeIn), secondOf(v.timeOut), v.phone.toUtf8());
 }
 
+void VisitRows::append(VisitRows&& other) {
+    if (&other == this)
+        return;
+    // What the other list's rows name (prices, shared entries, other phones) gets this list's numbers.
+    std::vector<std::int32_t> priceOf(size_t(other.priceBytes_.size()));
+    for (qsizetype i = 0; i < other.priceBytes_.size(); ++i)
+        priceOf[size_t(i)] = lookUpPrice(other.priceBytes_[i]);
+    std::vector<std::uint32_t> sharedOf(size_t(other.shared_.size()));
+    for (qsizetype i = 0; i < other.shared_.size(); ++i) {
+        Shared s = other.shared_[i];
+        if (s.price != kNone)
+            s.price = priceOf[size_t(s.price)];
+        sharedOf[size_t(i)] = sharedIndex(s);
+    }
+    const auto phoneBase = std::uint64_t(otherPhones_.size());
+    otherPhones_.append(other.otherPhones_);
+    other.rows_.drain([&](Row r) {
+        r.shared = sharedOf[r.shared];
+        if (r.phone >> kCountShift == kOtherPhone)
+            r.phone = (kOtherPhone << kCountShift) | (phoneBase + (r.phone & kNumberMask));
+        rows_.append(r);
+    });
+    other.clear();
+}
+
 void VisitRows::Blocks::append(const Row& r) {
     if (blocks_.empty() || qsizetype(blocks_.back().size()) == kBlockRows) {
         // A short list grows its one block as it needs; a long one takes each further block whole.

@@ -34,6 +34,9 @@ public:
     void append(qint64 id, QByteArrayView dateIn, QByteArrayView timeIn, QByteArrayView dateOut,
                 QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                 std::optional<QByteArrayView> priceUtf8);
+    // Moves every row of `other` after this list's rows (what they share taken over), leaving other
+    // empty. Block by block: the two together never take more than the rows and one block.
+    void append(VisitRows&& other);
     // Keeps key order: the visit goes before the first row with a greater key, which is the row
     // insertionPoint gives.
     void insertByKey(const Visit& v);
@@ -50,6 +53,13 @@ public:
     QTime timeIn(qsizetype i) const { return timeOf(rows_[i].timeIn); }
     QTime timeOut(qsizetype i) const { return timeOf(rows_[i].timeOut); }
     QDate dateOut(qsizetype i) const { return dateOf(shared(i).dateOut); }
+    // Whole minutes from entry to exit, as minutesBetween counts them: 0 without either time.
+    int minutesSpent(qsizetype i) const {
+        const Row& r = rows_[i];
+        if (r.timeIn == kNoTime || r.timeOut == kNoTime)
+            return 0;
+        return int(r.timeOut > r.timeIn ? r.timeOut - r.timeIn : r.timeIn - r.timeOut) / 60;
+    }
     QString phone(qsizetype i) const;
     // Appends the phone as UTF-8 bytes, for writers that build bytes.
     void appendPhoneUtf8(qsizetype i, QByteArray& out) const;
@@ -101,6 +111,17 @@ private:
         void insert(qsizetype i, const Row& r);
         void removeAt(qsizetype i);
         void clear();
+        // Each row in order to f, each block let go once f has had its rows; ends empty.
+        template <class F>
+        void drain(F&& f) {
+            for (std::vector<Row>& block : blocks_) {
+                for (const Row& r : block)
+                    f(r);
+                std::vector<Row>().swap(block);
+            }
+            blocks_.clear();
+            size_ = 0;
+        }
 
     private:
         static constexpr int kBlockBits = 15;  // 32768 rows, 512 KiB

@@ -1,8 +1,41 @@
 #include "site/period.h"
 
+#include <optional>
 #include <thread>
 
 namespace lavena {
+
+namespace {
+
+// A thread joined however the scope is left: a read that fails never leaves its helper running.
+class Joined {
+public:
+    template <class F>
+    explicit Joined(F&& f) : thread_(std::forward<F>(f)) {}
+    ~Joined() { join(); }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Visits of a period, or of a part of its keys, with what the view sums of them.
+struct Part {
+    VisitRows rows;
+    Takings takings{PricePolicy::periodView()};
+    PostCounts posts;
+    QString failure;
+};
+
+void sum(Part& part) {
+    part.takings.addAll(part.rows);
+    part.posts = countPosts(part.rows);
+}
+
+}  // namespace
 
 PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate& last) {
     PeriodView view;
@@ -10,7 +43,7 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     view.last = last;
     // What was paid is summed by the database on a connection of its own while this one reads the
     // rows: the two take the time of the longer, not of both.
-    std::thread paid([&view, &where, first, last] {
+    Joined paid([&view, &where, first, last] {
         try {
             Store store;
             openAt(store, where);
@@ -19,18 +52,44 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
             view.paidFailure = QString::fromUtf8(e.what());
         }
     });
-    Store store;
-    try {
-        openAt(store, where);
-        view.rows = store.visitRowsLeftBetween(first, last, std::nullopt);
-    } catch (const std::exception& e) {
-        view.failure = QString::fromUtf8(e.what());
-        paid.join();
-        return view;
+    // A long period is read in two parts of its keys at once, each summed by its own thread, and
+    // joined after: the later part on a third connection.
+    Part earlier, later;
+    {
+        std::optional<Joined> laterRead;
+        try {
+            Store store;
+            openAt(store, where);
+            const std::optional<qint64> parting = store.keyPartingPeriod(first, last);
+            if (parting) {
+                laterRead.emplace([&later, &where, first, last, key = *parting] {
+                    try {
+                        Store other;
+                        openAt(other, where);
+                        later.rows = other.visitRowsLeftBetween(first, last, std::nullopt, key, false);
+                        sum(later);
+                    } catch (const std::exception& e) {
+                        later.failure = QString::fromUtf8(e.what());
+                    }
+                });
+            }
+            earlier.rows = parting ? store.visitRowsLeftBetween(first, last, std::nullopt, *parting, true)
+                                   : store.visitRowsLeftBetween(first, last, std::nullopt);
+            sum(earlier);
+        } catch (const std::exception& e) {
+            earlier.failure = QString::fromUtf8(e.what());
+        }
     }
-    view.takings.addAll(view.rows);
-    view.posts = countPosts(view.rows);
-    paid.join();
+    view.failure = !earlier.failure.isEmpty() ? earlier.failure : later.failure;
+    if (view.failure.isEmpty()) {
+        view.rows = std::move(earlier.rows);
+        view.rows.append(std::move(later.rows));
+        view.takings = std::move(earlier.takings);
+        view.takings.add(later.takings);
+        view.posts = earlier.posts;
+        view.posts += later.posts;
+    }
+    paid.join();  // before the view is handed back
     return view;
 }
 

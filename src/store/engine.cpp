@@ -412,13 +412,52 @@ QString SqlEngine::visitTable(const VisitFilter&) {
     return QStringLiteral("tqueue ");
 }
 
-VisitRows SqlEngine::visits(const VisitFilter& filter) {
+bool SqlEngine::coversMuchOfTable(const VisitFilter& filter) {
+    if (filter.kind != VisitFilter::LeftBetween || filter.first > filter.last)
+        return false;
+    // Each in a query of its own: an engine reads a lone min() or max() off the end of the index,
+    // but SQLite scans the whole index for the two together.
+    QSqlQuery q = query(
+        QStringLiteral("select (select min(fdate_out) from tqueue), (select max(fdate_out) from tqueue)"), {});
+    QDate low, high;
+    if (q.next()) {
+        low = parseSqlDate(q.value(0).toString());
+        high = parseSqlDate(q.value(1).toString());
+    }
+    q.finish();
+    if (!low.isValid() || !high.isValid())
+        return false;
+    const qint64 span = low.daysTo(high) + 1;
+    const qint64 covered = std::max(filter.first, low).daysTo(std::min(filter.last, high)) + 1;
+    return covered * 4 > span;
+}
+
+std::optional<qint64> SqlEngine::keyPartingRead(const VisitFilter& filter) {
+    // Fewer visits read at once in less time than a second connection takes to open.
+    constexpr qint64 kFewestKeys = 50000;
+    if (!coversMuchOfTable(filter))
+        return std::nullopt;
+    // Such a period is read through the table in key order: the middle key halves that work.
+    QSqlQuery q = query(QStringLiteral("select (select min(_id) from tqueue), (select max(_id) from tqueue)"), {});
+    std::optional<qint64> middle;
+    if (q.next() && !q.value(0).isNull() && !q.value(1).isNull()) {
+        const qint64 low = q.value(0).toLongLong();
+        const qint64 high = q.value(1).toLongLong();
+        if (high - low >= kFewestKeys)
+            middle = low + (high - low) / 2;
+    }
+    q.finish();
+    return middle;
+}
+
+VisitRows SqlEngine::visits(const VisitFilter& filter, const KeyRange& keys) {
     VisitRows rows;
-    visits(filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); });
+    visits(filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); }, keys);
     return rows;
 }
 
-void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take) {
+void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take,
+                       const KeyRange& keys) {
     QString where;
     QVariantList values = {sqlDate(filter.first)};
     QString order = QStringLiteral(" order by _id");
@@ -446,6 +485,14 @@ void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype ba
     if (filter.post) {
         where += QStringLiteral(" and fposttype=?");
         values.append(int(*filter.post));
+    }
+    if (keys.above) {
+        where += QStringLiteral(" and _id>?");
+        values.append(*keys.above);
+    }
+    if (keys.upTo) {
+        where += QStringLiteral(" and _id<=?");
+        values.append(*keys.upTo);
     }
     // tcharge has no column of tqueue's name: the visit's columns need no table's name before them.
     const QString select = withCharges ? QString(kVisitWithChargeColumns + visitTable(filter) +

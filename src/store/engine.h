@@ -37,6 +37,12 @@ struct VisitFilter {
     qint64 id = 0;
 };
 
+// Of a visit list, only the keys above `above` and up to `upTo`: a long period read in two parts at once.
+struct KeyRange {
+    std::optional<qint64> above;
+    std::optional<qint64> upTo;
+};
+
 // Gathers an engine's rows into batches and hands each on once it holds its number of rows; none
 // (0) hands the whole list on at its end.
 class VisitBatcher {
@@ -160,12 +166,19 @@ public:
     // False when it could not be done whole now (a reader holds the old versions).
     virtual bool eraseFreedSpace();
     // Reads a visit list whole; the engine holds no lock once it returns.
-    VisitRows visits(const VisitFilter& filter);
+    VisitRows visits(const VisitFilter& filter, const KeyRange& keys = {});
+    // Whether a period's exit dates cover much of those in the table (more than a quarter of the
+    // days from the first exit to the last): then reading the table through beats the exit-date index.
+    bool coversMuchOfTable(const VisitFilter& filter);
+    // A key that parts a long period's visits into two reads of about equal work, to be read at once
+    // on two connections (key ≤ it, key > it); none where one read is about as quick.
+    std::optional<qint64> keyPartingRead(const VisitFilter& filter);
     // Reads a visit list, with the charge of each visit that has one when withCharges, and hands it
     // to `take` in batches of batchRows rows in key order while the read goes on (0: in one batch at
     // its end): a list of any length is read holding one batch. One statement, so all batches are of
     // one moment; `take` must not use this engine.
-    void visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take);
+    void visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take,
+                const KeyRange& keys = {});
 
 protected:
     // Opens the connection with the engine's driver; throws DbError with the engine's message.

@@ -178,24 +178,7 @@ QString SqliteEngine::visitTable(const VisitFilter& filter) {
     // The exit-date index finds a day or a month at once, but its rows come out of key order and
     // need a sort of their own. A period that covers much of the table reads faster straight through
     // in key order, which gives the order for free. The span of exit dates costs two index seeks.
-    if (filter.kind != VisitFilter::LeftBetween)
-        return SqlEngine::visitTable(filter);
-    // Each in a query of its own: SQLite reads a lone min() or max() off the end of the index, but
-    // scans the whole index for the two together.
-    QSqlQuery q = prepare(
-        QStringLiteral("select (select min(fdate_out) from tqueue), (select max(fdate_out) from tqueue)"));
-    exec(q);
-    QDate low, high;
-    if (q.next()) {
-        low = parseSqlDate(q.value(0).toString());
-        high = parseSqlDate(q.value(1).toString());
-    }
-    q.finish();
-    if (!low.isValid() || !high.isValid() || filter.first > filter.last)
-        return SqlEngine::visitTable(filter);
-    const qint64 span = low.daysTo(high) + 1;
-    const qint64 covered = std::max(filter.first, low).daysTo(std::min(filter.last, high)) + 1;
-    return covered * 4 > span ? QStringLiteral("tqueue not indexed ") : SqlEngine::visitTable(filter);
+    return coversMuchOfTable(filter) ? QStringLiteral("tqueue not indexed ") : SqlEngine::visitTable(filter);
 }
 
 template <class F>

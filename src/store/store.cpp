@@ -380,6 +380,17 @@ VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std
     return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}});
 }
 
+std::optional<qint64> Store::keyPartingPeriod(const QDate& first, const QDate& last) {
+    return engine()->keyPartingRead({VisitFilter::LeftBetween, first, last, std::nullopt, {}});
+}
+
+VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                                      qint64 key, bool upTo) {
+    KeyRange keys;
+    (upTo ? keys.upTo : keys.above) = key;
+    return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}}, keys);
+}
+
 void Store::visitBatchesLeftBetween(const QDate& first, const QDate& last, qsizetype batchRows,
                                     const TakeVisits& take) {
     // A database without tcharge has visits without charges; the charges come with their visits in

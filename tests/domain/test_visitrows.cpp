@@ -3,6 +3,7 @@
 #include <QTest>
 #include <limits>
 
+#include "domain/texts.h"
 #include "domain/visitrows.h"
 #include "support/describevisit.h"
 
@@ -37,6 +38,7 @@ private slots:
     void rawColumnsAsTheEngineReadsThem();
     void keyOrder();
     void longListAcrossItsBlocks();
+    void twoListsJoined();
 };
 
 void VisitRowsTest::roundTrip_data() {
@@ -67,6 +69,11 @@ void VisitRowsTest::roundTrip_data() {
     edges.postType = OperatorPost;
     edges.tariffId = 5000000000LL;
     QTest::newRow("first and last second, next day, operator, large tariff key") << edges;
+    Visit overnight = visit(14, QStringLiteral("8916"));
+    overnight.timeIn = QTime(23, 50, 30);
+    overnight.timeOut = QTime(0, 10, 0);
+    overnight.dateOut = QDate(2026, 3, 2);
+    QTest::newRow("left after midnight, earlier in the day than it came") << overnight;
 }
 
 void VisitRowsTest::roundTrip() {
@@ -78,6 +85,7 @@ void VisitRowsTest::roundTrip() {
     rows.append(visit(v.id == 0 ? 1 : 0, QStringLiteral("2")));
     QCOMPARE(describe(rows.at(1)), describe(v));
     QCOMPARE(rows.id(1), v.id);
+    QCOMPARE(rows.minutesSpent(1), minutesBetween(v.timeIn, v.timeOut));
     QCOMPARE(rows.phone(1), v.phone.isNull() ? QStringLiteral("") : v.phone);
     QVERIFY(!rows.phone(1).isNull());
     QByteArray utf8("x");
@@ -154,6 +162,43 @@ void VisitRowsTest::longListAcrossItsBlocks() {
     QCOMPARE(rows.size(), 0);
     rows.append(visit(7, QStringLiteral("7"), QStringLiteral("12,5")));
     QCOMPARE(describe(rows.at(0)), describe(visit(7, QStringLiteral("7"), QStringLiteral("12,5"))));
+}
+
+void VisitRowsTest::twoListsJoined() {
+    // A period read in two halves at once, on two connections, is joined into one list: each half
+    // numbers its prices, shared entries and other phones its own way. The second half spans more
+    // than a block, and its first visit shares everything with the first half's last.
+    std::vector<Visit> all;
+    for (qint64 id = 0; id < 40000; ++id) {
+        Visit v = visit(id, id % 7 == 0 ? QStringLiteral("забыт") : QString::number(89000000000 + id));
+        if (id % 5 == 0)
+            v.price = QStringLiteral("12,5");
+        else if (id % 11 == 0)
+            v.price = std::nullopt;
+        else if (id >= 30000)
+            v.price = QStringLiteral("8");  // a price the first half never had
+        v.dateOut = v.dateOut.addDays(id / 5000);
+        v.postType = id % 10 == 0 ? OperatorPost : SelfServicePost;
+        all.push_back(v);
+    }
+    all[3000].phone = QStringLiteral("+7 (916) 1");  // another text only in the first half
+    all[38000].phone = QStringLiteral("+7 (916) 2");
+    all.push_back(visit(qint64(1) << 40, QStringLiteral("1")));  // a key of other high bits
+    VisitRows first, second;
+    for (size_t i = 0; i < all.size(); ++i)
+        (i < 3001 ? first : second).append(all[i]);
+    first.append(std::move(second));
+    QCOMPARE(second.size(), 0);
+    QCOMPARE(first.size(), qsizetype(all.size()));
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (describe(first.at(i)) != describe(all[size_t(i)]))
+            QFAIL(qPrintable(describe(first.at(i)) + QStringLiteral(" instead of ") + describe(all[size_t(i)])));
+    }
+    // The emptied list takes rows again, and the joined one goes on growing.
+    second.append(all[5]);
+    QCOMPARE(describe(second.at(0)), describe(all[5]));
+    first.append(all[7]);
+    QCOMPARE(describe(first.at(first.size() - 1)), describe(all[7]));
 }
 
 QTEST_GUILESS_MAIN(VisitRowsTest)

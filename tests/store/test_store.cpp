@@ -82,6 +82,7 @@ private slots:
     void openVisitOfTakesLatestOpenVisit();
     void settleVisitChangesOnlyThatOpenVisit();
     void visitsLeftBetweenIncludeBothDays();
+    void aLongPeriodReadInTwoPartsIsTheWholePeriod();
     void errorsCarryTheEngineMessage();
     void openingInMissingDirectoryThrows();
     void twoStoresOnOneFileWaitForEachOther();
@@ -441,6 +442,46 @@ void StoreTest::visitsLeftBetweenIncludeBothDays() {
         QCOMPARE(v.price, std::optional<QString>(QStringLiteral("30")));
         QCOMPARE(v.timeOut, QTime(12, 30, 0));
     }
+}
+
+void StoreTest::aLongPeriodReadInTwoPartsIsTheWholePeriod() {
+    // Keys far apart, as a year of visits has them: a long period parts at the table's middle key,
+    // and its two parts, joined, are the list read whole: every visit once, in key order.
+    const QDate first(2026, 1, 1);
+    const QDate last(2026, 12, 31);
+    struct Row {
+        qint64 id;
+        const char* out;
+        int post;
+        const char* price;
+    };
+    const Row rows[] = {{1, "2026-01-01", 0, "10"},       {20000, "2026-03-01", 1, "12,5"},
+                        {60000, "2026-06-30", 0, "10"},   {60001, "2026-07-01", 1, "7"},
+                        {99999, "2026-12-31", 0, "12,5"}, {120000, "2027-01-05", 0, "10"}};
+    for (const Row& r : rows) {
+        test::rawSqlOn(store(), QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
+                                               "fphonenumber,fposttype,ftarif,fcena) values "
+                                               "(%1,'%2','10:00:00','%2','10:25:00','8916%1',%3,1,'%4')")
+                                    .arg(r.id)
+                                    .arg(QString::fromLatin1(r.out))
+                                    .arg(r.post)
+                                    .arg(QString::fromUtf8(r.price)));
+    }
+    const std::optional<qint64> key = store().keyPartingPeriod(first, last);
+    QCOMPARE(key, std::optional<qint64>(60000));
+    const VisitRows whole = store().visitRowsLeftBetween(first, last, std::nullopt);
+    VisitRows joined = store().visitRowsLeftBetween(first, last, std::nullopt, *key, true);
+    QCOMPARE(joined.size(), 3);
+    joined.append(store().visitRowsLeftBetween(first, last, std::nullopt, *key, false));
+    QCOMPARE(joined.size(), 5);
+    QCOMPARE(whole.size(), 5);
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        QCOMPARE(describe(joined.at(i)), describe(whole.at(i)));
+
+    // A month of that table is found by the exit-date index in one read; so is a table of few keys.
+    QCOMPARE(store().keyPartingPeriod(QDate(2026, 3, 1), QDate(2026, 3, 31)), std::nullopt);
+    test::rawSqlOn(store(), QStringLiteral("delete from tqueue where _id < 20000 or _id > 60001"));
+    QCOMPARE(store().keyPartingPeriod(first, last), std::nullopt);
 }
 
 void StoreTest::errorsCarryTheEngineMessage() {
