@@ -19,6 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,9 @@ namespace lavena {
 namespace {
 
 constexpr unsigned kServingThreads = 4;
+// Threads that work out the answers: a password's hash or a year's period takes one of them, never an
+// event loop's thread with the other connections it serves.
+constexpr int kAnsweringThreads = 4;
 constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says nothing for this long is closed
 constexpr int kLongestPeriodDays = 3 * 366;
 // A __Host- cookie: only this host over HTTPS, on every path, can set it.
@@ -276,16 +281,6 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
     return web;
 }
 
-namespace {
-
-// A request's body while it arrives.
-struct Arriving {
-    std::string body;
-    bool tooLarge = false;
-};
-
-}  // namespace
-
 // One request as the pages need it.
 struct StatusServer::Request {
     std::string method;
@@ -354,8 +349,24 @@ struct StatusServer::Answer {
 // The daemon and what it holds: every connection with the moment by which its request must be
 // done. A watch thread shuts down the sockets of those past it; the event loop then closes them.
 struct StatusServer::Server {
-    explicit Server(StatusServer& owner) : owner(owner) {}
+    explicit Server(StatusServer& owner) : owner(owner) {
+        for (int i = 0; i < kAnsweringThreads; ++i)
+            workers.emplace_back([this] { answerRequests(); });
+    }
     ~Server() {
+        // Requests still waiting are answered "busy" at once; those being worked out finish. Every
+        // suspended connection is resumed before the daemon stops, as MHD requires.
+        {
+            std::lock_guard lock(jobsMutex);
+            jobsStopping = true;
+        }
+        jobsWake.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+        {
+            std::unique_lock lock(jobsMutex);
+            jobsWake.wait_for(lock, std::chrono::seconds(10), [this] { return suspended == 0; });
+        }
         if (daemon)
             MHD_stop_daemon(daemon);  // closes the listening socket too
         else if (listening >= 0)
@@ -373,6 +384,55 @@ struct StatusServer::Server {
         int fd = -1;
         SteadyClock::time_point deadline;
     };
+
+    // A request while it arrives, and its answer once a worker has it.
+    struct Arriving {
+        std::string body;
+        bool tooLarge = false;
+        bool asked = false;            // handed to a worker; the connection is suspended meanwhile
+        std::optional<Answer> answer;  // set by the worker before it resumes the connection
+    };
+
+    // Hands the job of a suspended connection to the workers; false when they are stopping (the
+    // connection is counted suspended either way, until resumed() says it is back).
+    bool post(std::function<void()> job) {
+        {
+            std::lock_guard lock(jobsMutex);
+            ++suspended;
+            if (jobsStopping)
+                return false;
+            jobs.push_back(std::move(job));
+        }
+        jobsWake.notify_one();
+        return true;
+    }
+
+    void answerRequests() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(jobsMutex);
+                jobsWake.wait(lock, [this] { return jobsStopping || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    bool stoppingWork() {
+        std::lock_guard lock(jobsMutex);
+        return jobsStopping;
+    }
+
+    // A suspended connection is back in its event loop with its answer.
+    void resumed() {
+        std::lock_guard lock(jobsMutex);
+        if (--suspended == 0)
+            jobsWake.notify_all();
+    }
 
     void setDeadline(MHD_Connection* connection, int seconds) {
         std::lock_guard lock(mutex);
@@ -407,6 +467,12 @@ struct StatusServer::Server {
     std::unordered_map<MHD_Connection*, Held> held;
     bool stopping = false;
     std::thread watch;
+    std::mutex jobsMutex;
+    std::condition_variable jobsWake;
+    std::deque<std::function<void()>> jobs;
+    bool jobsStopping = false;
+    int suspended = 0;  // connections handed to a worker and not back in their event loop yet
+    std::vector<std::thread> workers;
 
     static void notice(void* cls, MHD_Connection* connection, void** socketContext,
                        MHD_ConnectionNotificationCode code);
@@ -507,6 +573,13 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         *uploadSize = 0;
         return MHD_YES;
     }
+    if (arriving->answer) {
+        // Back from the worker, in the connection's own event loop.
+        server->resumed();
+        return send(connection, *arriving->answer);
+    }
+    if (arriving->asked)
+        return MHD_YES;  // not resumed yet
 
     Answer answer;
     if (arriving->tooLarge) {
@@ -536,12 +609,29 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
         request.contentType = type ? type : "";
         request.form = std::move(arriving->body);
-        try {
-            answer = server->owner.answer(request);
-        } catch (const std::exception& e) {
-            Log::line(QStringLiteral("web: request failed: ") + QString::fromUtf8(e.what()));
-            answer = Answer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
+        // Worked out by a worker while the connection waits, suspended, outside its event loop; the
+        // worker resumes it with the answer. The connection stays open until then: MHD closes a
+        // suspended one only once it is resumed.
+        arriving->asked = true;
+        MHD_suspend_connection(connection);
+        const bool posted = server->post([server, connection, arriving, request = std::move(request)] {
+            Answer worked = Answer::error(503);
+            try {
+                if (!server->stoppingWork())
+                    worked = server->owner.answer(request);
+            } catch (const std::exception& e) {
+                Log::line(QStringLiteral("web: request failed: ") + QString::fromUtf8(e.what()));
+                worked = Answer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
+            }
+            arriving->answer = std::move(worked);
+            MHD_resume_connection(connection);
+        });
+        if (!posted) {
+            // The page is stopping: "busy", sent from the event loop once the connection is back.
+            arriving->answer = Answer::error(503);
+            MHD_resume_connection(connection);
         }
+        return MHD_YES;
     }
     return send(connection, answer);
 }
@@ -572,7 +662,7 @@ bool StatusServer::start(QString* error) {
         return false;
     port_ = boundPort(server->listening);
     server->daemon = MHD_start_daemon(
-        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Server::handle, server.get(),
+        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Server::handle, server.get(),
         MHD_OPTION_LISTEN_SOCKET, server->listening,                           //
         MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                          //
         MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                   //
