@@ -47,6 +47,7 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
         try {
             Store store;
             openAt(store, where);
+            store.keepFewPages();
             view.paid = store.paidLeftBetween(first, last);
         } catch (const std::exception& e) {
             view.paidFailure = QString::fromUtf8(e.what());
@@ -60,12 +61,14 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
         try {
             Store store;
             openAt(store, where);
+            store.keepFewPages();
             const std::optional<qint64> parting = store.keyPartingPeriod(first, last);
             if (parting) {
                 laterRead.emplace([&later, &where, first, last, key = *parting] {
                     try {
                         Store other;
                         openAt(other, where);
+                        other.keepFewPages();
                         later.rows = other.visitRowsLeftBetween(first, last, std::nullopt, key, false);
                         sum(later);
                     } catch (const std::exception& e) {

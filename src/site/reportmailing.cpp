@@ -125,6 +125,7 @@ void ReportMailing::mailReport(const QString& fileName, const QDate& first, cons
             try {
                 Store store;
                 openAt(store, where);
+                store.keepFewPages();
                 WholeFile file(path, WholeFile::GroupReads);  // the mode is set before the first number
                 const bool whole = writeVisitReport(file.device(), store, first, last);
                 file.commit();

@@ -165,6 +165,8 @@ public:
     // too (the server's own tools do that for a server).
     // False when it could not be done whole now (a reader holds the old versions).
     virtual bool eraseFreedSpace();
+    // For a connection that reads long lists once through: few pages kept in memory.
+    virtual void keepFewPages() {}
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter, const KeyRange& keys = {});
     // Whether a period's exit dates cover much of those in the table (more than a quarter of the

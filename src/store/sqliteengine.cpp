@@ -281,6 +281,12 @@ ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& val
     return rows;
 }
 
+void SqliteEngine::keepFewPages() {
+    // A list read through the table never reads a page twice; the default cache (2 MB) would only
+    // hold pages already done with, once per connection of the period's parallel reads.
+    execute(QStringLiteral("pragma cache_size=-256"));
+}
+
 bool SqliteEngine::eraseFreedSpace() {
     // The write-ahead log still holds earlier versions of the pages: they go into the file, whose
     // overwritten space secure_delete zeroed, and the log is emptied. A reader of the other gate may

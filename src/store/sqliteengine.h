@@ -24,6 +24,7 @@ public:
     void copyInto(const QString& file) override;
     QString integrityCheck() override;
     bool eraseFreedSpace() override;
+    void keepFewPages() override;
     std::optional<Tariff> tariff(qint64 id) override;
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) override;
     void addCharge(const Charge& charge) override;

@@ -212,6 +212,10 @@ qint64 Store::forgetPhone(const QString& phone) {
     return engine()->forgetPhone(phone, kForgottenPhone);
 }
 
+void Store::keepFewPages() {
+    engine()->keepFewPages();
+}
+
 bool Store::eraseFreedSpace() {
     return engine()->eraseFreedSpace();
 }

@@ -175,6 +175,9 @@ public:
     // beside the database file. False while a reader of another connection still needs them: then
     // it must be tried again later.
     bool eraseFreedSpace();
+    // For a connection that reads long lists once through (a period, a report): a small page cache,
+    // since no page is read twice, so that several such readers at once hold little memory.
+    void keepFewPages();
 
     // Visits that left between the two days, both included, optionally of one post type.
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last);
