@@ -7,13 +7,21 @@ namespace lavena {
 Takings::Takings(PricePolicy policy, const QLocale& locale) : policy_(policy), locale_(locale) {}
 
 const Takings::Price& Takings::read(const QString& price) {
-    // Neighbouring visits mostly share one price text, often the very same string: the last one is
-    // compared before any hashing. It is held here, so an equal address is the same text.
-    if (price.constData() == lastText_.constData() && price.size() == lastText_.size() && !lastText_.isNull())
-        return lastPrice_;
-    if (!lastText_.isNull() && price == lastText_) {
-        lastText_ = price;
-        return lastPrice_;
+    // Neighbouring visits mostly share one of two price texts (the operator post's visits come
+    // between the self-service ones), often the very same strings: the last two are compared before
+    // any hashing. They are held here, so an equal address is the same text.
+    for (Recent& r : recent_) {
+        if (!r.text.isNull() && price.constData() == r.text.constData() && price.size() == r.text.size()) {
+            std::swap(r, recent_[0]);
+            return recent_[0].price;
+        }
+    }
+    for (Recent& r : recent_) {
+        if (!r.text.isNull() && price == r.text) {
+            r.text = price;
+            std::swap(r, recent_[0]);
+            return recent_[0].price;
+        }
     }
     auto it = prices_.find(price);
     if (it == prices_.end()) {
@@ -23,9 +31,9 @@ const Takings::Price& Takings::read(const QString& price) {
             p.number = Money::parseDouble(price, locale_);
         it = prices_.insert(price, p);
     }
-    lastText_ = price;
-    lastPrice_ = *it;
-    return lastPrice_;
+    recent_[1] = std::move(recent_[0]);
+    recent_[0] = {price, *it};
+    return recent_[0].price;
 }
 
 Money Takings::add(const QString& price, int minutes) {

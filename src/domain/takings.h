@@ -72,8 +72,12 @@ private:
     Money total_;
     QString badPrice_;  // the first price that was not a number
     QHash<QString, Price> prices_;
-    QString lastText_;  // the price text read last, and what it read
-    Price lastPrice_;
+    // The price texts read last, and what they read.
+    struct Recent {
+        QString text;
+        Price price;
+    };
+    Recent recent_[2];
 };
 
 // The period's visits by post, from the post texts as the period view shows them: "1" is the

@@ -35,11 +35,18 @@ std::int32_t VisitRows::dayOfText(QByteArrayView text) {
 }
 
 std::int32_t VisitRows::priceIndex(QByteArrayView utf8) {
-    // A list repeats a handful of prices, mostly the one before.
-    if (lastPrice_ != kNone && QByteArrayView(priceBytes_[lastPrice_]) == utf8)
-        return lastPrice_;
-    lastPrice_ = lookUpPrice(utf8);
-    return lastPrice_;
+    // A list repeats a handful of prices, mostly one of the last two (a day interleaves the
+    // operator post's visits with the self-service ones).
+    for (int k = 0; k < 2; ++k) {
+        const std::int32_t p = recentPrices_[k];
+        if (p != kNone && QByteArrayView(priceBytes_[p]) == utf8) {
+            std::swap(recentPrices_[0], recentPrices_[k]);
+            return p;
+        }
+    }
+    recentPrices_[1] = recentPrices_[0];
+    recentPrices_[0] = lookUpPrice(utf8);
+    return recentPrices_[0];
 }
 
 std::int32_t VisitRows::lookUpPrice(QByteArrayView utf8) {
@@ -55,8 +62,13 @@ std::int32_t VisitRows::lookUpPrice(QByteArrayView utf8) {
 }
 
 std::uint32_t VisitRows::sharedIndex(const Shared& s) {
-    if (lastShared_ < std::uint32_t(shared_.size()) && shared_[lastShared_] == s)
-        return lastShared_;
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t i = recentShared_[k];
+        if (i < std::uint32_t(shared_.size()) && shared_[i] == s) {
+            std::swap(recentShared_[0], recentShared_[k]);
+            return i;
+        }
+    }
     auto it = sharedIndex_.constFind(s);
     if (it == sharedIndex_.constEnd()) {
         if (shared_.size() >= (qsizetype(1) << 30))
@@ -64,8 +76,9 @@ std::uint32_t VisitRows::sharedIndex(const Shared& s) {
         shared_.append(s);
         it = sharedIndex_.insert(s, std::uint32_t(shared_.size() - 1));
     }
-    lastShared_ = *it;
-    return lastShared_;
+    recentShared_[1] = recentShared_[0];
+    recentShared_[0] = *it;
+    return *it;
 }
 
 std::uint64_t VisitRows::packPhone(QByteArrayView utf8) {
@@ -204,12 +217,12 @@ void VisitRows::clear() {
     rows_.clear();
     shared_.clear();
     sharedIndex_.clear();
-    lastShared_ = 0;
+    recentShared_[0] = recentShared_[1] = kNoShared;
     otherPhones_.clear();
     prices_.clear();
     priceBytes_.clear();
     priceIndex_.clear();
-    lastPrice_ = kNone;
+    recentPrices_[0] = recentPrices_[1] = kNone;
     lastDay_ = kNone - 1;
 }
 

@@ -159,12 +159,14 @@ private:
     Blocks rows_;
     QVector<Shared> shared_;
     QHash<Shared, std::uint32_t> sharedIndex_;
-    std::uint32_t lastShared_ = 0;  // rows come grouped: most find theirs here without hashing
+    // Rows come grouped: most find what they share among the last two found, without hashing.
+    static constexpr std::uint32_t kNoShared = ~std::uint32_t(0);
+    std::uint32_t recentShared_[2] = {kNoShared, kNoShared};
     QVector<QByteArray> otherPhones_;
     QVector<QString> prices_;
     QVector<QByteArray> priceBytes_;
     QHash<QByteArray, std::int32_t> priceIndex_;
-    std::int32_t lastPrice_ = kNone;
+    std::int32_t recentPrices_[2] = {kNone, kNone};
     char lastDateText_[10] = {};
     std::int32_t lastDay_ = kNone - 1;  // none remembered yet
 };
