@@ -1,6 +1,6 @@
-// The reports tab's charts of a year of visits: the period read (the period view's own compact read),
-// then the two charts worked out and drawn in their window, painted once. The owner waits for the
-// sum of both.
+// The reports tab's charts of a year of visits: the period read (the period view's own compact read,
+// which counts the charts in the same pass), then the two charts drawn in their window, painted
+// once. The owner waits for the sum of both.
 //   bench_charts [visits=1000000] [runs=5]
 
 #include <QApplication>
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::printf("  period read (the period view's)  median %7.1f ms\n", median(read));
     std::printf("    of it the visits' compact read   median %7.1f ms\n", median(rowsRead));
     std::printf("    of it the paid total's read      median %7.1f ms\n", median(paidRead));
-    std::printf("  charts worked out, drawn, painted median %7.1f ms\n", median(drawn));
+    std::printf("  charts drawn and painted          median %7.1f ms\n", median(drawn));
     std::printf("  whole, from the click             median %7.1f ms, worst %7.1f ms\n", median(whole),
                 *std::max_element(whole.begin(), whole.end()));
     return inst.dialogs.errors.isEmpty() ? 0 : 1;

@@ -29,25 +29,50 @@ QVector<QPair<int, QString>> dayMarks(const QDate& first, int days) {
 
 }  // namespace
 
-PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last) {
-    PeriodCharts charts;
-    const int days = first.isValid() && last.isValid() && last >= first ? int(first.daysTo(last)) + 1 : 0;
-    QVector<Money> perDay(days);
-    QVector<qint64> perHour(24, 0);
-    Takings takings(PricePolicy::periodView());
+PeriodTally::PeriodTally(const QDate& first, const QDate& last)
+    : first_(first),
+      perDay_(first.isValid() && last.isValid() && last >= first ? int(first.daysTo(last)) + 1 : 0),
+      perHour_(24, 0) {}
+
+void PeriodTally::add(const VisitRows& rows) {
+    const qsizetype days = perDay_.size();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Money sum = takings.add(rows.price(i), rows.minutesSpent(i));
-        const qint64 day = first.daysTo(rows.dateOut(i));
+        const Money sum = takings_.add(rows.price(i), rows.minutesSpent(i));
+        const qint64 day = first_.daysTo(rows.dateOut(i));
         if (day >= 0 && day < days)
-            perDay[day] += sum;
+            perDay_[day] += sum;
         const QTime in = rows.timeIn(i);
         if (in.isValid())
-            ++perHour[in.hour()];
+            ++perHour_[in.hour()];
     }
-    charts.cars = rows.size();
-    charts.badPrice = takings.hasBadPrice();
+    cars_ += rows.size();
+}
+
+void PeriodTally::add(const PeriodTally& later) {
+    for (qsizetype d = 0; d < perDay_.size() && d < later.perDay_.size(); ++d)
+        perDay_[d] += later.perDay_[d];
+    for (int hour = 0; hour < 24; ++hour)
+        perHour_[hour] += later.perHour_[hour];
+    cars_ += later.cars_;
+    takings_.add(later.takings_);
+}
+
+PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last) {
+    PeriodTally tally(first, last);
+    tally.add(rows);
+    return tally.charts();
+}
+
+PeriodCharts PeriodTally::charts() const {
+    PeriodCharts charts;
+    const QDate& first = first_;
+    const int days = int(perDay_.size());
+    const QVector<Money>& perDay = perDay_;
+    const QVector<qint64>& perHour = perHour_;
+    charts.cars = cars_;
+    charts.badPrice = takings_.hasBadPrice();
     if (!charts.badPrice)
-        charts.total = takings.total();
+        charts.total = takings_.total();
 
     BarChart& money = charts.takingsPerDay;
     money.title = QStringLiteral("Выручка по дням");

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include "domain/money.h"
+#include "domain/takings.h"
 #include "domain/visitrows.h"
 
 namespace lavena {
@@ -30,6 +31,26 @@ struct PeriodCharts {
     qsizetype cars = 0;     // the visits of the period
     bool badPrice = false;  // a price is not a number: the takings chart stays empty, as the
                             // period view shows no total then
+};
+
+// What the charts count, gathered row by row with the period view's total in the same pass, by
+// parts of a period read at once and added up after.
+class PeriodTally {
+public:
+    PeriodTally(const QDate& first, const QDate& last);
+    void add(const VisitRows& rows);
+    // Adds the tally of the visits after this one's (of the same period).
+    void add(const PeriodTally& later);
+    // The period view's total of the rows added.
+    const Takings& takings() const { return takings_; }
+    PeriodCharts charts() const;
+
+private:
+    QDate first_;
+    QVector<Money> perDay_;
+    QVector<qint64> perHour_;
+    qsizetype cars_ = 0;
+    Takings takings_{PricePolicy::periodView()};
 };
 
 // From the rows the period view reads (visits that left from first to last), priced as the period

@@ -24,14 +24,15 @@ private:
 
 // Visits of a period, or of a part of its keys, with what the view sums of them.
 struct Part {
+    Part(const QDate& first, const QDate& last) : tally(first, last) {}
     VisitRows rows;
-    Takings takings{PricePolicy::periodView()};
+    PeriodTally tally;
     PostCounts posts;
     QString failure;
 };
 
 void sum(Part& part) {
-    part.takings.addAll(part.rows);
+    part.tally.add(part.rows);
     part.posts = countPosts(part.rows);
 }
 
@@ -55,7 +56,7 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     });
     // A long period is read in two parts of its keys at once, each summed by its own thread, and
     // joined after: the later part on a third connection.
-    Part earlier, later;
+    Part earlier(first, last), later(first, last);
     {
         std::optional<Joined> laterRead;
         try {
@@ -87,8 +88,9 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     if (view.failure.isEmpty()) {
         view.rows = std::move(earlier.rows);
         view.rows.append(std::move(later.rows));
-        view.takings = std::move(earlier.takings);
-        view.takings.add(later.takings);
+        earlier.tally.add(later.tally);
+        view.takings = earlier.tally.takings();
+        view.charts = earlier.tally.charts();
         view.posts = earlier.posts;
         view.posts += later.posts;
     }

@@ -171,6 +171,7 @@ void ReportsTab::showPeriod(PeriodView& view) {
     periodRows_ = std::make_shared<const VisitRows>(std::move(view.rows));
     periodFirst_ = view.first;
     periodLast_ = view.last;
+    periodCharts_ = std::move(view.charts);
     period_->cells()->showSource(std::make_shared<VisitCells>(periodRows_, VisitCells::served()));
     periodPosts_ = view.posts;
     if (chartsWanted_) {
@@ -207,7 +208,7 @@ void ReportsTab::showChartsWindow() {
 }
 
 void ReportsTab::showPeriodCharts() {
-    const PeriodCharts charts = periodCharts(*periodRows_, periodFirst_, periodLast_);
+    const PeriodCharts& charts = periodCharts_;
     QString caption = QStringLiteral("С %1 по %2: машин %3")
                           .arg(printedDate(periodFirst_), printedDate(periodLast_))
                           .arg(charts.cars);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "domain/charges.h"
+#include "domain/periodcharts.h"
 #include "domain/takings.h"
 #include "domain/visitrows.h"
 
@@ -100,6 +101,7 @@ private:
     static constexpr qsizetype kRowsKeptWhileReading = 100000;
     std::shared_ptr<const VisitRows> periodRows_;  // the rows the period view shows, as read
     QDate periodFirst_, periodLast_;               // their period
+    PeriodCharts periodCharts_;                    // their charts, counted as they were read
     bool showing_ = false;         // the mail fields are being set from the settings: nothing to follow
     int selecting_ = 0;            // period selections being read
     quint64 selectionsAsked_ = 0;  // the last one asked is the one shown
