@@ -38,6 +38,7 @@
 #include "io/outbox.h"
 #include "print/printertexts.h"
 #include "site/now.h"
+#include "site/period.h"
 #include "site/sitesettings.h"
 #include "store/backup.h"
 #include "store/chain.h"
@@ -141,12 +142,17 @@ Store& siteCopy(const SiteSettings& settings, const QString& site) {
     return *store;
 }
 
-// A period's figures from one database, or why they could not be read.
-void readPeriod(PeriodStatus& status, Store& store) {
-    const VisitRows rows = store.visitRowsLeftBetween(status.first, status.last, std::nullopt);
-    status.charts = periodCharts(rows, status.first, status.last);
-    status.posts = countPosts(rows);
-    status.paid = store.paidLeftBetween(status.first, status.last).text();
+// A period's figures from the database `store` reads, or why they could not be read: the period
+// view's own read (a long period in two parts at once, what was paid beside them, the charts counted
+// in the same pass), on connections of its own.
+void readPeriodFigures(PeriodStatus& status, const Store& store) {
+    PeriodView view = readPeriod(addressOf(store), status.first, status.last);
+    const QString& failure = !view.failure.isEmpty() ? view.failure : view.paidFailure;
+    if (!failure.isEmpty())
+        throw DbError(failure.toStdString());
+    status.charts = std::move(view.charts);
+    status.posts = view.posts;
+    status.paid = view.paid.text();
 }
 
 QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
@@ -759,7 +765,7 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
         status.site = site;
         if (sites.isEmpty()) {
             try {
-                readPeriod(status, storeFor(settings, sources_.dataFolder));
+                readPeriodFigures(status, storeFor(settings, sources_.dataFolder));
             } catch (const std::exception& e) {
                 status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
                 gThreadStore.store.reset();
@@ -774,7 +780,7 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
             part.last = last;
             part.site = name;
             try {
-                readPeriod(part, siteCopy(settings, name));
+                readPeriodFigures(part, siteCopy(settings, name));
             } catch (const std::exception& e) {
                 part.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
             }
