@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,9 +15,12 @@
 #include "gate/state.h"
 #include "mock/fixedclock.h"
 #include "print/keptforms.h"
+#include "site/period.h"
 #include "site/site.h"
 #include "site/startup.h"
 #include "store/backup.h"
+#include "support/describevisit.h"
+#include "support/rawsql.h"
 
 using namespace lavena;
 
@@ -87,6 +91,7 @@ private slots:
     void phoneNumbersForgottenInTheBackground();
     void reportWrittenInTheBackgroundAndKeptWhenTheMailFails();
     void freedSpaceErasedOnceNoReaderHoldsIt();
+    void aLongPeriodReadInTwoHalvesIsThePeriodReadWhole();
 };
 
 void SiteTest::settingsLoad_data() {
@@ -476,6 +481,63 @@ void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
         QCOMPARE(QFileInfo(wal).size(), 0);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other gate"));
+}
+
+void SiteTest::aLongPeriodReadInTwoHalvesIsThePeriodReadWhole() {
+    // Keys far apart, as a year of visits has them: the year is read in two halves at once, each
+    // counting its own total, posts and charts, and joined; a month of that table is read in one
+    // part. Both give what a single pass over the list read whole gives.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));  // prices with a comma, as at a wash
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    Wash wash;
+    struct Row {
+        qint64 id;
+        const char* out;
+        const char* timeIn;
+        const char* timeOut;
+        int post;
+        const char* price;
+    };
+    const Row rows[] = {
+        {1, "2026-01-01", "08:00:00", "08:30:00", 0, "10"},      {20000, "2026-03-01", "09:10:00", "09:55:00", 1, "12,5"},
+        {60000, "2026-06-30", "23:50:00", "00:10:00", 0, "10"},  {60001, "2026-07-01", "10:00:00", "10:07:00", 1, "7"},
+        {90000, "2026-07-01", "11:00:00", "11:20:00", 0, ""},    {99999, "2026-12-31", "19:00:00", "19:31:00", 0, "12,5"},
+        {120000, "2027-01-05", "12:00:00", "12:10:00", 0, "10"},
+    };
+    for (const Row& r : rows) {
+        test::rawSql(wash.db(), QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
+                                               "fphonenumber,fposttype,ftarif,fcena) values "
+                                               "(%1,'%2','%3','%2','%4','8916%1',%5,1,'%6')")
+                                    .arg(r.id)
+                                    .arg(QString::fromLatin1(r.out), QString::fromLatin1(r.timeIn),
+                                         QString::fromLatin1(r.timeOut))
+                                    .arg(r.post)
+                                    .arg(QString::fromUtf8(r.price)));
+    }
+    const StoreAddress where{wash.db(), std::nullopt};
+    for (const auto& [first, last] : {std::pair{QDate(2026, 1, 1), QDate(2026, 12, 31)},
+                                      std::pair{QDate(2026, 7, 1), QDate(2026, 7, 31)}}) {
+        PeriodView view = readPeriod(where, first, last);
+        QVERIFY2(view.failure.isEmpty(), qPrintable(view.failure));
+        Store store;
+        store.open(wash.db());
+        QCOMPARE(store.keyPartingPeriod(first, last).has_value(), first.month() == 1);  // the year in halves
+        const VisitRows whole = store.visitRowsLeftBetween(first, last, std::nullopt);
+        QCOMPARE(view.rows.size(), whole.size());
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            QCOMPARE(test::describe(view.rows.at(i)), test::describe(whole.at(i)));
+        const PeriodCharts one = periodCharts(whole, first, last);
+        QCOMPARE(view.takings.total().toText(), one.total.toText());
+        QCOMPARE(view.charts.total.toText(), one.total.toText());
+        QCOMPARE(view.charts.cars, whole.size());
+        QCOMPARE(view.charts.takingsPerDay.valueTexts, one.takingsPerDay.valueTexts);
+        QCOMPARE(view.charts.carsPerHour.values, one.carsPerHour.values);
+        const PostCounts posts = countPosts(whole);
+        QCOMPARE(view.posts.operatorPost, posts.operatorPost);
+        QCOMPARE(view.posts.selfService, posts.selfService);
+        QCOMPARE(view.paid.visits, qint64(whole.size()));
+    }
 }
 
 QTEST_MAIN(SiteTest)
