@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/commandoutput.h"
 #include "domain/texts.h"
 #include "io/inifile.h"
 #include "site/chainday.h"
@@ -16,12 +17,6 @@
 namespace lavena {
 
 namespace {
-
-void print(std::FILE* to, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
-}
 
 QString slotText(SiteSlot slot, const QString& name) {
     switch (slot) {

@@ -12,6 +12,7 @@
 #endif
 
 #include "app/chaincommands.h"
+#include "app/commandoutput.h"
 #include "app/dbcommands.h"
 #include "app/install.h"
 #include "app/lifecycle.h"
@@ -102,12 +103,6 @@ Program::~Program() {
 }
 
 namespace {
-
-void print(std::FILE* to, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
-}
 
 // What staff type on the terminal's keypad: the phone field begins with its 8 already, so a code
 // that begins with 8 is typed without it.

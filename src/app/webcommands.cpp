@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/commandoutput.h"
 #include "site/sitesettings.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
@@ -21,18 +22,12 @@ namespace {
 
 constexpr int kShortestPassword = 8;
 
-void say(std::FILE* to, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
-}
-
 // One line from standard input; on a terminal the typing is not shown.
 std::optional<QString> askHidden(const QString& prompt) {
     const bool terminal = isatty(STDIN_FILENO) == 1;
     termios before{};
     if (terminal) {
-        say(stderr, prompt);
+        print(stderr, prompt);
         tcgetattr(STDIN_FILENO, &before);
         termios hidden = before;
         hidden.c_lflag &= ~tcflag_t(ECHO);
@@ -42,7 +37,7 @@ std::optional<QString> askHidden(const QString& prompt) {
     const bool read = static_cast<bool>(std::getline(std::cin, line));
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
-        say(stderr, QStringLiteral("\n"));
+        print(stderr, QStringLiteral("\n"));
     }
     if (!read)
         return std::nullopt;
@@ -59,7 +54,7 @@ int runWebPassword(int argc, char** argv) {
     // new file would belong to that account and the gate could no longer read it.
     const QFileInfo ini(settings.path());
     if (ini.exists() && ini.ownerId() != geteuid()) {
-        say(stderr,
+        print(stderr,
             QStringLiteral("lavena --web-password: %1 принадлежит пользователю %2; запустите команду от его "
                            "имени: sudo -u %2 lavena --web-password\n")
                 .arg(settings.path(), ini.owner()));
@@ -68,15 +63,15 @@ int runWebPassword(int argc, char** argv) {
     const std::optional<QString> first = askHidden(QStringLiteral("Пароль страницы владельца: "));
     const std::optional<QString> second = askHidden(QStringLiteral("Ещё раз: "));
     if (!first || !second) {
-        say(stderr, QStringLiteral("lavena --web-password: пароль не введён\n"));
+        print(stderr, QStringLiteral("lavena --web-password: пароль не введён\n"));
         return 1;
     }
     if (*first != *second) {
-        say(stderr, QStringLiteral("lavena --web-password: пароли не совпадают; ничего не изменено\n"));
+        print(stderr, QStringLiteral("lavena --web-password: пароли не совпадают; ничего не изменено\n"));
         return 1;
     }
     if (first->size() < kShortestPassword) {
-        say(stderr, QStringLiteral("lavena --web-password: пароль короче %1 знаков; ничего не изменено\n")
+        print(stderr, QStringLiteral("lavena --web-password: пароль короче %1 знаков; ничего не изменено\n")
                         .arg(kShortestPassword));
         return 1;
     }
@@ -84,7 +79,7 @@ int runWebPassword(int argc, char** argv) {
         settings.setPagePasswordHash(hashWebPassword(*first));
         const WebSettings web = *webSettings(settings, appDir);
         makeWebCertificate(web.certificate, web.key);
-        say(stdout,
+        print(stdout,
             QStringLiteral("Пароль страницы сохранён в %1 (только его хеш).\n"
                            "Страница: https://%2:%3/ — её открывает служба lavena-web (lavena --serve) через несколько секунд.\n"
                            "Отпечаток сертификата SHA-256: %4\n")
@@ -93,7 +88,7 @@ int runWebPassword(int argc, char** argv) {
                 .arg(certificateFingerprint(web.certificate)));
         return 0;
     } catch (const std::exception& e) {
-        say(stderr,
+        print(stderr,
             QStringLiteral("lavena --web-password: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'));
         return 1;
     }
