@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kBlock = 256 << 10;
+    static constexpr qsizetype kBlock = 64 << 10;
     QIODevice& out_;
     QByteArray buffer_;
 };
@@ -196,7 +196,7 @@ public:
         };
         if (!file_->flush() || !file_->seek(0))
             throw unreadable();
-        QByteArray block(256 << 10, Qt::Uninitialized);
+        QByteArray block(64 << 10, Qt::Uninitialized);
         for (;;) {
             const qint64 n = file_->read(block.data(), block.size());
             if (n < 0)
@@ -229,7 +229,7 @@ protected:
     }
 
 private:
-    static constexpr qsizetype kInMemory = 1 << 20;
+    static constexpr qsizetype kInMemory = 256 << 10;
     QByteArray memory_;
     std::unique_ptr<QTemporaryFile> file_;
 };
@@ -336,7 +336,7 @@ private:
 };
 
 // Visits read and formatted per batch: the report holds a few batches, not the period.
-constexpr qsizetype kBatchRows = 8192;
+constexpr qsizetype kBatchRows = 4096;
 
 // Batches on their way from the thread that reads them to the one that writes their lines, so that
 // the database is read while the lines of what came before are written. At most two wait; the
