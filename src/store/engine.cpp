@@ -418,7 +418,8 @@ bool SqlEngine::coversMuchOfTable(const VisitFilter& filter) {
     // Each in a query of its own: an engine reads a lone min() or max() off the end of the index,
     // but SQLite scans the whole index for the two together.
     QSqlQuery q = query(
-        QStringLiteral("select (select min(fdate_out) from tqueue), (select max(fdate_out) from tqueue)"), {});
+        QStringLiteral("select (select min(fdate_out) from tqueue), (select max(fdate_out) from tqueue)"),
+        {});
     QDate low, high;
     if (q.next()) {
         low = parseSqlDate(q.value(0).toString());
@@ -438,7 +439,8 @@ std::optional<qint64> SqlEngine::keyPartingRead(const VisitFilter& filter) {
     if (!coversMuchOfTable(filter))
         return std::nullopt;
     // Such a period is read through the table in key order: the middle key halves that work.
-    QSqlQuery q = query(QStringLiteral("select (select min(_id) from tqueue), (select max(_id) from tqueue)"), {});
+    QSqlQuery q =
+        query(QStringLiteral("select (select min(_id) from tqueue), (select max(_id) from tqueue)"), {});
     std::optional<qint64> middle;
     if (q.next() && !q.value(0).isNull() && !q.value(1).isNull()) {
         const qint64 low = q.value(0).toLongLong();
@@ -456,8 +458,8 @@ VisitRows SqlEngine::visits(const VisitFilter& filter, const KeyRange& keys) {
     return rows;
 }
 
-void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows, const TakeVisits& take,
-                       const KeyRange& keys) {
+void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype batchRows,
+                       const TakeVisits& take, const KeyRange& keys) {
     QString where;
     QVariantList values = {sqlDate(filter.first)};
     QString order = QStringLiteral(" order by _id");

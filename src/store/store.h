@@ -188,8 +188,8 @@ public:
     // parts it (keys up to it, keys above it); none when one read is about as quick.
     std::optional<qint64> keyPartingPeriod(const QDate& first, const QDate& last);
     // One of those parts: the keys up to `key` when `upTo`, else those above it.
-    VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post, qint64 key,
-                                   bool upTo);
+    VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
+                                   qint64 key, bool upTo);
     // The visits that left between the two days, each with its charge where one is stored, handed to
     // `take` in key order in batches of about batchRows while they are read (one statement, one
     // moment): a report of any length holds one batch at a time. `take` may move a batch's contents

@@ -668,7 +668,8 @@ bool StatusServer::start(QString* error) {
         return false;
     port_ = boundPort(server->listening);
     server->daemon = MHD_start_daemon(
-        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Server::handle, server.get(),
+        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME,  //
+        0, nullptr, nullptr, &Server::handle, server.get(),                    //
         MHD_OPTION_LISTEN_SOCKET, server->listening,                           //
         MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                          //
         MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                   //
