@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -31,7 +30,6 @@
 #include "yearofvisits.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
-#include "web/webaccess.h"
 
 using namespace lavena;
 using lavena::test::Server;
@@ -129,18 +127,10 @@ int main(int argc, char** argv) {
     // The head office's page, as `lavena --serve` serves it there.
     QTemporaryDir dir;
     const QString password = QStringLiteral("bench-password");
-    {
-        QFile ini(dir.filePath(QStringLiteral("lavena.ini")));
-        ini.open(QIODevice::WriteOnly);
-        const DbServer o = office->database();
-        ini.write(QStringLiteral("[db]\nserver=%1:%2\nname=lavena\nuser=lavena\npassword=%3\n"
-                                 "[web]\nport=0\nlisten=127.0.0.1\npassword=%4\n")
-                      .arg(o.host)
-                      .arg(o.port)
-                      .arg(o.password, hashWebPassword(password))
-                      .toUtf8());
+    if (!test::writeHeadOffice(dir.path(), office->database(), password)) {
+        std::fprintf(stderr, "the head office's settings were not written\n");
+        return 1;
     }
-    makeWebCertificate(defaultWebCertificatePath(dir.path()), defaultWebKeyPath(dir.path()));
     StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()), {dir.path(), dir.path(), &clock, {}});
     QString why;
     if (!page.start(&why)) {

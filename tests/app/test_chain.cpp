@@ -35,7 +35,6 @@
 #include "support/testdb.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
-#include "web/webaccess.h"
 
 using namespace lavena;
 using lavena::test::Server;
@@ -470,19 +469,8 @@ void ChainTest::aLostSlotIsCopiedAgain() {
 void ChainTest::theHeadOfficePage() {
     // The head office's page as `lavena --serve` serves it, beside the head office's lavena.ini.
     QTemporaryDir dir;
-    const DbServer office = office_->database();
     const QString password = QStringLiteral("сеть-2026!");
-    {
-        QFile ini(dir.filePath(QStringLiteral("lavena.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[db]\nserver=%1:%2\nname=lavena\nuser=lavena\npassword=%3\n"
-                                 "[web]\nport=0\nlisten=127.0.0.1\npassword=%4\n")
-                      .arg(office.host)
-                      .arg(office.port)
-                      .arg(office.password, hashWebPassword(password))
-                      .toUtf8());
-    }
-    makeWebCertificate(defaultWebCertificatePath(dir.path()), defaultWebKeyPath(dir.path()));
+    QVERIFY(test::writeHeadOffice(dir.path(), office_->database(), password));
     SystemClock clock;
     StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()), {dir.path(), dir.path(), &clock, {}});
     QString why;

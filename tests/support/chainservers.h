@@ -4,11 +4,15 @@
 // tests' own (tests/store/pg_server.sh --as NAME, nested).
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <optional>
 
 #include "store/store.h"
+#include "web/certificate.h"
+#include "web/webaccess.h"
 
 namespace lavena::test {
 
@@ -45,5 +49,23 @@ struct Server {
         return QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), ctl + QLatin1Char(' ') + action}) == 0;
     }
 };
+
+// A head office's installation in `folder`, as `lavena --serve` finds it there: lavena.ini naming the
+// head office's server and the page's password (port chosen by the system, on 127.0.0.1), and the
+// page's certificate. False when the settings file cannot be written.
+inline bool writeHeadOffice(const QString& folder, const DbServer& office, const QString& pagePassword) {
+    QFile ini(QDir(folder).filePath(QStringLiteral("lavena.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write(QStringLiteral("[db]\nserver=%1:%2\nname=lavena\nuser=lavena\npassword=%3\n"
+                             "[web]\nport=0\nlisten=127.0.0.1\npassword=%4\n")
+                  .arg(office.host)
+                  .arg(office.port)
+                  .arg(office.password, hashWebPassword(pagePassword))
+                  .toUtf8());
+    ini.close();
+    makeWebCertificate(defaultWebCertificatePath(folder), defaultWebKeyPath(folder));
+    return true;
+}
 
 }  // namespace lavena::test
