@@ -7,15 +7,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "app/chaincommands.h"
 #include "app/commandoutput.h"
 #include "app/dbcommands.h"
 #include "app/install.h"
 #include "app/lifecycle.h"
+#include "app/memory.h"
 #include "app/serve.h"
 #include "app/translations.h"
 #include "app/webcommands.h"
@@ -38,20 +36,6 @@
 #include "web/webaccess.h"
 
 namespace lavena {
-
-namespace {
-
-// A year's visit list is some thirty blocks of 512 KiB, replaced whenever a period is chosen again,
-// and a report's buffers are of a few hundred KiB to a few MiB. With a fixed threshold below them such
-// blocks always come from the system and go back to it when freed; glibc's moving threshold would
-// otherwise serve the next ones from the heap of whichever thread asked, and keep them resident.
-void returnLargeBlocksToTheSystem() {
-#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
-    mallopt(M_MMAP_THRESHOLD, 256 << 10);
-#endif
-}
-
-}  // namespace
 
 Program::Program(const Services& services) {
     returnLargeBlocksToTheSystem();

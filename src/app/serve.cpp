@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/lifecycle.h"
+#include "app/memory.h"
 #include "domain/clock.h"
 #include "io/log.h"
 #include "io/printqueue.h"
@@ -98,6 +99,7 @@ private:
 }  // namespace
 
 int runServe(int argc, char** argv) {
+    returnLargeBlocksToTheSystem();  // a year's period on the page is read as in the console
     QCoreApplication app(argc, argv);
     // A visitor that goes away while being answered must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
