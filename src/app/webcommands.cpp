@@ -72,7 +72,7 @@ int runWebPassword(int argc, char** argv) {
     }
     if (first->size() < kShortestPassword) {
         print(stderr, QStringLiteral("lavena --web-password: пароль короче %1 знаков; ничего не изменено\n")
-                        .arg(kShortestPassword));
+                          .arg(kShortestPassword));
         return 1;
     }
     try {

@@ -57,12 +57,6 @@ void PeriodTally::add(const PeriodTally& later) {
     takings_.add(later.takings_);
 }
 
-PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last) {
-    PeriodTally tally(first, last);
-    tally.add(rows);
-    return tally.charts();
-}
-
 PeriodCharts PeriodTally::charts() const {
     PeriodCharts charts;
     const QDate& first = first_;
@@ -96,6 +90,12 @@ PeriodCharts PeriodTally::charts() const {
             cars.marks.append({hour, QString::number(hour)});
     }
     return charts;
+}
+
+PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last) {
+    PeriodTally tally(first, last);
+    tally.add(rows);
+    return tally.charts();
 }
 
 }  // namespace lavena
