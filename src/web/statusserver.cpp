@@ -19,7 +19,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +42,7 @@
 #include "store/backup.h"
 #include "store/chain.h"
 #include "store/store.h"
+#include "web/answering.h"
 #include "web/certificate.h"
 #include "web/statuspages.h"
 
@@ -52,8 +52,10 @@ namespace {
 
 constexpr unsigned kServingThreads = 4;
 // Threads that work out the answers: a password's hash or a year's period takes one of them, never an
-// event loop's thread with the other connections it serves.
-constexpr int kAnsweringThreads = 4;
+// event loop's thread with the other connections it serves. Periods and their reports have threads
+// of their own, so that they never keep the short pages waiting.
+constexpr int kShortAnswerThreads = 3;
+constexpr int kLongAnswerThreads = 3;
 constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says nothing for this long is closed
 constexpr int kLongestPeriodDays = 3 * 366;
 // A __Host- cookie: only this host over HTTPS, on every path, can set it.
@@ -355,23 +357,14 @@ struct StatusServer::Answer {
 // The daemon and what it holds: every connection with the moment by which its request must be
 // done. A watch thread shuts down the sockets of those past it; the event loop then closes them.
 struct StatusServer::Server {
-    explicit Server(StatusServer& owner) : owner(owner) {
-        for (int i = 0; i < kAnsweringThreads; ++i)
-            workers.emplace_back([this] { answerRequests(); });
-    }
+    explicit Server(StatusServer& owner) : owner(owner) {}
     ~Server() {
         // Requests still waiting are answered "busy" at once; those being worked out finish. Every
         // suspended connection is resumed before the daemon stops, as MHD requires.
+        answering.stop();
         {
-            std::lock_guard lock(jobsMutex);
-            jobsStopping = true;
-        }
-        jobsWake.notify_all();
-        for (std::thread& worker : workers)
-            worker.join();
-        {
-            std::unique_lock lock(jobsMutex);
-            jobsWake.wait_for(lock, std::chrono::seconds(10), [this] { return suspended == 0; });
+            std::unique_lock lock(suspendedMutex);
+            resumedWake.wait_for(lock, std::chrono::seconds(10), [this] { return suspended == 0; });
         }
         if (daemon)
             MHD_stop_daemon(daemon);  // closes the listening socket too
@@ -399,45 +392,21 @@ struct StatusServer::Server {
         std::optional<Answer> answer;  // set by the worker before it resumes the connection
     };
 
-    // Hands the job of a suspended connection to the workers; false when they are stopping (the
-    // connection is counted suspended either way, until resumed() says it is back).
-    bool post(std::function<void()> job) {
+    // Hands the job of a suspended connection to the answering threads; false when they are
+    // stopping (the connection is counted suspended either way, until resumed() says it is back).
+    bool post(AnsweringThreads::Lane lane, std::function<void()> job) {
         {
-            std::lock_guard lock(jobsMutex);
+            std::lock_guard lock(suspendedMutex);
             ++suspended;
-            if (jobsStopping)
-                return false;
-            jobs.push_back(std::move(job));
         }
-        jobsWake.notify_one();
-        return true;
-    }
-
-    void answerRequests() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(jobsMutex);
-                jobsWake.wait(lock, [this] { return jobsStopping || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    bool stoppingWork() {
-        std::lock_guard lock(jobsMutex);
-        return jobsStopping;
+        return answering.post(lane, std::move(job));
     }
 
     // A suspended connection is back in its event loop with its answer.
     void resumed() {
-        std::lock_guard lock(jobsMutex);
+        std::lock_guard lock(suspendedMutex);
         if (--suspended == 0)
-            jobsWake.notify_all();
+            resumedWake.notify_all();
     }
 
     void setDeadline(MHD_Connection* connection, int seconds) {
@@ -473,12 +442,10 @@ struct StatusServer::Server {
     std::unordered_map<MHD_Connection*, Held> held;
     bool stopping = false;
     std::thread watch;
-    std::mutex jobsMutex;
-    std::condition_variable jobsWake;
-    std::deque<std::function<void()>> jobs;
-    bool jobsStopping = false;
+    std::mutex suspendedMutex;
+    std::condition_variable resumedWake;
     int suspended = 0;  // connections handed to a worker and not back in their event loop yet
-    std::vector<std::thread> workers;
+    AnsweringThreads answering{kShortAnswerThreads, kLongAnswerThreads};
 
     static void notice(void* cls, MHD_Connection* connection, void** socketContext,
                        MHD_ConnectionNotificationCode code);
@@ -620,10 +587,13 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         // suspended one only once it is resumed.
         arriving->asked = true;
         MHD_suspend_connection(connection);
-        const bool posted = server->post([server, connection, arriving, request = std::move(request)] {
+        const AnsweringThreads::Lane lane = request.path == "/period" || request.path == "/period.csv"
+                                                ? AnsweringThreads::Lane::Long
+                                                : AnsweringThreads::Lane::Short;
+        const bool posted = server->post(lane, [server, connection, arriving, request = std::move(request)] {
             Answer worked = Answer::error(503);
             try {
-                if (!server->stoppingWork())
+                if (!server->answering.stopping())
                     worked = server->owner.answer(request);
             } catch (const std::exception& e) {
                 Log::line(QStringLiteral("web: request failed: ") + QString::fromUtf8(e.what()));
