@@ -7,21 +7,6 @@ namespace lavena {
 
 namespace {
 
-// A thread joined however the scope is left: a read that fails never leaves its helper running.
-class Joined {
-public:
-    template <class F>
-    explicit Joined(F&& f) : thread_(std::forward<F>(f)) {}
-    ~Joined() { join(); }
-    void join() {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::thread thread_;
-};
-
 // Visits of a period, or of a part of its keys, with what the view sums of them.
 struct Part {
     Part(const QDate& first, const QDate& last) : tally(first, last) {}
@@ -43,8 +28,9 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     view.first = first;
     view.last = last;
     // What was paid is summed by the database on a connection of its own while this one reads the
-    // rows: the two take the time of the longer, not of both.
-    Joined paid([&view, &where, first, last] {
+    // rows: the two take the time of the longer, not of both. Each helper is joined however the
+    // scope is left: a read that fails never leaves one running.
+    std::jthread paid([&view, &where, first, last] {
         try {
             Store store;
             openAt(store, where);
@@ -58,14 +44,14 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     // joined after: the later part on a third connection.
     Part earlier(first, last), later(first, last);
     {
-        std::optional<Joined> laterRead;
+        std::jthread laterRead;
         try {
             Store store;
             openAt(store, where);
             store.keepFewPages();
             const std::optional<qint64> parting = store.keyPartingPeriod(first, last);
             if (parting) {
-                laterRead.emplace([&later, &where, first, last, key = *parting] {
+                laterRead = std::jthread([&later, &where, first, last, key = *parting] {
                     try {
                         Store other;
                         openAt(other, where);
