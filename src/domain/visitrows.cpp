@@ -152,13 +152,32 @@ void VisitRows::append(VisitRows&& other) {
     }
     const auto phoneBase = std::uint64_t(otherPhones_.size());
     otherPhones_.append(other.otherPhones_);
-    other.rows_.drain([&](Row r) {
+    other.rows_.forEach([&](Row& r) {
         r.shared = sharedOf[r.shared];
         if (r.phone >> kCountShift == kOtherPhone)
             r.phone = (kOtherPhone << kCountShift) | (phoneBase + (r.phone & kNumberMask));
-        rows_.append(r);
     });
+    rows_.take(std::move(other.rows_));
     other.clear();
+}
+
+void VisitRows::Blocks::take(Blocks&& other) {
+    // Every block but the last stays full: the front of each of other's blocks tops up the last
+    // block here, and the rest of it, moved to its own front, becomes the new last block.
+    for (std::vector<Row>& block : other.blocks_) {
+        const qsizetype n = qsizetype(block.size());
+        if (!blocks_.empty() && qsizetype(blocks_.back().size()) < kBlockRows) {
+            std::vector<Row>& last = blocks_.back();
+            const qsizetype moved = std::min(kBlockRows - qsizetype(last.size()), n);
+            last.insert(last.end(), block.begin(), block.begin() + moved);
+            block.erase(block.begin(), block.begin() + moved);
+        }
+        if (!block.empty())
+            blocks_.push_back(std::move(block));
+        size_ += n;
+    }
+    other.blocks_.clear();
+    other.size_ = 0;
 }
 
 void VisitRows::Blocks::append(const Row& r) {

@@ -35,7 +35,7 @@ public:
                 QByteArrayView timeOut, QByteArrayView phoneUtf8, int postType, qint64 tariffId,
                 std::optional<QByteArrayView> priceUtf8);
     // Moves every row of `other` after this list's rows (what they share taken over), leaving other
-    // empty. Block by block: the two together never take more than the rows and one block.
+    // empty. Other's blocks become this list's: the two together take no more than their rows.
     void append(VisitRows&& other);
     // Keeps key order: the visit goes before the first row with a greater key, which is the row
     // insertionPoint gives.
@@ -111,17 +111,16 @@ private:
         void insert(qsizetype i, const Row& r);
         void removeAt(qsizetype i);
         void clear();
-        // Each row in order to f, each block let go once f has had its rows; ends empty.
+        // Each row in order to f, which may change it.
         template <class F>
-        void drain(F&& f) {
-            for (std::vector<Row>& block : blocks_) {
-                for (const Row& r : block)
+        void forEach(F&& f) {
+            for (std::vector<Row>& block : blocks_)
+                for (Row& r : block)
                     f(r);
-                std::vector<Row>().swap(block);
-            }
-            blocks_.clear();
-            size_ = 0;
         }
+        // Moves the rows of other after these, other's blocks taken over rather than copied row by
+        // row; leaves other empty.
+        void take(Blocks&& other);
 
     private:
         static constexpr int kBlockBits = 15;  // 32768 rows, 512 KiB

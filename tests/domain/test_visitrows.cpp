@@ -38,6 +38,7 @@ private slots:
     void rawColumnsAsTheEngineReadsThem();
     void keyOrder();
     void longListAcrossItsBlocks();
+    void twoListsJoined_data();
     void twoListsJoined();
 };
 
@@ -164,10 +165,20 @@ void VisitRowsTest::longListAcrossItsBlocks() {
     QCOMPARE(describe(rows.at(0)), describe(visit(7, QStringLiteral("7"), QStringLiteral("12,5"))));
 }
 
+void VisitRowsTest::twoListsJoined_data() {
+    QTest::addColumn<int>("firstRows");
+    QTest::newRow("first half ends inside its first block") << 3001;
+    QTest::newRow("first half ends at a block's end") << 32768;
+    QTest::newRow("first half ends inside its second block") << 32769;
+    QTest::newRow("first half empty") << 0;
+    QTest::newRow("second half empty") << 40001;
+}
+
 void VisitRowsTest::twoListsJoined() {
     // A period read in two halves at once, on two connections, is joined into one list: each half
-    // numbers its prices, shared entries and other phones its own way. The second half spans more
-    // than a block, and its first visit shares everything with the first half's last.
+    // numbers its prices, shared entries and other phones its own way. The halves end anywhere in
+    // their blocks, and the second's first visit shares everything with the first's last.
+    QFETCH(int, firstRows);
     std::vector<Visit> all;
     for (qint64 id = 0; id < 40000; ++id) {
         Visit v = visit(id, id % 7 == 0 ? QStringLiteral("забыт") : QString::number(89000000000 + id));
@@ -186,7 +197,7 @@ void VisitRowsTest::twoListsJoined() {
     all.push_back(visit(qint64(1) << 40, QStringLiteral("1")));  // a key of other high bits
     VisitRows first, second;
     for (size_t i = 0; i < all.size(); ++i)
-        (i < 3001 ? first : second).append(all[i]);
+        (i < size_t(firstRows) ? first : second).append(all[i]);
     first.append(std::move(second));
     QCOMPARE(second.size(), 0);
     QCOMPARE(first.size(), qsizetype(all.size()));
@@ -194,11 +205,24 @@ void VisitRowsTest::twoListsJoined() {
         if (describe(first.at(i)) != describe(all[size_t(i)]))
             QFAIL(qPrintable(describe(first.at(i)) + QStringLiteral(" instead of ") + describe(all[size_t(i)])));
     }
-    // The emptied list takes rows again, and the joined one goes on growing.
+    // The emptied list takes rows again, and the joined one goes on growing, and takes a late visit
+    // in its place and lets one go, as the console's list does, rows moving across its blocks.
     second.append(all[5]);
     QCOMPARE(describe(second.at(0)), describe(all[5]));
     first.append(all[7]);
     QCOMPARE(describe(first.at(first.size() - 1)), describe(all[7]));
+    first.removeAt(first.size() - 1);
+    Visit late = all[2];
+    late.id = 2;
+    first.removeAt(2);
+    first.insertByKey(late);
+    first.removeAt(0);
+    QCOMPARE(first.size(), qsizetype(all.size()) - 1);
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (describe(first.at(i)) != describe(all[size_t(i) + 1]))
+            QFAIL(qPrintable(QStringLiteral("after the changes, ") + describe(first.at(i)) +
+                             QStringLiteral(" instead of ") + describe(all[size_t(i) + 1])));
+    }
 }
 
 QTEST_GUILESS_MAIN(VisitRowsTest)
