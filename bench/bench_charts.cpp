@@ -51,16 +51,16 @@ int main(int argc, char** argv) {
         drawn.push_back(total - afterRead);
         whole.push_back(total);
     }
-    // The parts of the period view's selection: its compact read of the visits, and what their
-    // tickets said (the paid total).
+    // The parts of the period view's selection, each on one thread: its compact read of the visits,
+    // and what their tickets said (the paid total), summed from the charges read beside the rows.
     std::vector<double> rowsRead, paidRead;
+    Store& store = program->console()->store();
     for (int i = 0; i < runs; ++i) {
         t.start();
-        const VisitRows rows =
-            program->console()->store().visitRowsLeftBetween(kYearStart, kYearEnd, std::nullopt);
+        const VisitRows rows = store.visitRowsLeftBetween(kYearStart, kYearEnd, std::nullopt);
         rowsRead.push_back(t.nsecsElapsed() / 1e6);
         t.start();
-        program->console()->store().paidLeftBetween(kYearStart, kYearEnd);
+        store.paidOfRows(rows);
         paidRead.push_back(t.nsecsElapsed() / 1e6);
     }
     const auto median = [](std::vector<double> v) {

@@ -16,6 +16,14 @@ void PaidTotal::add(const std::optional<Charge>& charge) {
         ++bonuses;
 }
 
+PaidTotal& PaidTotal::operator+=(const PaidTotal& other) {
+    paid += other.paid;
+    known += other.known;
+    visits += other.visits;
+    bonuses += other.bonuses;
+    return *this;
+}
+
 QString PaidTotal::text(const QLocale& locale) const {
     const QString sum = paid.toText(locale);
     if (known == visits)

@@ -21,6 +21,8 @@ struct PaidTotal {
 
     // Counts one visit, with its charge when stored.
     void add(const std::optional<Charge>& charge);
+    // Adds what another part of the same visits counted.
+    PaidTotal& operator+=(const PaidTotal& other);
     // "450", or "450 (известно для 3 из 4 визитов)" while some visits have no stored charge.
     QString text(const QLocale& locale = QLocale()) const;
     // The figure with its caption: "Оплачено по талонам: 450".

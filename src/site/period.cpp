@@ -1,24 +1,51 @@
 #include "site/period.h"
 
-#include <optional>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace lavena {
 
 namespace {
 
+// A long period is read in this many parts of its keys, taken in turn by two readers at once: a
+// reader on a busier processor takes fewer of them, so neither waits long for the other at the end.
+constexpr int kParts = 16;
+
 // Visits of a period, or of a part of its keys, with what the view sums of them.
 struct Part {
     Part(const QDate& first, const QDate& last) : tally(first, last) {}
+    KeyRange keys;
     VisitRows rows;
     PeriodTally tally;
     PostCounts posts;
+    PaidTotal paid;
     QString failure;
+    QString paidFailure;
 };
 
-void sum(Part& part) {
-    part.tally.add(part.rows);
-    part.posts = countPosts(part.rows);
+// Reads and sums the parts not yet taken, one after another, on one store; with paidBeside, what
+// their tickets charged too. A part that fails ends this reader's work: its store may be gone.
+void readParts(std::vector<Part>& parts, std::atomic<size_t>& nextPart, Store& store, const QDate& first,
+               const QDate& last, bool paidBeside) {
+    for (size_t k = nextPart++; k < parts.size(); k = nextPart++) {
+        Part& part = parts[k];
+        try {
+            part.rows = store.visitRowsLeftBetween(first, last, std::nullopt, part.keys);
+        } catch (const std::exception& e) {
+            part.failure = QString::fromUtf8(e.what());
+            return;
+        }
+        part.tally.add(part.rows);
+        part.posts = countPosts(part.rows);
+        if (!paidBeside)
+            continue;
+        try {
+            part.paid = store.paidOfRows(part.rows);
+        } catch (const std::exception& e) {
+            part.paidFailure = QString::fromUtf8(e.what());
+        }
+    }
 }
 
 }  // namespace
@@ -27,60 +54,79 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     PeriodView view;
     view.first = first;
     view.last = last;
-    // What was paid is summed by the database on a connection of its own while this one reads the
-    // rows: the two take the time of the longer, not of both. Each helper is joined however the
-    // scope is left: a read that fails never leaves one running.
-    std::jthread paid([&view, &where, first, last] {
-        try {
-            Store store;
-            openAt(store, where);
-            store.keepFewPages();
-            view.paid = store.paidLeftBetween(first, last);
-        } catch (const std::exception& e) {
-            view.paidFailure = QString::fromUtf8(e.what());
-        }
-    });
-    // A long period is read in two parts of its keys at once, each summed by its own thread, and
-    // joined after: the later part on a third connection.
-    Part earlier(first, last), later(first, last);
+    // What was paid is summed by each part from its own rows where that is cheap (a database file);
+    // a server sums the whole period on a store of its own meanwhile. Each helper is joined however
+    // the scope is left: a read that fails never leaves one running.
+    std::vector<Part> parts;
+    std::atomic<size_t> nextPart = 0;
+    bool paidBeside = false;
+    std::jthread paidRead;
     {
-        std::jthread laterRead;
+        std::jthread helper;
         try {
             Store store;
             openAt(store, where);
             store.keepFewPages();
-            const std::optional<qint64> parting = store.keyPartingPeriod(first, last);
-            if (parting) {
-                laterRead = std::jthread([&later, &where, first, last, key = *parting] {
+            paidBeside = store.sumsPaidBesideRows();
+            if (!paidBeside) {
+                paidRead = std::jthread([&view, &where, first, last] {
                     try {
-                        Store other;
-                        openAt(other, where);
-                        other.keepFewPages();
-                        later.rows = other.visitRowsLeftBetween(first, last, std::nullopt, key, false);
-                        sum(later);
+                        Store paidStore;
+                        openAt(paidStore, where);
+                        paidStore.keepFewPages();
+                        view.paid = paidStore.paidLeftBetween(first, last);
                     } catch (const std::exception& e) {
-                        later.failure = QString::fromUtf8(e.what());
+                        view.paidFailure = QString::fromUtf8(e.what());
                     }
                 });
             }
-            earlier.rows = parting ? store.visitRowsLeftBetween(first, last, std::nullopt, *parting, true)
-                                   : store.visitRowsLeftBetween(first, last, std::nullopt);
-            sum(earlier);
+            const std::vector<qint64> bounds = store.keyPartsOfPeriod(first, last, kParts);
+            parts.assign(bounds.size() + 1, Part(first, last));
+            for (size_t k = 0; k < bounds.size(); ++k) {
+                parts[k].keys.upTo = bounds[k];
+                parts[k + 1].keys.above = bounds[k];
+            }
+            if (parts.size() > 1) {
+                // The second reader: should its store not open, this one reads every part.
+                helper = std::jthread([&parts, &nextPart, &where, first, last, paidBeside] {
+                    Store other;
+                    try {
+                        openAt(other, where);
+                        other.keepFewPages();
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                    readParts(parts, nextPart, other, first, last, paidBeside);
+                });
+            }
+            readParts(parts, nextPart, store, first, last, paidBeside);
         } catch (const std::exception& e) {
-            earlier.failure = QString::fromUtf8(e.what());
+            view.failure = QString::fromUtf8(e.what());
         }
     }
-    view.failure = !earlier.failure.isEmpty() ? earlier.failure : later.failure;
-    if (view.failure.isEmpty()) {
-        view.rows = std::move(earlier.rows);
-        view.rows.append(std::move(later.rows));
-        earlier.tally.add(later.tally);
-        view.takings = earlier.tally.takings();
-        view.charts = earlier.tally.charts();
-        view.posts = earlier.posts;
-        view.posts += later.posts;
+    for (const Part& part : parts) {
+        if (view.failure.isEmpty())
+            view.failure = part.failure;
+        if (view.paidFailure.isEmpty())
+            view.paidFailure = part.paidFailure;
     }
-    paid.join();  // before the view is handed back
+    if (view.failure.isEmpty()) {
+        // Every part was read: a part is left only when both readers stopped at a failure.
+        PeriodTally tally(first, last);
+        PaidTotal paid;
+        for (Part& part : parts) {
+            view.rows.append(std::move(part.rows));
+            tally.add(part.tally);
+            view.posts += part.posts;
+            paid += part.paid;
+        }
+        view.takings = tally.takings();
+        view.charts = tally.charts();
+        if (paidBeside)
+            view.paid = paid;
+    }
+    if (paidRead.joinable())
+        paidRead.join();  // before the view is handed back
     return view;
 }
 

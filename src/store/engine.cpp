@@ -125,16 +125,19 @@ std::optional<Money> plainAmount(QByteArrayView t) {
 
 }  // namespace
 
-// A bonus of a kind this program does not know is none; an amount is stored with a point, whatever
-// the locale, and one that is not a number reads as 0.
+Money storedAmount(QByteArrayView amount) {
+    const std::optional<Money> plain = plainAmount(amount);
+    return plain ? *plain : Money::parse(QString::fromUtf8(amount), QLocale::c()).value_or(Money());
+}
+
+// A bonus of a kind this program does not know is none.
 Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount) {
     Charge c;
     c.visitId = visitId;
     c.freeMinutes = int(freeMinutes);
     if (const std::optional<BonusKind> kind = bonusKindNamed(QUtf8StringView(bonusKind)))
         c.bonus = Bonus{*kind, int(bonus)};
-    const std::optional<Money> plain = plainAmount(amount);
-    c.amount = plain ? *plain : Money::parse(QString::fromUtf8(amount), QLocale::c()).value_or(Money());
+    c.amount = storedAmount(amount);
     return c;
 }
 
@@ -433,23 +436,27 @@ bool SqlEngine::coversMuchOfTable(const VisitFilter& filter) {
     return covered * 4 > span;
 }
 
-std::optional<qint64> SqlEngine::keyPartingRead(const VisitFilter& filter) {
+std::vector<qint64> SqlEngine::keyParts(const VisitFilter& filter, int parts) {
     // Fewer visits read at once in less time than a second connection takes to open.
     constexpr qint64 kFewestKeys = 50000;
-    if (!coversMuchOfTable(filter))
-        return std::nullopt;
-    // Such a period is read through the table in key order: the middle key halves that work.
+    if (parts < 2 || !coversMuchOfTable(filter))
+        return {};
+    // Such a period is read through the table in key order: keys evenly apart part that work.
     QSqlQuery q =
         query(QStringLiteral("select (select min(_id) from tqueue), (select max(_id) from tqueue)"), {});
-    std::optional<qint64> middle;
+    std::vector<qint64> bounds;
     if (q.next() && !q.value(0).isNull() && !q.value(1).isNull()) {
         const qint64 low = q.value(0).toLongLong();
         const qint64 high = q.value(1).toLongLong();
-        if (high - low >= kFewestKeys)
-            middle = low + (high - low) / 2;
+        if (high - low >= kFewestKeys) {
+            // (high - low) * k / parts, without the product's overflow near the largest keys
+            const qint64 step = (high - low) / parts, rest = (high - low) % parts;
+            for (int k = 1; k < parts; ++k)
+                bounds.push_back(low + step * k + rest * k / parts);
+        }
     }
     q.finish();
-    return middle;
+    return bounds;
 }
 
 VisitRows SqlEngine::visits(const VisitFilter& filter, const KeyRange& keys) {
@@ -733,6 +740,19 @@ ChargeRows SqlEngine::charges(qint64 firstVisitId, qint64 lastVisitId) {
     return readCharges(QStringLiteral("select visit_id, free_min, bonus_kind, bonus, amount from tcharge "
                                       "where visit_id between ? and ? order by visit_id"),
                        {firstVisitId, lastVisitId});
+}
+
+PaidTotal SqlEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
+    PaidTotal total;
+    if (rows.size() == 0 || !withCharges) {
+        total.visits = rows.size();
+        return total;
+    }
+    const ChargeRows stored = charges(rows.id(0), rows.id(rows.size() - 1));
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        total.add(stored.findFrom(rows.id(i), next));
+    return total;
 }
 
 ChargeRows SqlEngine::readCharges(const QString& sql, const QVariantList& values) {

@@ -37,12 +37,6 @@ struct VisitFilter {
     qint64 id = 0;
 };
 
-// Of a visit list, only the keys above `above` and up to `upTo`: a long period read in two parts at once.
-struct KeyRange {
-    std::optional<qint64> above;
-    std::optional<qint64> upTo;
-};
-
 // Gathers an engine's rows into batches and hands each on once it holds its number of rows; none
 // (0) hands the whole list on at its end.
 class VisitBatcher {
@@ -69,6 +63,8 @@ private:
     VisitBatch batch_;
 };
 
+// An amount as stored: with a point, whatever the locale; one that is not a number reads as 0.
+Money storedAmount(QByteArrayView amount);
 // A charge from the columns of a stored one, read as raw texts and numbers.
 Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount);
 
@@ -154,6 +150,13 @@ public:
                               bool withCharges);
     // The charges of the visits whose keys lie between the two, both included, in key order.
     ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
+    // What the tickets of the listed visits (a list in rising key order) charged, counted as
+    // paidLeftBetween counts them; withCharges false counts the visits of a database without tcharge.
+    virtual PaidTotal paidOfRows(const VisitRows& rows, bool withCharges);
+    // Whether paidOfRows, run after a long list is read, costs less than paidLeftBetween run on a
+    // connection of its own beside the read: where the charges are read through in key order from
+    // the same file, rather than summed by a server.
+    virtual bool sumsPaidBesideRows() const { return false; }
     // Every visit of a phone, in key order, each with its charge when withCharges and stored.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone, bool withCharges);
     // Writes the marker over the phone of at most `most` visits that left before the day, and of
@@ -172,9 +175,10 @@ public:
     // Whether a period's exit dates cover much of those in the table (more than a quarter of the
     // days from the first exit to the last): then reading the table through beats the exit-date index.
     bool coversMuchOfTable(const VisitFilter& filter);
-    // A key that parts a long period's visits into two reads of about equal work, to be read at once
-    // on two connections (key ≤ it, key > it); none where one read is about as quick.
-    std::optional<qint64> keyPartingRead(const VisitFilter& filter);
+    // The keys that part a long period's visits into `parts` reads of about equal work, to be read
+    // on several connections at once (part k: keys above bound k-1 and up to bound k); none where
+    // one read is about as quick.
+    std::vector<qint64> keyParts(const VisitFilter& filter, int parts);
     // Reads a visit list, with the charge of each visit that has one when withCharges, and hands it
     // to `take` in batches of batchRows rows in key order while the read goes on (0: in one batch at
     // its end): a list of any length is read holding one batch. One statement, so all batches are of

@@ -272,6 +272,31 @@ void SqliteEngine::addCharge(const Charge& c) {
     eachRow(kAddCharge, values, [](sqlite3_stmt*) {});
 }
 
+PaidTotal SqliteEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
+    // The charges of the list's keys are read through in key order beside the list: a step along
+    // the table each, where a query of its own would read the visits again and look up each charge.
+    // Counted as paidLeftBetween's SQL counts them: every bonus kind stored, amounts exactly.
+    PaidTotal total;
+    total.visits = rows.size();
+    if (rows.size() == 0 || !withCharges)
+        return total;
+    qsizetype i = 0;
+    eachRow(QStringLiteral("select visit_id, bonus_kind, amount from tcharge where visit_id between ? and ? "
+                           "order by visit_id"),
+            {rows.id(0), rows.id(rows.size() - 1)}, [&](sqlite3_stmt* raw) {
+                const qint64 key = sqlite3_column_int64(raw, 0);
+                while (i < rows.size() && rows.id(i) < key)
+                    ++i;
+                if (i == rows.size() || rows.id(i) != key)
+                    return;  // a visit of another period, or still in service
+                ++total.known;
+                if (sqlite3_column_type(raw, 1) != SQLITE_NULL)
+                    ++total.bonuses;
+                total.paid += storedAmount(columnText(raw, 2));
+            });
+    return total;
+}
+
 ChargeRows SqliteEngine::readCharges(const QString& sql, const QVariantList& values) {
     ChargeRows rows;
     eachRow(sql, values, [&](sqlite3_stmt* raw) {

@@ -28,6 +28,8 @@ public:
     std::optional<Tariff> tariff(qint64 id) override;
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) override;
     void addCharge(const Charge& charge) override;
+    PaidTotal paidOfRows(const VisitRows& rows, bool withCharges) override;
+    bool sumsPaidBesideRows() const override { return true; }
 
 protected:
     QStringList schemaStatements() const override;

@@ -191,6 +191,15 @@ PaidTotal Store::paidLeftBetween(const QDate& first, const QDate& last, std::opt
     return engine()->paidLeftBetween(first, last, post, withCharges);
 }
 
+PaidTotal Store::paidOfRows(const VisitRows& rows) {
+    const bool withCharges = keepsCharges();
+    return engine()->paidOfRows(rows, withCharges);
+}
+
+bool Store::sumsPaidBesideRows() {
+    return engine()->sumsPaidBesideRows();
+}
+
 ChargeRows Store::charges(qint64 firstVisitId, qint64 lastVisitId) {
     if (!keepsCharges())
         return {};
@@ -384,14 +393,12 @@ VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std
     return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}});
 }
 
-std::optional<qint64> Store::keyPartingPeriod(const QDate& first, const QDate& last) {
-    return engine()->keyPartingRead({VisitFilter::LeftBetween, first, last, std::nullopt, {}});
+std::vector<qint64> Store::keyPartsOfPeriod(const QDate& first, const QDate& last, int parts) {
+    return engine()->keyParts({VisitFilter::LeftBetween, first, last, std::nullopt, {}}, parts);
 }
 
 VisitRows Store::visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
-                                      qint64 key, bool upTo) {
-    KeyRange keys;
-    (upTo ? keys.upTo : keys.above) = key;
+                                      const KeyRange& keys) {
     return engine()->visits({VisitFilter::LeftBetween, first, last, post, {}}, keys);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "domain/charges.h"
 #include "domain/records.h"
@@ -15,6 +16,12 @@
 namespace lavena {
 
 class SqlEngine;
+
+// Of a visit list, only the keys above `above` and up to `upTo`: a long period read in parts at once.
+struct KeyRange {
+    std::optional<qint64> above;
+    std::optional<qint64> upTo;
+};
 
 // A part of a long visit list as it is read: its rows and, when asked, the charges of those of its
 // visits that have one, in key order. Whoever takes a batch may move its contents out: the reader
@@ -158,6 +165,13 @@ public:
                               std::optional<PostType> post = std::nullopt);
     // The charges stored for the visits whose keys lie between the two, both included, in key order.
     ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
+    // What the tickets of a list of visits just read (in key order) charged, counted as
+    // paidLeftBetween counts those of a period.
+    PaidTotal paidOfRows(const VisitRows& rows);
+    // Whether a period's sum is had quicker by paidOfRows after its rows are read than by
+    // paidLeftBetween on a store of its own at the same time: so with a database file, whose
+    // charges are read through in key order, and not with a server, which sums them itself.
+    bool sumsPaidBesideRows();
     // A customer's every visit, oldest first, each with what it was charged when that is known.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone);
 
@@ -184,12 +198,13 @@ public:
     QVector<Visit> visitsLeftBetween(const QDate& first, const QDate& last, PostType post);
     // The same, held compactly: a year of visits in a few tens of megabytes.
     VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post);
-    // A long period is read faster in two parts at once, each on a store of its own: the key that
-    // parts it (keys up to it, keys above it); none when one read is about as quick.
-    std::optional<qint64> keyPartingPeriod(const QDate& first, const QDate& last);
-    // One of those parts: the keys up to `key` when `upTo`, else those above it.
+    // A long period is read faster in parts of its keys, several at once, each on a store of its
+    // own: the keys that part it into `parts` reads of about equal work, in rising order (part k
+    // holds the keys above bound k-1 and up to bound k); none when one read is about as quick.
+    std::vector<qint64> keyPartsOfPeriod(const QDate& first, const QDate& last, int parts);
+    // One of those parts.
     VisitRows visitRowsLeftBetween(const QDate& first, const QDate& last, std::optional<PostType> post,
-                                   qint64 key, bool upTo);
+                                   const KeyRange& keys);
     // The visits that left between the two days, each with its charge where one is stored, handed to
     // `take` in key order in batches of about batchRows while they are read (one statement, one
     // moment): a report of any length holds one batch at a time. `take` may move a batch's contents

@@ -91,7 +91,7 @@ private slots:
     void phoneNumbersForgottenInTheBackground();
     void reportWrittenInTheBackgroundAndKeptWhenTheMailFails();
     void freedSpaceErasedOnceNoReaderHoldsIt();
-    void aLongPeriodReadInTwoHalvesIsThePeriodReadWhole();
+    void aLongPeriodReadInPartsIsThePeriodReadWhole();
 };
 
 void SiteTest::settingsLoad_data() {
@@ -483,10 +483,11 @@ void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
     QSqlDatabase::removeDatabase(QStringLiteral("other gate"));
 }
 
-void SiteTest::aLongPeriodReadInTwoHalvesIsThePeriodReadWhole() {
-    // Keys far apart, as a year of visits has them: the year is read in two halves at once, each
-    // counting its own total, posts and charts, and joined; a month of that table is read in one
-    // part. Both give what a single pass over the list read whole gives.
+void SiteTest::aLongPeriodReadInPartsIsThePeriodReadWhole() {
+    // Keys far apart, as a year of visits has them: the year is read in parts of its keys (many of
+    // them empty here) by two readers at once, each part counting its own total, posts, charts and
+    // what its tickets charged, and joined; a month of that table is read in one part. Both give
+    // what a single pass over the list read whole gives, and the paid sum the database's own.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));  // prices with a comma, as at a wash
     const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
@@ -518,6 +519,14 @@ void SiteTest::aLongPeriodReadInTwoHalvesIsThePeriodReadWhole() {
                                     .arg(r.post)
                                     .arg(QString::fromUtf8(r.price)));
     }
+    // What the tickets charged: visits in both halves of the keys, one with a bonus, one outside the
+    // period, one visit with none.
+    for (const char* charge : {"(1,5,null,null,'120')", "(20000,15,'minutes',10,'17.5')",
+                               "(60001,5,null,null,'0')", "(99999,5,null,null,'260.0001')",
+                               "(120000,5,null,null,'90')"}) {
+        test::rawSql(wash.db(), QStringLiteral("insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) "
+                                               "values ") + QString::fromLatin1(charge));
+    }
     const StoreAddress where{wash.db(), std::nullopt};
     for (const auto& [first, last] : {std::pair{QDate(2026, 1, 1), QDate(2026, 12, 31)},
                                       std::pair{QDate(2026, 7, 1), QDate(2026, 7, 31)}}) {
@@ -525,7 +534,7 @@ void SiteTest::aLongPeriodReadInTwoHalvesIsThePeriodReadWhole() {
         QVERIFY2(view.failure.isEmpty(), qPrintable(view.failure));
         Store store;
         store.open(wash.db());
-        QCOMPARE(store.keyPartingPeriod(first, last).has_value(), first.month() == 1);  // the year in halves
+        QCOMPARE(store.keyPartsOfPeriod(first, last, 2).empty(), first.month() != 1);  // the year in parts
         const VisitRows whole = store.visitRowsLeftBetween(first, last, std::nullopt);
         QCOMPARE(view.rows.size(), whole.size());
         for (qsizetype i = 0; i < whole.size(); ++i)
@@ -539,7 +548,12 @@ void SiteTest::aLongPeriodReadInTwoHalvesIsThePeriodReadWhole() {
         const PostCounts posts = countPosts(whole);
         QCOMPARE(view.posts.operatorPost, posts.operatorPost);
         QCOMPARE(view.posts.selfService, posts.selfService);
+        const PaidTotal paid = store.paidLeftBetween(first, last);
         QCOMPARE(view.paid.visits, qint64(whole.size()));
+        QCOMPARE(view.paid.known, paid.known);
+        QCOMPARE(view.paid.bonuses, paid.bonuses);
+        QCOMPARE(view.paid.paid.toText(), paid.paid.toText());
+        QVERIFY(view.paidFailure.isEmpty());
     }
 }
 

@@ -467,21 +467,24 @@ void StoreTest::aLongPeriodReadInTwoPartsIsTheWholePeriod() {
                                     .arg(r.post)
                                     .arg(QString::fromUtf8(r.price)));
     }
-    const std::optional<qint64> key = store().keyPartingPeriod(first, last);
-    QCOMPARE(key, std::optional<qint64>(60000));
     const VisitRows whole = store().visitRowsLeftBetween(first, last, std::nullopt);
-    VisitRows joined = store().visitRowsLeftBetween(first, last, std::nullopt, *key, true);
-    QCOMPARE(joined.size(), 3);
-    joined.append(store().visitRowsLeftBetween(first, last, std::nullopt, *key, false));
-    QCOMPARE(joined.size(), 5);
     QCOMPARE(whole.size(), 5);
+    // Keys from 1 to 120000: two parts at the middle key; three at keys a third of the way apart.
+    QCOMPARE(store().keyPartsOfPeriod(first, last, 2), std::vector<qint64>({60000}));
+    const std::vector<qint64> bounds = store().keyPartsOfPeriod(first, last, 3);
+    QCOMPARE(bounds, std::vector<qint64>({40000, 80000}));
+    VisitRows joined;
+    const std::vector<KeyRange> parts = {{std::nullopt, bounds[0]}, {bounds[0], bounds[1]}, {bounds[1], std::nullopt}};
+    for (const KeyRange& keys : parts)
+        joined.append(store().visitRowsLeftBetween(first, last, std::nullopt, keys));
+    QCOMPARE(joined.size(), whole.size());
     for (qsizetype i = 0; i < whole.size(); ++i)
         QCOMPARE(describe(joined.at(i)), describe(whole.at(i)));
 
     // A month of that table is found by the exit-date index in one read; so is a table of few keys.
-    QCOMPARE(store().keyPartingPeriod(QDate(2026, 3, 1), QDate(2026, 3, 31)), std::nullopt);
+    QVERIFY(store().keyPartsOfPeriod(QDate(2026, 3, 1), QDate(2026, 3, 31), 2).empty());
     test::rawSqlOn(store(), QStringLiteral("delete from tqueue where _id < 20000 or _id > 60001"));
-    QCOMPARE(store().keyPartingPeriod(first, last), std::nullopt);
+    QVERIFY(store().keyPartsOfPeriod(first, last, 2).empty());
 }
 
 void StoreTest::errorsCarryTheEngineMessage() {
@@ -679,6 +682,16 @@ void StoreTest::chargesAreSummedAndListed() {
     QCOMPARE(self.paid, Money::fromUnits(1234567) + Money::whole(100));
     QCOMPARE(self.visits, qint64(3));
     QCOMPARE(store().paidLeftBetween(kDay.addDays(2), kDay.addDays(9)).visits, qint64(0));
+    // The same sums from the list of a period's visits once read, whichever engine sums them.
+    for (const auto& [first, last] : {std::pair{kDay, kDay}, std::pair{kDay, kDay.addDays(1)},
+                                      std::pair{kDay.addDays(2), kDay.addDays(9)}}) {
+        const PaidTotal ofRows = store().paidOfRows(store().visitRowsLeftBetween(first, last, std::nullopt));
+        const PaidTotal ofPeriod = store().paidLeftBetween(first, last);
+        QCOMPARE(ofRows.paid, ofPeriod.paid);
+        QCOMPARE(ofRows.known, ofPeriod.known);
+        QCOMPARE(ofRows.visits, ofPeriod.visits);
+        QCOMPARE(ofRows.bonuses, ofPeriod.bonuses);
+    }
 
     const ChargeRows rows = store().charges(a, c);
     QCOMPARE(rows.size(), 2);
