@@ -191,13 +191,19 @@ void SettingsTab::showWebPage(const QString& text) {
     webPage_->setText(text);
 }
 
+void SettingsTab::showPreview(QLabel* preview, const QString& path) {
+    // The preview keeps the picture at the size it shows it: a background of the screen's size,
+    // kept whole, would hold megabytes that the terminal holds once more.
+    preview->setPixmap(readPreview(path, preview->contentsRect().size(), preview->devicePixelRatioF()));
+}
+
 QString SettingsTab::showPictures() {
     const AppState& state = context_.state();
     QStringList problems;
     for (const auto& [preview, path] :
          {std::pair{entryPreview_, state.entryPicturePath}, std::pair{exitPreview_, state.exitPicturePath}}) {
         try {
-            preview->setPixmap(readPicture(path));
+            showPreview(preview, path);
         } catch (const PictureError& e) {
             problems << QString::fromUtf8(e.what());
         }
@@ -243,7 +249,7 @@ QString SettingsTab::choosePicture(QLabel* preview) {
                                             QFileInfo(shipped).isDir() ? shipped : QString());
     if (path.isEmpty())
         return QString();
-    preview->setPixmap(readPicture(path));
+    showPreview(preview, path);
     return path;
 }
 
@@ -272,7 +278,7 @@ void SettingsTab::usePicture(bool exitGate, const QString& path) {
         context_.state().entryPicturePath = path;
     }
     try {
-        (exitGate ? exitPreview_ : entryPreview_)->setPixmap(readPicture(path));
+        showPreview(exitGate ? exitPreview_ : entryPreview_, path);
     } catch (const PictureError&) {
         // The terminal says so when it opens with it.
     }

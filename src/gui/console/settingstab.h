@@ -67,6 +67,8 @@ private:
     static int numberIn(const SpinField* field);
     // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
     QString choosePicture(QLabel* preview);
+    // Shows a picture file in a preview; throws PictureError when it cannot be read.
+    static void showPreview(QLabel* preview, const QString& path);
     // The selected row of the tariff list; throws with a clear message when the list is empty.
     int selectedTariffRow() const;
     // The price field's text when it is a price per minute; throws with a clear message otherwise.

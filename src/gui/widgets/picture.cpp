@@ -30,9 +30,7 @@ bool sameBytes(const QString& a, const QString& b) {
     return true;
 }
 
-}  // namespace
-
-QPixmap readPicture(const QString& path) {
+QImage readImage(const QString& path) {
     if (path.isEmpty())
         throw PictureError("No picture file is set");
     // The file's extension names its format, as the picture dialog offers it: a bitmap saved under
@@ -51,7 +49,23 @@ QPixmap readPicture(const QString& path) {
                                .arg(path, reader.errorString())
                                .toStdString());
     }
-    return QPixmap::fromImage(image);
+    return image;
+}
+
+}  // namespace
+
+QPixmap readPicture(const QString& path) {
+    return QPixmap::fromImage(readImage(path));
+}
+
+QPixmap readPreview(const QString& path, const QSize& box, qreal pixelRatio) {
+    const QImage image = readImage(path);
+    if (box.isEmpty())
+        return QPixmap::fromImage(image);
+    QPixmap preview = QPixmap::fromImage(
+        image.scaled(box * pixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    preview.setDevicePixelRatio(pixelRatio);
+    return preview;
 }
 
 }  // namespace lavena

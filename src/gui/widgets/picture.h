@@ -16,6 +16,9 @@ public:
 
 // Reads a picture file; throws PictureError when no path is set or the file cannot be read as a picture.
 QPixmap readPicture(const QString& path);
+// The same fitted to a preview box of this size (in device-independent pixels, at this pixel ratio):
+// a preview of a picture of the screen's size holds only what it shows.
+QPixmap readPreview(const QString& path, const QSize& box, qreal pixelRatio);
 
 // The size of the default pictures where no screen can be asked.
 inline constexpr QSize kDefaultPictureSize{1920, 1080};

@@ -94,8 +94,12 @@ void StartupTest::newInstallationStartsClean() {
     QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), inst.dbPath());
     QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
     QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("exit.bmp")));
-    QVERIFY(!child<QLabel>(&c, "img1")->pixmap().isNull());
-    QVERIFY(!child<QLabel>(&c, "img2")->pixmap().isNull());
+    // Each preview holds its picture at the size it shows it, not at the screen's.
+    for (const char* name : {"img1", "img2"}) {
+        const QLabel* preview = child<QLabel>(&c, name);
+        QVERIFY(!preview->pixmap().isNull());
+        QCOMPARE(preview->pixmap().deviceIndependentSize().toSize(), preview->contentsRect().size());
+    }
     QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 4);
     QCOMPARE(tariffColumn(c, 1),
              (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
