@@ -459,6 +459,14 @@ std::vector<qint64> SqlEngine::keyParts(const VisitFilter& filter, int parts) {
     return bounds;
 }
 
+std::optional<Visit> SqlEngine::openVisitOf(const QString& phone, const QDate& day) {
+    VisitFilter filter{VisitFilter::LatestOpenOfPhone, day, {}, std::nullopt, phone};
+    const VisitRows rows = visits(filter);
+    if (rows.size() == 0)
+        return std::nullopt;
+    return rows.at(0);
+}
+
 VisitRows SqlEngine::visits(const VisitFilter& filter, const KeyRange& keys) {
     VisitRows rows;
     visits(filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); }, keys);

@@ -172,6 +172,9 @@ public:
     virtual void keepFewPages() {}
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter, const KeyRange& keys = {});
+    // The newest visit of a phone entered on the day that has not left: what every exit looks up
+    // first. An engine may find it by a shorter way; the visit is the same.
+    virtual std::optional<Visit> openVisitOf(const QString& phone, const QDate& day);
     // Whether a period's exit dates cover much of those in the table (more than a quarter of the
     // days from the first exit to the last): then reading the table through beats the exit-date index.
     bool coversMuchOfTable(const VisitFilter& filter);

@@ -272,6 +272,46 @@ void SqliteEngine::addCharge(const Charge& c) {
     eachRow(kAddCharge, values, [](sqlite3_stmt*) {});
 }
 
+std::optional<Visit> SqliteEngine::openVisitOf(const QString& phone, const QDate& day) {
+    // An exit's first step, straight from the row into the visit: the list the general read builds
+    // for one row cost more than the statement itself. Read as that list reads a row.
+    std::optional<Visit> found;
+    eachRow(QStringLiteral("select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
+                           "ftarif, fcena from tqueue where fdate_in=? and fphonenumber=? and ftime_out is null "
+                           "order by _id desc limit 1"),
+            {sqlDate(day), phone}, [&](sqlite3_stmt* raw) {
+                const auto time = [raw](int c) {
+                    const QByteArrayView t = columnText(raw, c);
+                    const QTime parsed = parseSqlTime(t.data(), t.size());
+                    // to the second, as a listed visit keeps it
+                    return parsed.isValid() ? QTime::fromMSecsSinceStartOfDay(parsed.msecsSinceStartOfDay() / 1000 * 1000)
+                                            : QTime();
+                };
+                const auto date = [raw](int c) {
+                    const QByteArrayView t = columnText(raw, c);
+                    return parseSqlDate(t.data(), t.size());
+                };
+                Visit v;
+                v.id = sqlite3_column_int64(raw, 0);
+                v.dateIn = date(1);
+                v.timeIn = time(2);
+                v.dateOut = date(3);
+                v.timeOut = time(4);
+                v.phone = QString::fromUtf8(columnText(raw, 5));
+                if (v.phone.isNull())
+                    v.phone = QStringLiteral("");  // a phone is always a text, if an empty one
+                v.postType = sqlite3_column_int(raw, 6);
+                v.tariffId = sqlite3_column_int64(raw, 7);
+                if (sqlite3_column_type(raw, 8) != SQLITE_NULL) {
+                    v.price = QString::fromUtf8(columnText(raw, 8));
+                    if (v.price->isNull())
+                        v.price = QStringLiteral("");
+                }
+                found = v;
+            });
+    return found;
+}
+
 PaidTotal SqliteEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
     // The charges of the list's keys are read through in key order beside the list: a step along
     // the table each, where a query of its own would read the visits again and look up each charge.

@@ -29,6 +29,7 @@ public:
     bool settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) override;
     void addCharge(const Charge& charge) override;
     PaidTotal paidOfRows(const VisitRows& rows, bool withCharges) override;
+    std::optional<Visit> openVisitOf(const QString& phone, const QDate& day) override;
     bool sumsPaidBesideRows() const override { return true; }
 
 protected:

@@ -319,11 +319,7 @@ VisitRows Store::servedVisitRows(const QDate& day) {
 }
 
 std::optional<Visit> Store::openVisitOf(const QString& phone, const QDate& day) {
-    const QVector<Visit> found =
-        collect(engine(), {VisitFilter::LatestOpenOfPhone, day, {}, std::nullopt, phone});
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.first();
+    return engine()->openVisitOf(phone, day);
 }
 
 std::optional<Visit> Store::visit(qint64 id) {

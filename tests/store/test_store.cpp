@@ -359,6 +359,22 @@ void StoreTest::openVisitOfTakesLatestOpenVisit() {
     QVERIFY(!store().openVisitOf(QStringLiteral("+79000000000"), kDay).has_value());
     QVERIFY(!store().openVisitOf(phone, kDay.addDays(1)).has_value());
     QVERIFY(store().openVisitOf(phone, kDay.addDays(-1)).has_value());
+
+    // The visit found is the one the day's list holds, field for field, also as another program
+    // may have written it: a price already there, empty or not, a time past the second.
+    for (const char* price : {"''", "'12,5'", "null"}) {
+        const QString other = QStringLiteral("8916%1").arg(qHash(QByteArray(price)) % 100000);
+        test::rawSqlOn(store(), QStringLiteral("insert into tqueue (fdate_in,ftime_in,fphonenumber,fposttype,"
+                                               "ftarif,fcena) values ('%1','09:50:07.250','%2',1,3,%3)")
+                                    .arg(kDay.toString(Qt::ISODate), other, QString::fromLatin1(price)));
+        const std::optional<Visit> found = store().openVisitOf(other, kDay);
+        QVERIFY(found.has_value());
+        const QVector<Visit> listed = store().openVisits(kDay);
+        const auto inList = std::find_if(listed.cbegin(), listed.cend(), [&](const Visit& v) { return v.id == found->id; });
+        QVERIFY(inList != listed.cend());
+        QCOMPARE(describe(*found), describe(*inList));
+        QCOMPARE(found->timeIn, inList->timeIn);
+    }
 }
 
 void StoreTest::settleVisitChangesOnlyThatOpenVisit() {
