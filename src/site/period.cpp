@@ -107,8 +107,6 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     for (const Part& part : parts) {
         if (view.failure.isEmpty())
             view.failure = part.failure;
-        if (view.paidFailure.isEmpty())
-            view.paidFailure = part.paidFailure;
     }
     if (view.failure.isEmpty()) {
         // Every part was read: a part is left only when both readers stopped at a failure.
@@ -122,8 +120,14 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
         }
         view.takings = tally.takings();
         view.charts = tally.charts();
-        if (paidBeside)
+        // Otherwise the paid sum's own thread fills these in, and may still be at it.
+        if (paidBeside) {
             view.paid = paid;
+            for (const Part& part : parts) {
+                if (view.paidFailure.isEmpty())
+                    view.paidFailure = part.paidFailure;
+            }
+        }
     }
     if (paidRead.joinable())
         paidRead.join();  // before the view is handed back

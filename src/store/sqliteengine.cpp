@@ -283,9 +283,10 @@ std::optional<Visit> SqliteEngine::openVisitOf(const QString& phone, const QDate
                 const auto time = [raw](int c) {
                     const QByteArrayView t = columnText(raw, c);
                     const QTime parsed = parseSqlTime(t.data(), t.size());
+                    if (!parsed.isValid())
+                        return QTime();
                     // to the second, as a listed visit keeps it
-                    return parsed.isValid() ? QTime::fromMSecsSinceStartOfDay(parsed.msecsSinceStartOfDay() / 1000 * 1000)
-                                            : QTime();
+                    return QTime::fromMSecsSinceStartOfDay(parsed.msecsSinceStartOfDay() / 1000 * 1000);
                 };
                 const auto date = [raw](int c) {
                     const QByteArrayView t = columnText(raw, c);
