@@ -512,9 +512,10 @@ void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype ba
         values.append(*keys.upTo);
     }
     // tcharge has no column of tqueue's name: the visit's columns need no table's name before them.
-    const QString select = withCharges ? QString(kVisitWithChargeColumns + visitTable(filter) +
-                                                 QStringLiteral("left join tcharge on visit_id=_id "))
-                                       : QString(kVisitColumns + visitTable(filter));
+    const QString select = withCharges && !readsChargesBesideRows()
+                               ? QString(kVisitWithChargeColumns + visitTable(filter) +
+                                         QStringLiteral("left join tcharge on visit_id=_id "))
+                               : QString(kVisitColumns + visitTable(filter));
     readVisits(select + where + order, values, withCharges, batchRows, take);
 }
 

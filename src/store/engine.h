@@ -153,10 +153,11 @@ public:
     // What the tickets of the listed visits (a list in rising key order) charged, counted as
     // paidLeftBetween counts them; withCharges false counts the visits of a database without tcharge.
     virtual PaidTotal paidOfRows(const VisitRows& rows, bool withCharges);
-    // Whether paidOfRows, run after a long list is read, costs less than paidLeftBetween run on a
-    // connection of its own beside the read: where the charges are read through in key order from
-    // the same file, rather than summed by a server.
-    virtual bool sumsPaidBesideRows() const { return false; }
+    // Whether the charges of a visit list are read through in key order beside its rows, rather
+    // than joined to them by the statement or summed by a server: so from a database file. Then
+    // paidOfRows, run after a long list is read, costs less than paidLeftBetween run on a connection
+    // of its own beside the read, and readVisits reads the charges itself.
+    virtual bool readsChargesBesideRows() const { return false; }
     // Every visit of a phone, in key order, each with its charge when withCharges and stored.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone, bool withCharges);
     // Writes the marker over the phone of at most `most` visits that left before the day, and of

@@ -229,19 +229,53 @@ QByteArrayView columnText(sqlite3_stmt* raw, int c) {
 
 void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges,
                               qsizetype batchRows, const TakeVisits& take) {
+    // With charges, the visits' statement comes without them, and tcharge is read through in key
+    // order beside it: a step along the table per charge, where the join looked each one up. The
+    // charges' statement starts while the visits' is under way, so both read the same moment.
+    sqlite3_stmt* charges = nullptr;
+    struct Reset {
+        sqlite3_stmt*& statement;
+        ~Reset() {
+            if (statement) {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        }
+    } resetCharges{charges};
+    int chargeStep = SQLITE_DONE;
+    qint64 previous = 0;
+    const auto chargeOfVisit = [&](qint64 id) -> std::optional<Charge> {
+        if (!charges || id < previous) {  // the first visit, or one out of key order
+            if (charges)
+                sqlite3_reset(charges);
+            charges = statement(QByteArrayLiteral("select visit_id, free_min, bonus_kind, bonus, amount from "
+                                                  "tcharge where visit_id>=? order by visit_id"));
+            sqlite3_bind_int64(charges, 1, id);
+            chargeStep = sqlite3_step(charges);
+        }
+        previous = id;
+        while (chargeStep == SQLITE_ROW && sqlite3_column_int64(charges, 0) < id)
+            chargeStep = sqlite3_step(charges);
+        if (chargeStep != SQLITE_ROW && chargeStep != SQLITE_DONE)
+            throw DbError(sqlite3_errmsg(connection()));
+        if (chargeStep != SQLITE_ROW || sqlite3_column_int64(charges, 0) != id)
+            return std::nullopt;
+        return chargeOf(id, sqlite3_column_int64(charges, 1), columnText(charges, 2),
+                        sqlite3_column_int64(charges, 3), columnText(charges, 4));
+    };
     VisitBatcher batches(batchRows, take);
     eachRow(sql, values, [&](sqlite3_stmt* raw) {
         VisitBatch& batch = batches.batch();
         std::optional<QByteArrayView> price;
         if (sqlite3_column_type(raw, 8) != SQLITE_NULL)
             price = columnText(raw, 8);
-        batch.rows.append(sqlite3_column_int64(raw, 0), columnText(raw, 1), columnText(raw, 2),
-                          columnText(raw, 3), columnText(raw, 4), columnText(raw, 5), sqlite3_column_int(raw, 6),
-                          sqlite3_column_int64(raw, 7), price);
-        if (withCharges && sqlite3_column_type(raw, 9) != SQLITE_NULL)
-            batch.charges.append(chargeOf(sqlite3_column_int64(raw, 9), sqlite3_column_int64(raw, 10),
-                                          columnText(raw, 11), sqlite3_column_int64(raw, 12),
-                                          columnText(raw, 13)));
+        const qint64 id = sqlite3_column_int64(raw, 0);
+        batch.rows.append(id, columnText(raw, 1), columnText(raw, 2), columnText(raw, 3), columnText(raw, 4),
+                          columnText(raw, 5), sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7), price);
+        if (withCharges) {
+            if (const std::optional<Charge> charge = chargeOfVisit(id))
+                batch.charges.append(*charge);
+        }
         batches.rowDone();
     });
     batches.finish();

@@ -30,7 +30,7 @@ public:
     void addCharge(const Charge& charge) override;
     PaidTotal paidOfRows(const VisitRows& rows, bool withCharges) override;
     std::optional<Visit> openVisitOf(const QString& phone, const QDate& day) override;
-    bool sumsPaidBesideRows() const override { return true; }
+    bool readsChargesBesideRows() const override { return true; }
 
 protected:
     QStringList schemaStatements() const override;

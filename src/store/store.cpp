@@ -197,7 +197,7 @@ PaidTotal Store::paidOfRows(const VisitRows& rows) {
 }
 
 bool Store::sumsPaidBesideRows() {
-    return engine()->sumsPaidBesideRows();
+    return engine()->readsChargesBesideRows();
 }
 
 ChargeRows Store::charges(qint64 firstVisitId, qint64 lastVisitId) {
