@@ -225,44 +225,61 @@ QByteArrayView columnText(sqlite3_stmt* raw, int c) {
     return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(raw, c) : 0);
 }
 
+// Steps through tcharge in key order beside a list of visits read in key order: a step along the
+// table per charge, where a join or a query per visit would look each one up. Started while the
+// visits' own statement is under way on the same connection, it reads the same moment.
+class ChargeCursor {
+public:
+    ChargeCursor(sqlite3_stmt* statement, sqlite3* connection) : statement_(statement), connection_(connection) {}
+    ~ChargeCursor() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    ChargeCursor(const ChargeCursor&) = delete;
+    ChargeCursor& operator=(const ChargeCursor&) = delete;
+
+    // The statement at the visit's charge (its columns as the statement selects them, visit_id
+    // first); null when the visit has none. Visits come in rising key order; one out of order starts
+    // the read again.
+    sqlite3_stmt* find(qint64 id) {
+        if (!started_ || id < previous_) {
+            sqlite3_reset(statement_);
+            sqlite3_bind_int64(statement_, 1, id);
+            step_ = sqlite3_step(statement_);
+            started_ = true;
+        }
+        previous_ = id;
+        while (step_ == SQLITE_ROW && sqlite3_column_int64(statement_, 0) < id)
+            step_ = sqlite3_step(statement_);
+        if (step_ != SQLITE_ROW && step_ != SQLITE_DONE)
+            throw DbError(sqlite3_errmsg(connection_));
+        return step_ == SQLITE_ROW && sqlite3_column_int64(statement_, 0) == id ? statement_ : nullptr;
+    }
+
+private:
+    sqlite3_stmt* statement_;
+    sqlite3* connection_;
+    bool started_ = false;
+    int step_ = SQLITE_DONE;
+    qint64 previous_ = 0;
+};
+
+// The charges from a key on, whole for a report; only what a sum needs for the paid total (a
+// statement computes every column it selects at every step).
+const QByteArray kChargesFrom = QByteArrayLiteral(
+    "select visit_id, free_min, bonus_kind, bonus, amount from tcharge where visit_id>=? order by visit_id");
+const QByteArray kPaidFrom =
+    QByteArrayLiteral("select visit_id, bonus_kind, amount from tcharge where visit_id>=? order by visit_id");
+
 }  // namespace
 
 void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges,
                               qsizetype batchRows, const TakeVisits& take) {
-    // With charges, the visits' statement comes without them, and tcharge is read through in key
-    // order beside it: a step along the table per charge, where the join looked each one up. The
-    // charges' statement starts while the visits' is under way, so both read the same moment.
-    sqlite3_stmt* charges = nullptr;
-    struct Reset {
-        sqlite3_stmt*& statement;
-        ~Reset() {
-            if (statement) {
-                sqlite3_reset(statement);
-                sqlite3_clear_bindings(statement);
-            }
-        }
-    } resetCharges{charges};
-    int chargeStep = SQLITE_DONE;
-    qint64 previous = 0;
-    const auto chargeOfVisit = [&](qint64 id) -> std::optional<Charge> {
-        if (!charges || id < previous) {  // the first visit, or one out of key order
-            if (charges)
-                sqlite3_reset(charges);
-            charges = statement(QByteArrayLiteral("select visit_id, free_min, bonus_kind, bonus, amount from "
-                                                  "tcharge where visit_id>=? order by visit_id"));
-            sqlite3_bind_int64(charges, 1, id);
-            chargeStep = sqlite3_step(charges);
-        }
-        previous = id;
-        while (chargeStep == SQLITE_ROW && sqlite3_column_int64(charges, 0) < id)
-            chargeStep = sqlite3_step(charges);
-        if (chargeStep != SQLITE_ROW && chargeStep != SQLITE_DONE)
-            throw DbError(sqlite3_errmsg(connection()));
-        if (chargeStep != SQLITE_ROW || sqlite3_column_int64(charges, 0) != id)
-            return std::nullopt;
-        return chargeOf(id, sqlite3_column_int64(charges, 1), columnText(charges, 2),
-                        sqlite3_column_int64(charges, 3), columnText(charges, 4));
-    };
+    // With charges, the visits' statement comes without them (readsChargesBesideRows): they are
+    // read beside it.
+    std::optional<ChargeCursor> charges;
+    if (withCharges)
+        charges.emplace(statement(kChargesFrom), connection());
     VisitBatcher batches(batchRows, take);
     eachRow(sql, values, [&](sqlite3_stmt* raw) {
         VisitBatch& batch = batches.batch();
@@ -272,9 +289,10 @@ void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bo
         const qint64 id = sqlite3_column_int64(raw, 0);
         batch.rows.append(id, columnText(raw, 1), columnText(raw, 2), columnText(raw, 3), columnText(raw, 4),
                           columnText(raw, 5), sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7), price);
-        if (withCharges) {
-            if (const std::optional<Charge> charge = chargeOfVisit(id))
-                batch.charges.append(*charge);
+        if (charges) {
+            if (sqlite3_stmt* c = charges->find(id))
+                batch.charges.append(chargeOf(id, sqlite3_column_int64(c, 1), columnText(c, 2),
+                                              sqlite3_column_int64(c, 3), columnText(c, 4)));
         }
         batches.rowDone();
     });
@@ -310,9 +328,8 @@ std::optional<Visit> SqliteEngine::openVisitOf(const QString& phone, const QDate
     // An exit's first step, straight from the row into the visit: the list the general read builds
     // for one row cost more than the statement itself. Read as that list reads a row.
     std::optional<Visit> found;
-    eachRow(QStringLiteral("select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
-                           "ftarif, fcena from tqueue where fdate_in=? and fphonenumber=? and ftime_out is null "
-                           "order by _id desc limit 1"),
+    eachRow(kVisitColumns + QStringLiteral("tqueue where fdate_in=? and fphonenumber=? and ftime_out is null "
+                                           "order by _id desc limit 1"),
             {sqlDate(day), phone}, [&](sqlite3_stmt* raw) {
                 const auto time = [raw](int c) {
                     const QByteArrayView t = columnText(raw, c);
@@ -348,27 +365,22 @@ std::optional<Visit> SqliteEngine::openVisitOf(const QString& phone, const QDate
 }
 
 PaidTotal SqliteEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
-    // The charges of the list's keys are read through in key order beside the list: a step along
-    // the table each, where a query of its own would read the visits again and look up each charge.
-    // Counted as paidLeftBetween's SQL counts them: every bonus kind stored, amounts exactly.
+    // Where a query of its own would read the visits again and look up each charge. Counted as
+    // paidLeftBetween's SQL counts them: every bonus kind stored, amounts exactly.
     PaidTotal total;
     total.visits = rows.size();
-    if (rows.size() == 0 || !withCharges)
+    if (!withCharges)
         return total;
-    qsizetype i = 0;
-    eachRow(QStringLiteral("select visit_id, bonus_kind, amount from tcharge where visit_id between ? and ? "
-                           "order by visit_id"),
-            {rows.id(0), rows.id(rows.size() - 1)}, [&](sqlite3_stmt* raw) {
-                const qint64 key = sqlite3_column_int64(raw, 0);
-                while (i < rows.size() && rows.id(i) < key)
-                    ++i;
-                if (i == rows.size() || rows.id(i) != key)
-                    return;  // a visit of another period, or still in service
-                ++total.known;
-                if (sqlite3_column_type(raw, 1) != SQLITE_NULL)
-                    ++total.bonuses;
-                total.paid += storedAmount(columnText(raw, 2));
-            });
+    ChargeCursor charges(statement(kPaidFrom), connection());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        sqlite3_stmt* c = charges.find(rows.id(i));
+        if (!c)
+            continue;  // settled before charges were kept
+        ++total.known;
+        if (sqlite3_column_type(c, 1) != SQLITE_NULL)
+            ++total.bonuses;
+        total.paid += storedAmount(columnText(c, 2));
+    }
     return total;
 }
 
