@@ -1,7 +1,8 @@
 // The period view and the gates' tickets on a database server. Run beside a server of its own:
 //   bash tests/store/pg_server.sh build/bench/bench_pg [visits=1000000] [runs=5]
 // 1. The console's period selection of a whole year of visits, beside psql writing the same rows
-//    as CSV (\copy (select ...) to stdout csv), about as fast as reading those rows can be.
+//    as CSV (\copy (select ...) to stdout csv), about as fast as reading those rows can be, and
+//    beside psql writing them with what each ticket charged, which the view sums too.
 // 2. Tickets through the gate (an entry, then the same car's exit, printing off) while another
 //    connection reads the year's period over and over: entry and exit timed apart.
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "gate/gate.h"
@@ -79,40 +81,53 @@ int main(int argc, char** argv) {
     child<QDateEdit>(&c, "dtp1")->setDate(kFirst);
     child<QDateEdit>(&c, "dtp2")->setDate(kLast);
 
-    std::vector<double> ours, shell;
-    for (int i = 0; i < runs; ++i) {
-        t.start();
-        lavena::test::selectPeriod(&c);
-        ours.push_back(t.nsecsElapsed() / 1e6);
-    }
-    QTemporaryDir out;
-    const QString sql =
-        QStringLiteral(
-            "\\copy (select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
-            "ftarif, fcena from tqueue where fdate_out between '%1' and '%2' order by _id) to stdout csv")
+    // psql writes the same visits, and in a second baseline with what each ticket charged beside
+    // them, as the view sums it: the same rows the view reads. Runs take turns, so that a machine
+    // that slows down for a while slows each of them alike.
+    const QString visitsSql =
+        QStringLiteral("select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
+                       "ftarif, fcena from tqueue where fdate_out between '%1' and '%2' order by _id")
             .arg(kFirst.toString(Qt::ISODate), kLast.toString(Qt::ISODate));
-    for (int i = 0; i < runs; ++i) {
+    const QString withChargesSql =
+        QStringLiteral("select q._id, q.fdate_in, q.ftime_in, q.fdate_out, q.ftime_out, q.fphonenumber, "
+                       "q.fposttype, q.ftarif, q.fcena, c.amount, c.bonus_kind is not null from tqueue q "
+                       "left join tcharge c on c.visit_id = q._id where q.fdate_out between '%1' and '%2' "
+                       "order by q._id")
+            .arg(kFirst.toString(Qt::ISODate), kLast.toString(Qt::ISODate));
+    QTemporaryDir out;
+    const auto psqlCopy = [&](const QString& select) {
         QProcess psql;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGPASSWORD"), server->password);
         psql.setProcessEnvironment(env);
         psql.setStandardOutputFile(out.filePath(QStringLiteral("psql.csv")));
-        t.start();
-        psql.start(QStringLiteral("psql"), {QStringLiteral("-h"), server->host, QStringLiteral("-p"),
-                                            QString::number(server->port), QStringLiteral("-U"), server->user,
-                                            QStringLiteral("-d"), server->name, QStringLiteral("-c"), sql});
+        QElapsedTimer clock;
+        clock.start();
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("-h"), server->host, QStringLiteral("-p"), QString::number(server->port),
+                    QStringLiteral("-U"), server->user, QStringLiteral("-d"), server->name, QStringLiteral("-c"),
+                    QStringLiteral("\\copy (%1) to stdout csv").arg(select)});
         psql.waitForFinished(-1);
-        shell.push_back(t.nsecsElapsed() / 1e6);
         if (psql.exitCode() != 0) {
             std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
-            return 2;
+            std::exit(2);
         }
+        return clock.nsecsElapsed() / 1e6;
+    };
+    std::vector<double> ours, shell, shellWithCharges;
+    for (int i = 0; i < runs; ++i) {
+        t.start();
+        lavena::test::selectPeriod(&c);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        shell.push_back(psqlCopy(visitsSql));
+        shellWithCharges.push_back(psqlCopy(withChargesSql));
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n",
                 child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
-    std::printf(
-        "  ours : median %8.1f ms\n  psql : median %8.1f ms\n  ours/psql %.2f, peak memory %.0f MiB\n",
-        median(ours), median(shell), median(ours) / median(shell), peakMiB());
+    std::printf("  ours : median %8.1f ms\n  psql : median %8.1f ms (the visits), %8.1f ms (with their charges)\n"
+                "  ours/psql %.2f (the visits), %.2f (with their charges), peak memory %.0f MiB\n",
+                median(ours), median(shell), median(shellWithCharges), median(ours) / median(shell),
+                median(ours) / median(shellWithCharges), peakMiB());
     std::fflush(stdout);
     program.reset();
 

@@ -61,8 +61,8 @@ inline void fillYearOfVisits(const QString& dbPath, int count) {
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
 
-// The same year's settled visits (without their charges) made by a database server itself, in the
-// year given, ids growing with the date.
+// The same year's settled visits, each with what its ticket charged, made by a database server
+// itself, in the year given, ids growing with the date.
 inline void fillYearOfVisitsOnServer(const lavena::DbServer& server, int count, int year) {
     lavena::test::rawServerConnection(server)->exec(
         QStringLiteral(
@@ -76,5 +76,13 @@ inline void fillYearOfVisitsOnServer(const lavena::DbServer& server, int count, 
             .arg(count)
             .arg(year)
             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    // The charges of the visits just made, as the file's year has them: one in twenty with a bonus.
+    lavena::test::rawServerConnection(server)->exec(QStringLiteral(
+        "insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) "
+        "select _id, case when b then 15 else 5 end, case when b then 'minutes' end, case when b then 10 end, "
+        "(greatest(0, 5 + i % 60 - case when b then 15 else 5 end) * case when i % 10 = 0 then 12.5 else 10 end)"
+        "::text from (select _id, i, i % 20 = 0 as b from (select _id, row_number() over (order by _id) - 1 as i "
+        "from tqueue q where not exists (select 1 from tcharge c where c.visit_id = q._id)) n) g"));
     lavena::test::rawServerConnection(server)->exec(QStringLiteral("vacuum analyze tqueue"));
+    lavena::test::rawServerConnection(server)->exec(QStringLiteral("vacuum analyze tcharge"));
 }
