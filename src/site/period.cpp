@@ -24,10 +24,10 @@ struct Part {
     QString paidFailure;
 };
 
-// Reads and sums the parts not yet taken, one after another, on one store; with paidBeside, what
-// their tickets charged too. A part that fails ends this reader's work: its store may be gone.
+// Reads and sums the parts not yet taken, one after another, on one store, with what their tickets
+// charged. A part that fails ends this reader's work: its store may be gone.
 void readParts(std::vector<Part>& parts, std::atomic<size_t>& nextPart, Store& store, const QDate& first,
-               const QDate& last, bool paidBeside) {
+               const QDate& last) {
     for (size_t k = nextPart++; k < parts.size(); k = nextPart++) {
         Part& part = parts[k];
         try {
@@ -38,8 +38,6 @@ void readParts(std::vector<Part>& parts, std::atomic<size_t>& nextPart, Store& s
         }
         part.tally.add(part.rows);
         part.posts = countPosts(part.rows);
-        if (!paidBeside)
-            continue;
         try {
             part.paid = store.paidOfRows(part.rows);
         } catch (const std::exception& e) {
@@ -54,32 +52,16 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
     PeriodView view;
     view.first = first;
     view.last = last;
-    // What was paid is summed by each part from its own rows where that is cheap (a database file);
-    // a server sums the whole period on a store of its own meanwhile. Each helper is joined however
-    // the scope is left: a read that fails never leaves one running.
+    // What was paid is summed by each part from its own rows, by the reader that read them. The
+    // helper is joined however the scope is left: a read that fails never leaves it running.
     std::vector<Part> parts;
     std::atomic<size_t> nextPart = 0;
-    bool paidBeside = false;
-    std::jthread paidRead;
     {
         std::jthread helper;
         try {
             Store store;
             openAt(store, where);
             store.keepFewPages();
-            paidBeside = store.sumsPaidBesideRows();
-            if (!paidBeside) {
-                paidRead = std::jthread([&view, &where, first, last] {
-                    try {
-                        Store paidStore;
-                        openAt(paidStore, where);
-                        paidStore.keepFewPages();
-                        view.paid = paidStore.paidLeftBetween(first, last);
-                    } catch (const std::exception& e) {
-                        view.paidFailure = QString::fromUtf8(e.what());
-                    }
-                });
-            }
             const std::vector<qint64> bounds = store.keyPartsOfPeriod(first, last, kParts);
             parts.assign(bounds.size() + 1, Part(first, last));
             for (size_t k = 0; k < bounds.size(); ++k) {
@@ -88,7 +70,7 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
             }
             if (parts.size() > 1) {
                 // The second reader: should its store not open, this one reads every part.
-                helper = std::jthread([&parts, &nextPart, &where, first, last, paidBeside] {
+                helper = std::jthread([&parts, &nextPart, &where, first, last] {
                     Store other;
                     try {
                         openAt(other, where);
@@ -96,10 +78,10 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
                     } catch (const std::exception&) {
                         return;
                     }
-                    readParts(parts, nextPart, other, first, last, paidBeside);
+                    readParts(parts, nextPart, other, first, last);
                 });
             }
-            readParts(parts, nextPart, store, first, last, paidBeside);
+            readParts(parts, nextPart, store, first, last);
         } catch (const std::exception& e) {
             view.failure = QString::fromUtf8(e.what());
         }
@@ -120,17 +102,12 @@ PeriodView readPeriod(const StoreAddress& where, const QDate& first, const QDate
         }
         view.takings = tally.takings();
         view.charts = tally.charts();
-        // Otherwise the paid sum's own thread fills these in, and may still be at it.
-        if (paidBeside) {
-            view.paid = paid;
-            for (const Part& part : parts) {
-                if (view.paidFailure.isEmpty())
-                    view.paidFailure = part.paidFailure;
-            }
+        view.paid = paid;
+        for (const Part& part : parts) {
+            if (view.paidFailure.isEmpty())
+                view.paidFailure = part.paidFailure;
         }
     }
-    if (paidRead.joinable())
-        paidRead.join();  // before the view is handed back
     return view;
 }
 

@@ -154,9 +154,8 @@ public:
     // paidLeftBetween counts them; withCharges false counts the visits of a database without tcharge.
     virtual PaidTotal paidOfRows(const VisitRows& rows, bool withCharges);
     // Whether the charges of a visit list are read through in key order beside its rows, rather
-    // than joined to them by the statement or summed by a server: so from a database file. Then
-    // paidOfRows, run after a long list is read, costs less than paidLeftBetween run on a connection
-    // of its own beside the read, and readVisits reads the charges itself.
+    // than joined to them by the statement: so from a database file. Then readVisits reads the
+    // charges itself.
     virtual bool readsChargesBesideRows() const { return false; }
     // Every visit of a phone, in key order, each with its charge when withCharges and stored.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone, bool withCharges);

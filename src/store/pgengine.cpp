@@ -351,64 +351,24 @@ void PgEngine::advanceKeys() {
 
 namespace {
 
-// The rows of a binary COPY: after a header, each row is a count of fields, then each field's length
-// (-1 for a null) and bytes; numbers are big-endian, texts their bytes; a count of -1 ends the data.
-class BinaryCopy {
+// One row of a result in the server's binary format: numbers big-endian, texts their bytes.
+class BinaryRow {
 public:
-    static constexpr int kMostFields = 16;
-    struct Row {
-        int count = 0;
-        QByteArrayView field[kMostFields];
-        bool null[kMostFields] = {};
-    };
-
-    // Reads the next row from one message of the copy's data (the first also holds the header);
-    // false at the end of the data. Throws DbError on data it cannot read.
-    bool read(QByteArrayView message, Row& row) {
-        const char* p = message.data();
-        const char* const end = p + message.size();
-        if (!headerRead_) {
-            static constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and a zero byte
-            if (end - p < 19 || std::memcmp(p, kSignature, 11) != 0)
-                throw DbError("The server's binary copy has no header");
-            const std::uint32_t extension = be32(p + 15);
-            if (std::uint32_t(end - p - 19) < extension)
-                throw DbError("The server's binary copy has a broken header");
-            p += 19 + extension;
-            headerRead_ = true;
-        }
-        if (end - p < 2)
-            throw DbError("The server's binary copy ends inside a row");
-        const int count = std::int16_t(be16(p));
-        p += 2;
-        if (count == -1)
-            return false;
-        if (count < 0 || count > kMostFields)
-            throw DbError("The server's binary copy has a row of an unexpected width");
-        row.count = count;
-        for (int i = 0; i < count; ++i) {
-            if (end - p < 4)
-                throw DbError("The server's binary copy ends inside a row");
-            const std::int32_t length = std::int32_t(be32(p));
-            p += 4;
-            row.null[i] = length < 0;
-            if (length < 0) {
-                row.field[i] = {};
-                continue;
-            }
-            if (end - p < length)
-                throw DbError("The server's binary copy ends inside a row");
-            row.field[i] = QByteArrayView(p, length);
-            p += length;
-        }
-        return true;
+    BinaryRow(const PGresult* result, int row) : result_(result), row_(row) {}
+    int count() const { return PQnfields(result_); }
+    bool null(int field) const { return PQgetisnull(result_, row_, field) != 0; }
+    // The field's bytes; empty for a null.
+    QByteArrayView field(int field) const {
+        return QByteArrayView(PQgetvalue(result_, row_, field), PQgetlength(result_, row_, field));
     }
-
-    // A whole number of any of the server's integer types; 0 for a null.
-    static qint64 integer(QByteArrayView f) {
+    // A whole number of any of the server's integer types, or a boolean as 0 or 1; 0 for a null.
+    qint64 integer(int field) const {
+        const QByteArrayView f = this->field(field);
         switch (f.size()) {
             case 0:
                 return 0;
+            case 1:
+                return std::uint8_t(f[0]);
             case 2:
                 return std::int16_t(be16(f.data()));
             case 4:
@@ -428,45 +388,49 @@ private:
         return std::uint32_t(std::uint8_t(p[0])) << 24 | std::uint32_t(std::uint8_t(p[1])) << 16 |
                std::uint32_t(std::uint8_t(p[2])) << 8 | std::uint8_t(p[3]);
     }
-    bool headerRead_ = false;
+    const PGresult* result_;
+    int row_;
 };
+
+// Type codes of the server's own catalogue for the values a statement binds.
+constexpr Oid kBigintType = 20;
+constexpr Oid kTextType = 25;
 
 }  // namespace
 
-void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
-                          const TakeVisits& take) {
-    // A year's period runs to a million rows: the server sends them as a binary COPY, read through
-    // libpq on the driver's own connection straight into the compact rows: no row set is built, no
-    // QVariant made per column, and a batch is handed on while the rest comes. COPY takes no
-    // parameters: each value is bound to a setting of this transaction alone, which the statement
-    // reads back, so values are still never spliced. A read never blocks the gates' writes here.
+template <class EachRow>
+void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow&& each) {
+    // Long lists (a year's period runs to a million rows) are read on the driver's own connection
+    // through libpq, row by row as the server sends them, in its binary format: no row set of the
+    // whole list is built and no QVariant made per column. The values are bound, so the server plans
+    // the statement with them and reads each once: a COPY streams as well but takes no values, and
+    // reading them back from settings cost the server a call per row and value; a cursor's batches
+    // left the server idle between them and cost it more in all. A read never blocks the gates'
+    // writes here.
     reconnectIfLost();
     PGconn* c = connectionOf(db());
     if (!c)
         throw DbError("The database connection is not open");
 
-    QString copied;
-    copied.reserve(sql.size() + 64);
-    QByteArray settings = "select ";
+    QString statement;
+    statement.reserve(sql.size() + 16);
     int n = 0;
     for (const QChar ch : sql) {
         if (ch != QLatin1Char('?')) {
-            copied += ch;
+            statement += ch;
             continue;
         }
-        if (n >= values.size())
+        if (++n > values.size())
             throw DbError("A statement has more placeholders than values");
-        const bool text = values.at(n).typeId() == QMetaType::QString;
-        ++n;
-        copied += QStringLiteral("current_setting('lavena.p%1')%2")
-                      .arg(n)
-                      .arg(text ? QString() : QStringLiteral("::bigint"));
-        settings += (n > 1 ? ", " : "") + QByteArray("set_config('lavena.p") + QByteArray::number(n) + "', $" +
-                    QByteArray::number(n) + ", true)";
+        statement += QLatin1Char('$') + QString::number(n);
     }
+    const QByteArray text = statement.toUtf8();
     QList<QByteArray> texts;
-    for (int i = 0; i < n; ++i)
+    std::vector<Oid> types;
+    for (int i = 0; i < n; ++i) {
         texts.append(values.at(i).toString().toUtf8());
+        types.push_back(values.at(i).typeId() == QMetaType::QString ? kTextType : kBigintType);
+    }
     std::vector<const char*> params;
     for (const QByteArray& t : texts)
         params.push_back(t.constData());
@@ -494,89 +458,108 @@ void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool w
             throw fail(begun.get());
         silence_->allow(std::chrono::milliseconds(kLongReadMs) + std::chrono::seconds(3));
     }
-    if (n > 0) {
-        Result set(PQexecParams(c, settings.constData(), n, nullptr, params.data(), nullptr, nullptr, 0), &PQclear);
-        if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
-            const DbError error = fail(set.get());
-            end(false);
-            throw error;
-        }
+    if (!PQsendQueryParams(c, text.constData(), n, types.data(), params.data(), nullptr, nullptr, 1) ||
+        !PQsetSingleRowMode(c)) {
+        const DbError error = fail(nullptr);
+        while (PGresult* left = PQgetResult(c))
+            PQclear(left);
+        end(false);
+        throw error;
     }
-    const QByteArray copy = "copy (" + copied.toUtf8() + ") to stdout (format binary)";
-    {
-        Result started = run(c, copy.constData());
-        if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
-            const DbError error = fail(started.get());
-            end(false);
-            throw error;
-        }
-    }
-    // Whatever stops the read halfway (data it cannot read, a batch that cannot be taken) asks the
-    // server to stop sending and reads what is on its way, so the connection is fit for the next use.
+    // Whatever stops the read halfway (a row that cannot be taken) asks the server to stop sending
+    // and reads what is on its way, so the connection is fit for the next use.
     const auto abandon = [c, &end]() {
         if (PGcancel* cancel = PQgetCancel(c)) {
             char why[256];
             PQcancel(cancel, why, sizeof why);
             PQfreeCancel(cancel);
         }
-        char* rest = nullptr;
-        while (PQgetCopyData(c, &rest, 0) > 0)
-            PQfreemem(rest);
         while (PGresult* left = PQgetResult(c))
             PQclear(left);
         end(false);
     };
-    VisitBatcher batches(batchRows, take);
-    BinaryCopy reader;
-    BinaryCopy::Row row;
-    const int width = withCharges ? 14 : 9;
+    std::optional<DbError> failed;
     qint64 count = 0;
     try {
-        for (;;) {
-            char* data = nullptr;
-            const int length = PQgetCopyData(c, &data, 0);
-            if (length == -1)
-                break;
-            if (length < 0)
-                throw fail(nullptr);
-            const std::unique_ptr<char, void (*)(void*)> message(data, &PQfreemem);
-            if (!reader.read(QByteArrayView(data, length), row))
-                continue;  // the end; the server's final result follows
-            if (row.count != width)
-                throw DbError("The server's binary copy has a row of an unexpected width");
-            VisitBatch& batch = batches.batch();
-            std::optional<QByteArrayView> price;
-            if (!row.null[8])
-                price = row.field[8];
-            batch.rows.append(BinaryCopy::integer(row.field[0]), row.field[1], row.field[2], row.field[3],
-                              row.field[4], row.field[5], int(BinaryCopy::integer(row.field[6])),
-                              BinaryCopy::integer(row.field[7]), price);
-            if (withCharges && !row.null[9])
-                batch.charges.append(chargeOf(BinaryCopy::integer(row.field[9]),
-                                              BinaryCopy::integer(row.field[10]), row.field[11],
-                                              BinaryCopy::integer(row.field[12]),
-                                              row.field[13]));
-            batches.rowDone();
-            if (++count % 8192 == 0)
-                answered();
+        while (PGresult* r = PQgetResult(c)) {
+            const Result result(r, &PQclear);
+            switch (PQresultStatus(r)) {
+                case PGRES_SINGLE_TUPLE:
+                    each(BinaryRow(r, 0));
+                    if (++count % 8192 == 0)
+                        answered();
+                    break;
+                case PGRES_TUPLES_OK:
+                    break;  // the end of the rows
+                default:
+                    if (!failed)
+                        failed = fail(r);
+            }
         }
     } catch (...) {
         abandon();
         throw;
     }
-    Result done(PQgetResult(c), &PQclear);
-    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
-    const DbError error = ok ? DbError("") : fail(done.get());
-    done.reset();
-    while (PGresult* left = PQgetResult(c))
-        PQclear(left);
-    if (!ok) {
+    if (failed) {
         end(false);
-        throw error;
+        throw *failed;
     }
     answered();
     end(true);
+}
+
+void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
+                          const TakeVisits& take) {
+    // Straight into the compact rows, a batch handed on while the rest comes.
+    VisitBatcher batches(batchRows, take);
+    const int width = withCharges ? 14 : 9;
+    fetchRows(sql, values, [&](const BinaryRow& row) {
+        if (row.count() != width)
+            throw DbError("The server's rows are of an unexpected width");
+        VisitBatch& batch = batches.batch();
+        std::optional<QByteArrayView> price;
+        if (!row.null(8))
+            price = row.field(8);
+        batch.rows.append(row.integer(0), row.field(1), row.field(2), row.field(3), row.field(4), row.field(5),
+                          int(row.integer(6)), row.integer(7), price);
+        if (withCharges && !row.null(9))
+            batch.charges.append(
+                chargeOf(row.integer(9), row.integer(10), row.field(11), row.integer(12), row.field(13)));
+        batches.rowDone();
+    });
     batches.finish();
+}
+
+PaidTotal PgEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
+    // The charges of the list's span of keys come in key order and are matched to its rows as they
+    // come: the server only reads them out. Summing them there instead means joining them to the
+    // period's visits all over again, and turning every amount into a number on the way: for a
+    // year, that cost the server more than reading out the visits themselves.
+    const qsizetype size = rows.size();
+    bool rising = withCharges && size > 0;
+    for (qsizetype i = 1; rising && i < size; ++i)
+        rising = rows.id(i - 1) < rows.id(i);
+    if (!rising)
+        return SqlEngine::paidOfRows(rows, withCharges);
+    PaidTotal total;
+    total.visits = size;
+    qsizetype next = 0;
+    fetchRows(QStringLiteral("select visit_id, bonus_kind is not null, amount from tcharge "
+                             "where visit_id between ? and ? order by visit_id"),
+              {rows.id(0), rows.id(size - 1)}, [&](const BinaryRow& row) {
+                  if (row.count() != 3)
+                      throw DbError("The server's rows are of an unexpected width");
+                  const qint64 id = row.integer(0);
+                  while (next < size && rows.id(next) < id)
+                      ++next;
+                  if (next == size || rows.id(next) != id)
+                      return;  // a visit of another period between the list's own
+                  ++total.known;
+                  if (row.integer(1) != 0)
+                      ++total.bonuses;
+                  total.paid += storedAmount(row.field(2));
+              });
+    return total;
 }
 
 }  // namespace lavena

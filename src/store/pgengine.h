@@ -23,6 +23,7 @@ public:
     void useBegins() override;
     void useEnds() override;
     std::optional<bool> serverAnswers() const override;
+    PaidTotal paidOfRows(const VisitRows& rows, bool withCharges) override;
 
     // Seconds the server may stay silent during a use before the connection is given up.
     static constexpr int kSilenceSeconds = 8;
@@ -44,6 +45,10 @@ private:
     class SilenceGuard;
 
     void connect();
+    // Runs a select and hands each row on to `each` (which may throw: the rest of the rows is then
+    // cancelled) as the server sends it.
+    template <class EachRow>
+    void fetchRows(const QString& sql, const QVariantList& values, EachRow&& each);
     bool connectionLost() const;
     // Hands the connection's socket (a new one after every connect) to the silence guard.
     void watchSocket();

@@ -196,10 +196,6 @@ PaidTotal Store::paidOfRows(const VisitRows& rows) {
     return engine()->paidOfRows(rows, withCharges);
 }
 
-bool Store::sumsPaidBesideRows() {
-    return engine()->readsChargesBesideRows();
-}
-
 ChargeRows Store::charges(qint64 firstVisitId, qint64 lastVisitId) {
     if (!keepsCharges())
         return {};

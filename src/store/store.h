@@ -166,12 +166,9 @@ public:
     // The charges stored for the visits whose keys lie between the two, both included, in key order.
     ChargeRows charges(qint64 firstVisitId, qint64 lastVisitId);
     // What the tickets of a list of visits just read (in key order) charged, counted as
-    // paidLeftBetween counts those of a period.
+    // paidLeftBetween counts those of a period: after a long list is read, quicker than
+    // paidLeftBetween, which reads the period's visits again and looks up each charge.
     PaidTotal paidOfRows(const VisitRows& rows);
-    // Whether a period's sum is had quicker by paidOfRows after its rows are read than by
-    // paidLeftBetween on a store of its own at the same time: so with a database file, whose
-    // charges are read through in key order, and not with a server, which sums them itself.
-    bool sumsPaidBesideRows();
     // A customer's every visit, oldest first, each with what it was charged when that is known.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone);
 

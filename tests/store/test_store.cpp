@@ -83,6 +83,7 @@ private slots:
     void settleVisitChangesOnlyThatOpenVisit();
     void visitsLeftBetweenIncludeBothDays();
     void aLongPeriodReadInTwoPartsIsTheWholePeriod();
+    void aReadStoppedHalfwayLeavesTheStoreFit();
     void errorsCarryTheEngineMessage();
     void openingInMissingDirectoryThrows();
     void twoStoresOnOneFileWaitForEachOther();
@@ -503,6 +504,28 @@ void StoreTest::aLongPeriodReadInTwoPartsIsTheWholePeriod() {
     QVERIFY(store().keyPartsOfPeriod(first, last, 2).empty());
 }
 
+void StoreTest::aReadStoppedHalfwayLeavesTheStoreFit() {
+    // A report whose disk fills up stops taking the rows while the engine is still sending them:
+    // the rest is dropped, and the next read and write on the same store work as ever.
+    test::rawSqlOn(store(), QStringLiteral("insert into tqueue (fdate_in,ftime_in,fdate_out,ftime_out,"
+                                           "fphonenumber,fposttype,ftarif,fcena) "
+                                           "with recursive n(i) as (select 1 union all select i + 1 from n "
+                                           "where i < 20000) select '2026-03-14','10:00:00','2026-03-14',"
+                                           "'10:25:00','89160000000',0,1,'10' from n"));
+    struct Full : std::runtime_error {
+        Full() : std::runtime_error("disk full") {}
+    };
+    int batches = 0;
+    QVERIFY_THROWS_EXCEPTION(Full, store().visitBatchesLeftBetween(kDay, kDay, 100, [&](VisitBatch&) {
+        if (++batches == 2)
+            throw Full();
+    }));
+    QCOMPARE(batches, 2);
+    QCOMPARE(store().visitRowsLeftBetween(kDay, kDay, std::nullopt).size(), 20000);
+    store().enterVisit(kDay, QTime(11, 0, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+    QCOMPARE(store().openVisits(kDay).size(), 1);
+}
+
 void StoreTest::errorsCarryTheEngineMessage() {
     Store bare;
     test::openEmpty(bare, dir_->filePath(QStringLiteral("bare.db")));
@@ -698,11 +721,18 @@ void StoreTest::chargesAreSummedAndListed() {
     QCOMPARE(self.paid, Money::fromUnits(1234567) + Money::whole(100));
     QCOMPARE(self.visits, qint64(3));
     QCOMPARE(store().paidLeftBetween(kDay.addDays(2), kDay.addDays(9)).visits, qint64(0));
-    // The same sums from the list of a period's visits once read, whichever engine sums them.
-    for (const auto& [first, last] : {std::pair{kDay, kDay}, std::pair{kDay, kDay.addDays(1)},
-                                      std::pair{kDay.addDays(2), kDay.addDays(9)}}) {
-        const PaidTotal ofRows = store().paidOfRows(store().visitRowsLeftBetween(first, last, std::nullopt));
-        const PaidTotal ofPeriod = store().paidLeftBetween(first, last);
+    // The same sums from the list of a period's visits once read, whichever engine sums them; of
+    // one post, the charged visit of the other lies between the list's own.
+    struct Period {
+        QDate first, last;
+        std::optional<PostType> post;
+    };
+    for (const auto& [first, last, post] : {Period{kDay, kDay, std::nullopt},
+                                            Period{kDay, kDay.addDays(1), std::nullopt},
+                                            Period{kDay, kDay.addDays(1), SelfServicePost},
+                                            Period{kDay.addDays(2), kDay.addDays(9), std::nullopt}}) {
+        const PaidTotal ofRows = store().paidOfRows(store().visitRowsLeftBetween(first, last, post));
+        const PaidTotal ofPeriod = store().paidLeftBetween(first, last, post);
         QCOMPARE(ofRows.paid, ofPeriod.paid);
         QCOMPARE(ofRows.known, ofPeriod.known);
         QCOMPARE(ofRows.visits, ofPeriod.visits);
