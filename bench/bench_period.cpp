@@ -2,7 +2,8 @@
 // of the whole year, and the period CSV report of the whole year. Each is set beside the sqlite3
 // shell running the same selects and writing the same rows as CSV (the user's own alternative),
 // and the selections also beside a floor in this process: the C API stepping the same rows by the
-// faster plan, keeping nothing. The ratios say how much our own work adds on top.
+// faster plan, keeping nothing. The ratios say how much our own work adds on top. Ours and its
+// baselines take turns within each run.
 //   bench_period [visits=1000000] [runs=5] [csv: only the CSV report]
 
 #include <sqlite3.h>
@@ -50,16 +51,24 @@ struct Times {
     double min;
 };
 
-Times timeRuns(int runs, const std::function<void()>& work) {
-    std::vector<double> ms;
+// Each run times every work once, in turn, so that a machine that slows down for a while slows
+// ours and its baselines alike; the times of each work in the order given.
+std::vector<Times> timeTurns(int runs, const std::vector<std::function<void()>>& works) {
+    std::vector<std::vector<double>> ms(works.size());
     QElapsedTimer t;
     for (int i = 0; i < runs; ++i) {
-        t.start();
-        work();
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        for (size_t w = 0; w < works.size(); ++w) {
+            t.start();
+            works[w]();
+            ms[w].push_back(t.nsecsElapsed() / 1e6);
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front()};
+    std::vector<Times> times;
+    for (std::vector<double>& m : ms) {
+        std::sort(m.begin(), m.end());
+        times.push_back({m[m.size() / 2], m.front()});
+    }
+    return times;
 }
 
 // With notIndexed the shell reads the table through, which for most of a year is the faster plan.
@@ -174,19 +183,18 @@ int main(int argc, char** argv) {
     const auto selection = [&](const char* what, const QDate& first, const QDate& last) {
         child<QDateEdit>(&c, "dtp1")->setDate(first);
         child<QDateEdit>(&c, "dtp2")->setDate(last);
-        const Times ours = timeRuns(runs, [&] { lavena::test::selectPeriod(&c); });
+        // The floor: the faster of the two plans, by the date index or reading the table through.
+        qint64 stepped = 0;
+        const std::vector<Times> times = timeTurns(
+            runs, {[&] { lavena::test::selectPeriod(&c); },
+                   [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); },
+                   [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last)); },
+                   [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last, QString(), true)); }});
+        const Times &ours = times[0], &shell = times[1], &indexed = times[2], &through = times[3];
         const QString ourSize = QStringLiteral("%1 rows, total %2")
                                     .arg(child<TextGrid>(&c, "ncgrd1")->rows())
                                     .arg(child<QLabel>(&c, "L_itogo2")->text());
-        const Times shell =
-            timeRuns(runs, [&] { runShell(inst.dbPath(), visitsBetween(first, last), shellOut); });
         report(what, ourSize, ours, QStringLiteral("%1 lines").arg(linesIn(shellOut)), shell);
-        // The faster of the two plans, by the date index or reading the table through.
-        qint64 stepped = 0;
-        const Times indexed =
-            timeRuns(runs, [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last)); });
-        const Times through = timeRuns(
-            runs, [&] { stepped = stepRows(inst.dbPath(), visitsBetween(first, last, QString(), true)); });
         const Times floor = indexed.median < through.median ? indexed : through;
         std::printf("  floor: median %9.1f ms, min %9.1f ms  (%lld rows stepped through the C API here, %s)\n"
                     "  ours/floor %.2f\n",
@@ -256,21 +264,23 @@ int main(int argc, char** argv) {
     child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
     child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
     // Written in the background: timed to the moment the file is whole.
-    const Times ours = timeRuns(runs, [&] {
-        QSignalSpy written(&program->site().mailing(), &ReportMailing::reportWritten);
-        child<ReportsTab>(&c, "ts3")->mailPeriodReport();
-        if (!written.wait(600000) || !written.first().at(1).toString().isEmpty())
-            std::printf("the report was not written\n");
-    });
-    const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
     // The shell writes the same two selects, once by the date index and once reading the table
     // through; ours is set beside the faster of the two.
     const auto bothSelects = [&](bool notIndexed) {
         return visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=0"), notIndexed) +
                visitsBetween(kFirstDay, kLastDay, QStringLiteral(" and fposttype=1"), notIndexed);
     };
-    const Times indexed = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects(false), shellOut); });
-    const Times through = timeRuns(runs, [&] { runShell(inst.dbPath(), bothSelects(true), shellOut); });
+    const std::vector<Times> times = timeTurns(
+        runs, {[&] {
+                   QSignalSpy written(&program->site().mailing(), &ReportMailing::reportWritten);
+                   child<ReportsTab>(&c, "ts3")->mailPeriodReport();
+                   if (!written.wait(600000) || !written.first().at(1).toString().isEmpty())
+                       std::printf("the report was not written\n");
+               },
+               [&] { runShell(inst.dbPath(), bothSelects(false), shellOut); },
+               [&] { runShell(inst.dbPath(), bothSelects(true), shellOut); }});
+    const Times &ours = times[0], &indexed = times[1], &through = times[2];
+    const QString ourFile = out.filePath(periodReportName(kFirstDay, kLastDay));
     std::printf("period CSV report, whole year: the shell by the date index %.1f ms, not indexed %.1f ms\n",
                 indexed.median, through.median);
     const Times shell = indexed.median < through.median ? indexed : through;
