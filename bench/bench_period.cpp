@@ -263,7 +263,6 @@ int main(int argc, char** argv) {
     QDir::setCurrent(out.path());
     child<QDateEdit>(&c, "dtp1")->setDate(kFirstDay);
     child<QDateEdit>(&c, "dtp2")->setDate(kLastDay);
-    // Written in the background: timed to the moment the file is whole.
     // The shell writes the same two selects, once by the date index and once reading the table
     // through; ours is set beside the faster of the two.
     const auto bothSelects = [&](bool notIndexed) {
@@ -272,6 +271,7 @@ int main(int argc, char** argv) {
     };
     const std::vector<Times> times = timeTurns(
         runs, {[&] {
+                   // Written in the background: timed to the moment the file is whole.
                    QSignalSpy written(&program->site().mailing(), &ReportMailing::reportWritten);
                    child<ReportsTab>(&c, "ts3")->mailPeriodReport();
                    if (!written.wait(600000) || !written.first().at(1).toString().isEmpty())
