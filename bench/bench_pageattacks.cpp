@@ -59,19 +59,21 @@ int main(int argc, char** argv) {
         {"parallel logins: 1,000 from 250 addresses, 100 at once",
          [port] {
              const test::LoginResult r = test::parallelLogins(port, 1000, 100, 250, "127.0.2.");
-             return QStringLiteral("%1 checked, %2 busy, %3 told to wait, %4 unanswered")
+             return QStringLiteral("%1 checked, %2 busy, %3 told to wait, %4 unanswered, %5 connections tried again")
                  .arg(r.checked)
                  .arg(r.busy)
                  .arg(r.limited)
-                 .arg(r.failed);
+                 .arg(r.failed)
+                 .arg(r.retried);
          }},
         {"logins from one address: 100, 12 at once",
          [port] {
              const test::LoginResult r = test::parallelLogins(port, 100, 12, 1, "127.0.3.");
-             return QStringLiteral("%1 passwords checked, %2 busy, %3 told to wait")
+             return QStringLiteral("%1 passwords checked, %2 busy, %3 told to wait, %4 connections tried again")
                  .arg(r.checked)
                  .arg(r.busy)
-                 .arg(r.limited);
+                 .arg(r.limited)
+                 .arg(r.retried);
          }},
     };
     for (const Attack& attack : attacks) {

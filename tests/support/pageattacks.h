@@ -326,7 +326,25 @@ struct LoginResult {
     int limited = 0;  // told to wait (429)
     int busy = 0;     // told the page is busy (503)
     int failed = 0;   // no answer
+    int retried = 0;  // connections closed by the page before the handshake was over, and tried again
 };
+
+// One login with a wrong password from an address: its status, 0 for none. An address holds only so
+// many connections, and the page frees a closed connection's place a moment after the close: a client
+// that reconnects at once may find the place still taken and the new connection closed before its
+// handshake is over. Such a connection is tried again a moment later; a login
+// never answered after that has no status.
+inline int wrongLogin(int port, const std::string& from, int& retried) {
+    constexpr int kAttempts = 10;
+    for (int attempt = 1;; ++attempt) {
+        TlsClient client(port, from);
+        if (client.connected() || attempt == kAttempts)
+            return client.send(loginRequest("wrong-password")) ? TlsClient::status(client.answer()) : 0;
+        ++retried;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+}
+
 // `total` logins with a wrong password, `parallel` at a time, spread over `addresses` addresses
 // (network + 1, 2, …), each address's logins at once.
 inline LoginResult parallelLogins(int port, int total, int parallel, int addresses, const std::string& network) {
@@ -337,10 +355,10 @@ inline LoginResult parallelLogins(int port, int total, int parallel, int address
     for (int t = 0; t < parallel; ++t) {
         threads.emplace_back([&] {
             for (int i = next++; i < total; i = next++) {
-                const int status =
-                    request(port, loginRequest("wrong-password"), network + std::to_string(1 + i % addresses))
-                        .first;
+                int retried = 0;
+                const int status = wrongLogin(port, network + std::to_string(1 + i % addresses), retried);
                 std::lock_guard lock(mutex);
+                result.retried += retried;
                 (status == 401 ? result.checked
                  : status == 429 ? result.limited
                  : status == 503 ? result.busy

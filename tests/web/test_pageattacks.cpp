@@ -108,8 +108,8 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
              const int total = 600;
 #endif
              const test::LoginResult r = test::parallelLogins(port, total, atOnce, 200, "127.0.2.");
-             qInfo("parallel logins: %d checked, %d busy, %d told to wait, %d unanswered", r.checked, r.busy,
-                   r.limited, r.failed);
+             qInfo("parallel logins: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried again",
+                   r.checked, r.busy, r.limited, r.failed, r.retried);
              return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
                                         .arg(r.checked)
                                         .arg(r.busy)
@@ -121,8 +121,8 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
              // However many at once (as many as one address may hold connections): no more
              // passwords checked than the limit allows.
              const test::LoginResult r = test::parallelLogins(port, 40, 12, 1, "127.0.3.");
-             qInfo("from one address: %d checked, %d busy, %d told to wait, %d unanswered", r.checked, r.busy,
-                   r.limited, r.failed);
+             qInfo("from one address: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried again",
+                   r.checked, r.busy, r.limited, r.failed, r.retried);
              return r.failed == 0 && r.checked <= WebSessions::kWrongGuesses
                         ? QStringLiteral("%1 checked of 40").arg(r.checked)
                         : QString();
