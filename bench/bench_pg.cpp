@@ -7,9 +7,12 @@
 //    connection reads the year's period over and over: entry and exit timed apart.
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +39,28 @@ namespace {
 
 const QDate kFirst(2026, 1, 1);
 const QDate kLast(2026, 12, 31);
+
+// Processor time the server's processes have spent, in seconds: those running and those ended (a
+// connection's process, once it ends, is counted to the server's main process). The benchmark's
+// server runs on this machine.
+double serverSeconds() {
+    double ticks = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "postgres")
+            continue;
+        // after the name: state, then fields 4 to 17, of which 14 to 17 are the times
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        for (int field = 14; field <= 17 && field - 3 < fields.size(); ++field)
+            ticks += fields[field - 3].toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 double peakMiB() {
     rusage usage{};
@@ -114,13 +139,26 @@ int main(int argc, char** argv) {
         }
         return clock.nsecsElapsed() / 1e6;
     };
-    std::vector<double> ours, shell, shellWithCharges;
+    // The server's processor time of each is taken apart from its clock: a connection's process may
+    // still be ending when its client is done.
+    std::vector<double> ours, shell, shellWithCharges, oursServer, shellServer, shellWithChargesServer;
+    const auto serverTimeOf = [](const auto& work, std::vector<double>& server) {
+        const double before = serverSeconds();
+        const double ms = work();
+        QThread::msleep(300);
+        server.push_back(serverSeconds() - before);
+        return ms;
+    };
     for (int i = 0; i < runs; ++i) {
-        t.start();
-        lavena::test::selectPeriod(&c);
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        shell.push_back(psqlCopy(visitsSql));
-        shellWithCharges.push_back(psqlCopy(withChargesSql));
+        ours.push_back(serverTimeOf(
+            [&] {
+                t.start();
+                lavena::test::selectPeriod(&c);
+                return t.nsecsElapsed() / 1e6;
+            },
+            oursServer));
+        shell.push_back(serverTimeOf([&] { return psqlCopy(visitsSql); }, shellServer));
+        shellWithCharges.push_back(serverTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer));
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n",
                 child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
@@ -128,6 +166,9 @@ int main(int argc, char** argv) {
                 "  ours/psql %.2f (the visits), %.2f (with their charges), peak memory %.0f MiB\n",
                 median(ours), median(shell), median(shellWithCharges), median(ours) / median(shell),
                 median(ours) / median(shellWithCharges), peakMiB());
+    std::printf("  the server's processor time: ours median %.2f s, psql %.2f s (the visits), %.2f s (with their "
+                "charges)\n",
+                median(oursServer), median(shellServer), median(shellWithChargesServer));
     std::fflush(stdout);
     program.reset();
 
