@@ -330,10 +330,10 @@ struct LoginResult {
 };
 
 // One login with a wrong password from an address: its status, 0 for none. An address holds only so
-// many connections, and the page frees a closed connection's place a moment after the close: a client
-// that reconnects at once may find the place still taken and the new connection closed before its
-// handshake is over. Such a connection is tried again a moment later; a login
-// never answered after that has no status.
+// many connections, and the page may free a closed connection's place only a moment after the close:
+// a client that reconnects at once can find the place still taken and its new connection closed
+// before the handshake is over. Such a connection is tried again a moment later; a login never
+// answered after that has no status.
 inline int wrongLogin(int port, const std::string& from, int& retried) {
     constexpr int kAttempts = 10;
     for (int attempt = 1;; ++attempt) {
