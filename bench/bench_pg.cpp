@@ -62,6 +62,14 @@ double serverSeconds() {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Processor time of this process (RUSAGE_SELF) or of its ended children (RUSAGE_CHILDREN), in seconds.
+double processSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -141,10 +149,14 @@ int main(int argc, char** argv) {
     };
     // The server's processor time of each is taken apart from its clock: a connection's process may
     // still be ending when its client is done.
+    // The client's own processor time beside it: this process's for the view, psql's for its copies.
     std::vector<double> ours, shell, shellWithCharges, oursServer, shellServer, shellWithChargesServer;
-    const auto serverTimeOf = [](const auto& work, std::vector<double>& server) {
-        const double before = serverSeconds();
+    std::vector<double> oursClient, shellClient, shellWithChargesClient;
+    const auto serverTimeOf = [](const auto& work, std::vector<double>& server, std::vector<double>& client,
+                                 int who) {
+        const double before = serverSeconds(), clientBefore = processSeconds(who);
         const double ms = work();
+        client.push_back(processSeconds(who) - clientBefore);
         QThread::msleep(300);
         server.push_back(serverSeconds() - before);
         return ms;
@@ -156,9 +168,10 @@ int main(int argc, char** argv) {
                 lavena::test::selectPeriod(&c);
                 return t.nsecsElapsed() / 1e6;
             },
-            oursServer));
-        shell.push_back(serverTimeOf([&] { return psqlCopy(visitsSql); }, shellServer));
-        shellWithCharges.push_back(serverTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer));
+            oursServer, oursClient, RUSAGE_SELF));
+        shell.push_back(serverTimeOf([&] { return psqlCopy(visitsSql); }, shellServer, shellClient, RUSAGE_CHILDREN));
+        shellWithCharges.push_back(serverTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer,
+                                                shellWithChargesClient, RUSAGE_CHILDREN));
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n",
                 child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
@@ -169,6 +182,9 @@ int main(int argc, char** argv) {
     std::printf("  the server's processor time: ours median %.2f s, psql %.2f s (the visits), %.2f s (with their "
                 "charges)\n",
                 median(oursServer), median(shellServer), median(shellWithChargesServer));
+    std::printf("  the client's processor time: ours median %.2f s, psql %.2f s (the visits), %.2f s (with their "
+                "charges)\n",
+                median(oursClient), median(shellClient), median(shellWithChargesClient));
     std::fflush(stdout);
     program.reset();
 
