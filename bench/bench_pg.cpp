@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
         }
         return clock.nsecsElapsed() / 1e6;
     };
-    // The server's processor time of each is taken apart from its clock: a connection's process may
-    // still be ending when its client is done.
-    // The client's own processor time beside it: this process's for the view, psql's for its copies.
+    // The processor time of each, the server's and the client's (this process's for the view, psql's
+    // for its copies), taken apart from its clock: a connection's process may still be ending when its
+    // client is done.
     std::vector<double> ours, shell, shellWithCharges, oursServer, shellServer, shellWithChargesServer;
     std::vector<double> oursClient, shellClient, shellWithChargesClient;
-    const auto serverTimeOf = [](const auto& work, std::vector<double>& server, std::vector<double>& client,
-                                 int who) {
+    const auto processorTimeOf = [](const auto& work, std::vector<double>& server, std::vector<double>& client,
+                                    int who) {
         const double before = serverSeconds(), clientBefore = processSeconds(who);
         const double ms = work();
         client.push_back(processSeconds(who) - clientBefore);
@@ -162,16 +162,17 @@ int main(int argc, char** argv) {
         return ms;
     };
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(serverTimeOf(
+        ours.push_back(processorTimeOf(
             [&] {
                 t.start();
                 lavena::test::selectPeriod(&c);
                 return t.nsecsElapsed() / 1e6;
             },
             oursServer, oursClient, RUSAGE_SELF));
-        shell.push_back(serverTimeOf([&] { return psqlCopy(visitsSql); }, shellServer, shellClient, RUSAGE_CHILDREN));
-        shellWithCharges.push_back(serverTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer,
-                                                shellWithChargesClient, RUSAGE_CHILDREN));
+        shell.push_back(
+            processorTimeOf([&] { return psqlCopy(visitsSql); }, shellServer, shellClient, RUSAGE_CHILDREN));
+        shellWithCharges.push_back(processorTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer,
+                                                   shellWithChargesClient, RUSAGE_CHILDREN));
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n",
                 child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
