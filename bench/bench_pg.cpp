@@ -147,45 +147,41 @@ int main(int argc, char** argv) {
         }
         return clock.nsecsElapsed() / 1e6;
     };
-    // The processor time of each, the server's and the client's (this process's for the view, psql's
-    // for its copies), taken apart from its clock: a connection's process may still be ending when its
-    // client is done.
-    std::vector<double> ours, shell, shellWithCharges, oursServer, shellServer, shellWithChargesServer;
-    std::vector<double> oursClient, shellClient, shellWithChargesClient;
-    const auto processorTimeOf = [](const auto& work, std::vector<double>& server, std::vector<double>& client,
-                                    int who) {
-        const double before = serverSeconds(), clientBefore = processSeconds(who);
-        const double ms = work();
-        client.push_back(processSeconds(who) - clientBefore);
+    // Each run's clock, and the processor time of the server and of the client (this process for the
+    // view, psql for its copies). The server's is taken apart from the clock: a connection's process
+    // may still be ending when its client is done.
+    struct Timings {
+        std::vector<double> ms, server, client;
+    };
+    Timings ours, shell, shellWithCharges;
+    const auto timed = [](Timings& into, int client, const auto& work) {
+        const double serverBefore = serverSeconds(), clientBefore = processSeconds(client);
+        into.ms.push_back(work());
+        into.client.push_back(processSeconds(client) - clientBefore);
         QThread::msleep(300);
-        server.push_back(serverSeconds() - before);
-        return ms;
+        into.server.push_back(serverSeconds() - serverBefore);
     };
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(processorTimeOf(
-            [&] {
-                t.start();
-                lavena::test::selectPeriod(&c);
-                return t.nsecsElapsed() / 1e6;
-            },
-            oursServer, oursClient, RUSAGE_SELF));
-        shell.push_back(
-            processorTimeOf([&] { return psqlCopy(visitsSql); }, shellServer, shellClient, RUSAGE_CHILDREN));
-        shellWithCharges.push_back(processorTimeOf([&] { return psqlCopy(withChargesSql); }, shellWithChargesServer,
-                                                   shellWithChargesClient, RUSAGE_CHILDREN));
+        timed(ours, RUSAGE_SELF, [&] {
+            t.start();
+            lavena::test::selectPeriod(&c);
+            return t.nsecsElapsed() / 1e6;
+        });
+        timed(shell, RUSAGE_CHILDREN, [&] { return psqlCopy(visitsSql); });
+        timed(shellWithCharges, RUSAGE_CHILDREN, [&] { return psqlCopy(withChargesSql); });
     }
     std::printf("period selection, whole year on the server (%d rows, total %s)\n",
                 child<TextGrid>(&c, "ncgrd1")->rows(), qPrintable(child<QLabel>(&c, "L_itogo2")->text()));
     std::printf("  ours : median %8.1f ms\n  psql : median %8.1f ms (the visits), %8.1f ms (with their charges)\n"
                 "  ours/psql %.2f (the visits), %.2f (with their charges), peak memory %.0f MiB\n",
-                median(ours), median(shell), median(shellWithCharges), median(ours) / median(shell),
-                median(ours) / median(shellWithCharges), peakMiB());
+                median(ours.ms), median(shell.ms), median(shellWithCharges.ms), median(ours.ms) / median(shell.ms),
+                median(ours.ms) / median(shellWithCharges.ms), peakMiB());
     std::printf("  the server's processor time: ours median %.2f s, psql %.2f s (the visits), %.2f s (with their "
                 "charges)\n",
-                median(oursServer), median(shellServer), median(shellWithChargesServer));
+                median(ours.server), median(shell.server), median(shellWithCharges.server));
     std::printf("  the client's processor time: ours median %.2f s, psql %.2f s (the visits), %.2f s (with their "
                 "charges)\n",
-                median(oursClient), median(shellClient), median(shellWithChargesClient));
+                median(ours.client), median(shell.client), median(shellWithCharges.client));
     std::fflush(stdout);
     program.reset();
 
