@@ -405,8 +405,10 @@ void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow
     // whole list is built and no QVariant made per column. The values are bound, so the server plans
     // the statement with them and reads each once: a COPY streams as well but takes no values, and
     // reading them back from settings cost the server a call per row and value; a cursor's batches
-    // left the server idle between them and cost it more in all. A read never blocks the gates'
-    // writes here.
+    // left the server idle between them and cost it more in all. Whole results of smaller parts
+    // spared libpq a result per row but cost the server more statements than they saved here, and
+    // the text format measured no different from the binary. A read never blocks the gates' writes
+    // here.
     reconnectIfLost();
     PGconn* c = connectionOf(db());
     if (!c)
@@ -534,7 +536,9 @@ PaidTotal PgEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
     // The charges of the list's span of keys come in key order and are matched to its rows as they
     // come: the server only reads them out. Summing them there instead means joining them to the
     // period's visits all over again, and turning every amount into a number on the way: for a
-    // year, that cost the server more than reading out the visits themselves.
+    // year, that cost the server more than reading out the visits themselves. Reading them in the
+    // visits' own statement (a join held to the part's keys on both tables) cost the server more
+    // too, and libpq more for the wider rows than it saved on the second statement.
     const qsizetype size = rows.size();
     bool rising = withCharges && size > 0;
     for (qsizetype i = 1; rising && i < size; ++i)
