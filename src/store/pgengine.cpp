@@ -351,10 +351,12 @@ void PgEngine::advanceKeys() {
 
 namespace {
 
-// One row of a result in the server's binary format: numbers big-endian, texts their bytes.
-class BinaryRow {
+// One row of a result in the server's text format: numbers in decimal, booleans "t" or "f", texts
+// their bytes. The server writes these with less work than its binary forms, and libpq reads them
+// alike.
+class TextRow {
 public:
-    BinaryRow(const PGresult* result, int row) : result_(result), row_(row) {}
+    TextRow(const PGresult* result, int row) : result_(result), row_(row) {}
     int count() const { return PQnfields(result_); }
     bool null(int field) const { return PQgetisnull(result_, row_, field) != 0; }
     // The field's bytes; empty for a null.
@@ -364,30 +366,25 @@ public:
     // A whole number of any of the server's integer types, or a boolean as 0 or 1; 0 for a null.
     qint64 integer(int field) const {
         const QByteArrayView f = this->field(field);
-        switch (f.size()) {
-            case 0:
-                return 0;
-            case 1:
-                return std::uint8_t(f[0]);
-            case 2:
-                return std::int16_t(be16(f.data()));
-            case 4:
-                return std::int32_t(be32(f.data()));
-            case 8:
-                return qint64(std::uint64_t(be32(f.data())) << 32 | be32(f.data() + 4));
-            default:
-                throw DbError("The server sent a number of an unexpected size");
+        if (f.isEmpty())
+            return 0;
+        if (f.size() == 1 && (f[0] == 't' || f[0] == 'f'))
+            return f[0] == 't' ? 1 : 0;
+        const bool negative = f[0] == '-';
+        // The most digits of a bigint: more cannot be one of the server's integers.
+        if (f.size() - qsizetype(negative) > 19 || f.size() == qsizetype(negative))
+            throw DbError("The server sent a number of an unexpected form");
+        std::uint64_t value = 0;
+        for (qsizetype i = negative ? 1 : 0; i < f.size(); ++i) {
+            const unsigned digit = unsigned(f[i]) - unsigned('0');
+            if (digit > 9)
+                throw DbError("The server sent a number of an unexpected form");
+            value = value * 10 + digit;
         }
+        return negative ? qint64(0 - value) : qint64(value);
     }
 
 private:
-    static std::uint16_t be16(const char* p) {
-        return std::uint16_t(std::uint8_t(p[0]) << 8 | std::uint8_t(p[1]));
-    }
-    static std::uint32_t be32(const char* p) {
-        return std::uint32_t(std::uint8_t(p[0])) << 24 | std::uint32_t(std::uint8_t(p[1])) << 16 |
-               std::uint32_t(std::uint8_t(p[2])) << 8 | std::uint8_t(p[3]);
-    }
     const PGresult* result_;
     int row_;
 };
@@ -401,14 +398,14 @@ constexpr Oid kTextType = 25;
 template <class EachRow>
 void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow&& each) {
     // Long lists (a year's period runs to a million rows) are read on the driver's own connection
-    // through libpq, row by row as the server sends them, in its binary format: no row set of the
-    // whole list is built and no QVariant made per column. The values are bound, so the server plans
-    // the statement with them and reads each once: a COPY streams as well but takes no values, and
-    // reading them back from settings cost the server a call per row and value; a cursor's batches
-    // left the server idle between them and cost it more in all. Whole results of smaller parts
-    // spared libpq a result per row but cost the server more statements than they saved here, and
-    // the text format measured no different from the binary. A read never blocks the gates' writes
-    // here.
+    // through libpq, row by row as the server sends them, in its text format (cheaper for both ends
+    // than the binary): no row set of the whole list is built and no QVariant made per column. The
+    // values are bound, so the server plans the statement with them and reads each once: a COPY
+    // streams as well but takes no values, and reading them back from settings cost the server a
+    // call per row and value; a cursor's batches left the server idle between them and cost it more
+    // in all. A whole result costs libpq more per row than a row at a time, and whole results of
+    // smaller parts cost the server more statements than they saved. A read never blocks the gates'
+    // writes here.
     reconnectIfLost();
     PGconn* c = connectionOf(db());
     if (!c)
@@ -460,7 +457,7 @@ void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow
             throw fail(begun.get());
         silence_->allow(std::chrono::milliseconds(kLongReadMs) + std::chrono::seconds(3));
     }
-    if (!PQsendQueryParams(c, text.constData(), n, types.data(), params.data(), nullptr, nullptr, 1) ||
+    if (!PQsendQueryParams(c, text.constData(), n, types.data(), params.data(), nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(c)) {
         const DbError error = fail(nullptr);
         while (PGresult* left = PQgetResult(c))
@@ -487,7 +484,7 @@ void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow
             const Result result(r, &PQclear);
             switch (PQresultStatus(r)) {
                 case PGRES_SINGLE_TUPLE:
-                    each(BinaryRow(r, 0));
+                    each(TextRow(r, 0));
                     if (++count % 8192 == 0)
                         answered();
                     break;
@@ -515,7 +512,7 @@ void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool w
     // Straight into the compact rows, a batch handed on while the rest comes.
     VisitBatcher batches(batchRows, take);
     const int width = withCharges ? 14 : 9;
-    fetchRows(sql, values, [&](const BinaryRow& row) {
+    fetchRows(sql, values, [&](const TextRow& row) {
         if (row.count() != width)
             throw DbError("The server's rows are of an unexpected width");
         VisitBatch& batch = batches.batch();
@@ -550,7 +547,7 @@ PaidTotal PgEngine::paidOfRows(const VisitRows& rows, bool withCharges) {
     qsizetype next = 0;
     fetchRows(QStringLiteral("select visit_id, bonus_kind is not null, amount from tcharge "
                              "where visit_id between ? and ? order by visit_id"),
-              {rows.id(0), rows.id(size - 1)}, [&](const BinaryRow& row) {
+              {rows.id(0), rows.id(size - 1)}, [&](const TextRow& row) {
                   if (row.count() != 3)
                       throw DbError("The server's rows are of an unexpected width");
                   const qint64 id = row.integer(0);
