@@ -5,6 +5,7 @@
 //   p=tests/store/pg_server.sh; QT_QPA_PLATFORM=offscreen bash $p --logical --as NORTH bash $p --logical
 //     --as SOUTH bash $p --as OFFICE build/bench/bench_chain [visits a site=1000000] [tickets=300]
 
+#include <httplib.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
-#include <httplib.h>
 
 #include "app/install.h"
 #include "domain/clock.h"
@@ -27,9 +27,9 @@
 #include "support/chainservers.h"
 #include "support/testdb.h"
 #include "timings.h"
-#include "yearofvisits.h"
 #include "web/certificate.h"
 #include "web/statusserver.h"
+#include "yearofvisits.h"
 
 using namespace lavena;
 using lavena::test::Server;
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     Store siteStore;
     siteStore.open(north->database());
     AppState state;
-    state.selfServiceTariffId = int(siteStore.tariffs().at(0).id);
     RecordingDesk desk(state);
+    desk.tariffs.selfService = int(siteStore.tariffs().at(0).id);
     MemoryPrinter printer;
     EntryTicket entryTicket(printer);
     ExitTicket exitTicket(printer);
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     arrived.prepare(QStringLiteral("select 1 from tqueue where _id=?"));
     std::vector<double> lag;
     for (int i = 0; i < tickets; ++i) {
-        const Entry entry = gate.enter(QStringLiteral("8917%1").arg(i, 7, 10, QLatin1Char('0')), SelfServicePost);
+        const Entry entry =
+            gate.enter(QStringLiteral("8917%1").arg(i, 7, 10, QLatin1Char('0')), SelfServicePost);
         if (!entry.stored) {
             std::fprintf(stderr, "ticket not stored: %s\n", qPrintable(entry.whyNotStored));
             return 1;
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the head office's settings were not written\n");
         return 1;
     }
-    StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()), {dir.path(), dir.path(), &clock, {}});
+    StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()),
+                      {dir.path(), dir.path(), &clock, {}});
     QString why;
     if (!page.start(&why)) {
         std::fprintf(stderr, "the page did not start: %s\n", qPrintable(why));
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
     client.enable_server_certificate_verification(true);
     client.set_read_timeout(120);
     client.set_tcp_nodelay(true);
-    const httplib::Result login = client.Post("/login", httplib::Params{{"password", password.toStdString()}});
+    const httplib::Result login =
+        client.Post("/login", httplib::Params{{"password", password.toStdString()}});
     if (!login || login->status != 303) {
         std::fprintf(stderr, "not logged in\n");
         return 1;
@@ -152,7 +155,8 @@ int main(int argc, char** argv) {
     const std::string year = std::to_string(QDate::currentDate().year());
     for (const auto& [what, path] :
          {std::pair{"page \"Сеть\", two sites of a year each", std::string("/")},
-          std::pair{"page \"Период\", a year of both sites", "/period?from=" + year + "-01-01&to=" + year + "-12-31"},
+          std::pair{"page \"Период\", a year of both sites",
+                    "/period?from=" + year + "-01-01&to=" + year + "-12-31"},
           std::pair{"page \"Период\", a year of one site",
                     "/period?from=" + year + "-01-01&to=" + year + "-12-31&site=north"}}) {
         std::vector<double> ms;

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     // The parts of the period view's selection, each on one thread: its compact read of the visits,
     // and what their tickets said (the paid total), summed from the charges read beside the rows.
     std::vector<double> rowsRead, paidRead;
-    Store& store = program->console()->store();
+    Store& store = program->site().store();
     for (int i = 0; i < runs; ++i) {
         t.start();
         const VisitRows rows = store.visitRowsLeftBetween(kYearStart, kYearEnd, std::nullopt);

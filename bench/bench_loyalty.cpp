@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "gui/terminal/gateterminal.h"
-#include "site/customersettings.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "timings.h"
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         // Untimed: the car came in, the customer asks to leave and types the number.
         store.enterVisit(inst.clock.today(), inst.clock.now().time().addSecs(-1200), phone, SelfServicePost,
                          1);
-        writeLoyaltyRule(inst.settings(), loyalty ? on : off);
+        SiteSettings(inst.dir()).setLoyalty(loyalty ? on : off);
         child<QPushButton>(&c, "SCButton7")->click();
         child<QPushButton>(&t, "SCButton5")->click();
         child<QLineEdit>(&t, "Edit1")->setText(phone);

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <functional>
+#include <vector>
 
 #include "store/store.h"
 #include "support/fixture.h"
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     };
     // This instance wrote one visit itself: the kept lists take it over without reading.
     const auto ownWrite = [&] {
-        program->console()->store().enterVisit(inst.clock.today(), QTime(23, 30).addSecs(++n),
-                                               QStringLiteral("89990000001"), SelfServicePost, 1);
+        program->site().store().enterVisit(inst.clock.today(), QTime(23, 30).addSecs(++n),
+                                           QStringLiteral("89990000001"), SelfServicePost, 1);
     };
     program->console()->refreshLists();
     const double full = timeRuns(otherGateWrites, [&] { program->console()->refreshLists(); });

@@ -8,9 +8,8 @@
 
 #include "app/commandoutput.h"
 #include "domain/texts.h"
-#include "io/inifile.h"
 #include "site/chainday.h"
-#include "site/dbserver.h"
+#include "site/sitesettings.h"
 #include "store/chain.h"
 #include "store/store.h"
 
@@ -20,16 +19,17 @@ namespace {
 
 QString slotText(SiteSlot slot, const QString& name) {
     switch (slot) {
-    case SiteSlot::Present:
-        return QStringLiteral("слот на сайте есть, подписка подключится сама");
-    case SiteSlot::Lost:
-        return QStringLiteral("слот на сайте потерян (журнал сверх max_slot_wal_keep_size удалён): "
-                              "lavena --chain-resync %1")
-            .arg(name);
-    case SiteSlot::Missing:
-        return QStringLiteral("слота на сайте нет: lavena --chain-resync %1").arg(name);
-    case SiteSlot::Unreachable:
-        return QStringLiteral("сервер сайта не отвечает");
+        case SiteSlot::Present:
+            return QStringLiteral("слот на сайте есть, подписка подключится сама");
+        case SiteSlot::Lost:
+            return QStringLiteral(
+                       "слот на сайте потерян (журнал сверх max_slot_wal_keep_size удалён): "
+                       "lavena --chain-resync %1")
+                .arg(name);
+        case SiteSlot::Missing:
+            return QStringLiteral("слота на сайте нет: lavena --chain-resync %1").arg(name);
+        case SiteSlot::Unreachable:
+            return QStringLiteral("сервер сайта не отвечает");
     }
     return {};
 }
@@ -81,7 +81,8 @@ int runChainCommand(int argc, char** argv) {
                        : command == QLatin1String("--chain-list") ? 0
                                                                   : 1;
     if (args.size() != wanted) {
-        const QString usage = command == QLatin1String("--chain-add")    ? QStringLiteral(" ИМЯ \"СТРОКА ПОДКЛЮЧЕНИЯ\"")
+        const QString usage = command == QLatin1String("--chain-add")
+                                  ? QStringLiteral(" ИМЯ \"СТРОКА ПОДКЛЮЧЕНИЯ\"")
                               : command == QLatin1String("--chain-list") ? QString()
                                                                          : QStringLiteral(" ИМЯ");
         print(stderr, QStringLiteral("usage: lavena %1%2\n").arg(command, usage));
@@ -89,8 +90,8 @@ int runChainCommand(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     try {
-        const SettingsFile settings(QCoreApplication::applicationDirPath());
-        const std::optional<DbServer> server = databaseServer(settings);
+        const SiteSettings settings(QCoreApplication::applicationDirPath());
+        const std::optional<DbServer> server = settings.databaseServer();
         if (!server) {
             throw std::runtime_error(
                 QStringLiteral("в %1 не задан сервер головного офиса: [db] server=адрес[:порт]")
@@ -114,14 +115,16 @@ int runChainCommand(int argc, char** argv) {
                               .arg(name, HeadOffice::databaseOf(name)))) {
                 done = office.dropCopy(name);
             } else {
-                done << QStringLiteral("копия данных сайта оставлена: база %1").arg(HeadOffice::databaseOf(name));
+                done << QStringLiteral("копия данных сайта оставлена: база %1")
+                            .arg(HeadOffice::databaseOf(name));
             }
         }
         for (const QString& line : done)
             print(stdout, line + QLatin1Char('\n'));
         return 0;
     } catch (const std::exception& e) {
-        print(stderr, QStringLiteral("lavena %1: %2\n").arg(command, maskedPhones(QString::fromUtf8(e.what()))));
+        print(stderr,
+              QStringLiteral("lavena %1: %2\n").arg(command, maskedPhones(QString::fromUtf8(e.what()))));
         return 1;
     }
 }

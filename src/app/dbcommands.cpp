@@ -5,8 +5,7 @@
 #include <stdexcept>
 
 #include "app/install.h"
-#include "io/inifile.h"
-#include "site/dbserver.h"
+#include "site/sitesettings.h"
 #include "store/chain.h"
 #include "store/store.h"
 
@@ -21,8 +20,8 @@ std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
 }
 
-DbServer serverOf(const SettingsFile& settings) {
-    const std::optional<DbServer> server = databaseServer(settings);
+DbServer serverOf(const SiteSettings& settings) {
+    const std::optional<DbServer> server = settings.databaseServer();
     if (!server)
         throw failure(QStringLiteral("в %1 не задан сервер базы данных: [db] server=адрес[:порт]")
                           .arg(settings.path()));
@@ -44,7 +43,7 @@ QStringList publishedForChain(const DbServer& server) {
 
 }  // namespace
 
-QStringList initServerDatabase(const SettingsFile& settings, const QString& appDir) {
+QStringList initServerDatabase(const SiteSettings& settings, const QString& appDir) {
     const DbServer server = serverOf(settings);
     Store store;
     store.open(server);
@@ -72,7 +71,7 @@ QStringList initServerDatabase(const SettingsFile& settings, const QString& appD
     return done + publishedForChain(server);
 }
 
-QStringList copyFileToServer(const QString& file, const SettingsFile& settings) {
+QStringList copyFileToServer(const QString& file, const SiteSettings& settings) {
     const DbServer server = serverOf(settings);
     if (!QFileInfo(file).isFile())
         throw failure(QStringLiteral("нет файла базы данных %1").arg(file));

@@ -5,7 +5,7 @@
 
 namespace lavena {
 
-class SettingsFile;
+class SiteSettings;
 
 // The commands that prepare the database server of two gate PCs. Both need [db] server in the
 // settings, print what they did one line each, and throw std::runtime_error with a message in
@@ -13,11 +13,11 @@ class SettingsFile;
 
 // Creates the three tables, the two example tariffs and a first settings snapshot on the server.
 // Refuses a database that holds any of the tables already.
-QStringList initServerDatabase(const SettingsFile& settings, const QString& appDir);
+QStringList initServerDatabase(const SiteSettings& settings, const QString& appDir);
 
 // Copies a database file, all three tables with their keys, into the server's database, creating
 // the tables when none is there, and moves the keys on past the copied rows. Refuses tables that
 // hold rows, and a database that holds only some of them.
-QStringList copyFileToServer(const QString& file, const SettingsFile& settings);
+QStringList copyFileToServer(const QString& file, const SiteSettings& settings);
 
 }  // namespace lavena

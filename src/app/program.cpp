@@ -37,33 +37,33 @@
 
 namespace lavena {
 
-Program::Program(const Services& services) {
+Program::Program(const Services& services) : services_(services) {
     returnLargeBlocksToTheSystem();
-    console_ = std::make_unique<OperatorConsole>(state, services);
-    runGuarded(*services.dialogs, [this]() { console_->startUp(); });
-    terminal_ = std::make_unique<GateTerminal>(*console_);
-    console_->setTerminal(terminal_.get());
-    entryTicket_ = std::make_unique<EntryTicket>(*services.printer);
-    periodCertificate_ = std::make_unique<PeriodCertificate>(*services.printer);
-    periodTape_ = std::make_unique<PeriodTape>(*services.printer);
-    exitTicket_ = std::make_unique<ExitTicket>(*services.printer);
-    gate_ = std::make_unique<Gate>(console_->store(), console_->clock(), state, *console_, *entryTicket_,
-                                   *exitTicket_);
-    terminal_->setGate(gate_.get());
-    console_->setGate(gate_.get());
-    console_->setSummaries(periodCertificate_.get(), periodTape_.get());
+    site_ = std::make_unique<Site>(state, services_);
+    entryTicket_ = std::make_unique<EntryTicket>(*services_.printer);
+    periodCertificate_ = std::make_unique<PeriodCertificate>(*services_.printer);
+    periodTape_ = std::make_unique<PeriodTape>(*services_.printer);
+    exitTicket_ = std::make_unique<ExitTicket>(*services_.printer);
+    gate_ =
+        std::make_unique<Gate>(site_->store(), site_->clock(), state, *site_, *entryTicket_, *exitTicket_);
+    console_ =
+        std::make_unique<OperatorConsole>(*site_, *gate_, *periodCertificate_, *periodTape_, services_);
+    // The site's timers (the daily report, the daily copy, …) are found among the console's children
+    // by their names, as the console's own are; the program still ends the site itself, last.
+    site_->setParent(console_.get());
+    runGuarded(*services_.dialogs, [this]() { site_->startUp(*console_); });
     // The page's process may start, stop or move to another port at any time.
     pageWatch_ = new QTimer(console_.get());
     pageWatch_->setObjectName(QStringLiteral("Timer_web"));
     pageWatch_->setInterval(10000);
     QObject::connect(pageWatch_, &QTimer::timeout, console_.get(),
-                     [this, appDir = services.appDir] { showPageState(appDir); });
-    showPageState(services.appDir);
+                     [this, appDir = services_.appDir] { showPageState(appDir); });
+    showPageState(services_.appDir);
     pageWatch_->start();
 }
 
 void Program::showPageState(const QString& appDir) {
-    const std::optional<WebSettings> web = webSettings(console_->site().settings(), appDir);
+    const std::optional<WebSettings> web = webSettings(site_->settings(), appDir);
     const std::optional<PageState> page = readPageState(QDir::currentPath());
     QString why;
     if (web && !isWebPasswordHash(web->passwordHash))
@@ -79,11 +79,10 @@ void Program::showPageState(const QString& appDir) {
 }
 
 Program::~Program() {
-    // The console's timers must not reach a terminal window or a gate that is gone.
-    if (console_) {
-        console_->setTerminal(nullptr);
-        console_->setGate(nullptr);
-    }
+    // The windows go first, then the gate and the layouts they used, then the site they showed.
+    if (site_)
+        site_->setParent(nullptr);
+    console_.reset();
 }
 
 namespace {
@@ -179,7 +178,7 @@ int runDbCommand(int argc, char** argv, bool copy) {
     QCoreApplication app(argc, argv);
     try {
         const QString appDir = QCoreApplication::applicationDirPath();
-        const SettingsFile settings(appDir);
+        const SiteSettings settings(appDir);
         const QStringList done = copy ? copyFileToServer(QString::fromLocal8Bit(argv[2]), settings)
                                       : initServerDatabase(settings, appDir);
         for (const QString& line : done)

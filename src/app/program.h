@@ -4,6 +4,7 @@
 
 #include "gate/state.h"
 #include "gui/console/console.h"
+#include "site/site.h"
 
 class QTimer;
 
@@ -17,38 +18,39 @@ class PeriodTape;
 class ExitTicket;
 struct Services;
 
-// One running program: its shared state, its six windows (created in this order) and the gate that
-// issues the tickets. Building one in a test gives the whole application against a temporary
-// directory.
+// One running program: its shared state, the wash's day (the Site), the four print layouts, the gate
+// that issues the tickets, and the windows that show them: the console and, hidden, the terminal.
+// Building one in a test gives the whole application against a temporary directory.
 class Program {
 public:
-    // Creates the console (whose start-up runs at once), then, hidden, the terminal window and the
-    // four print layouts. A failure of the console's start-up is shown in the error box; the other
-    // windows are created all the same.
+    // Creates the site, the layouts, the gate and the windows, then runs the site's start-up with
+    // the console as its view. A failure of start-up is shown in the error box; the windows are
+    // there all the same.
     explicit Program(const Services& services);
     ~Program();
 
     OperatorConsole* console() const { return console_.get(); }
-    GateTerminal* terminal() const { return terminal_.get(); }
+    GateTerminal* terminal() const { return console_->terminal(); }
     EntryTicket* entryTicket() const { return entryTicket_.get(); }
     PeriodCertificate* periodCertificate() const { return periodCertificate_.get(); }
     PeriodTape* periodTape() const { return periodTape_.get(); }
     ExitTicket* exitTicket() const { return exitTicket_.get(); }
     Gate* gate() const { return gate_.get(); }
     // The wash's day: its settings in force and its services.
-    Site& site() const { return console_->site(); }
+    Site& site() const { return *site_; }
 
     AppState state;
 
 private:
-    std::unique_ptr<OperatorConsole> console_;
-    std::unique_ptr<GateTerminal> terminal_;
+    Services services_;  // what the site and the windows were given, for as long as they run
+    std::unique_ptr<Site> site_;
     std::unique_ptr<EntryTicket> entryTicket_;
     std::unique_ptr<PeriodCertificate> periodCertificate_;
     std::unique_ptr<PeriodTape> periodTape_;
     std::unique_ptr<ExitTicket> exitTicket_;
     std::unique_ptr<Gate> gate_;
-    QTimer* pageWatch_ = nullptr;  // Timer_web
+    std::unique_ptr<OperatorConsole> console_;  // with the terminal window
+    QTimer* pageWatch_ = nullptr;               // Timer_web
 
     // The settings tab's line on the owner's page, which a process of its own serves
     // (`lavena --serve`): its address and fingerprint when it runs, or why not.

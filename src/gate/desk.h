@@ -1,18 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "domain/loyalty.h"
 
 namespace lavena {
 
-// What the gate asks of the place where staff keep the live settings and watch the day: the
-// operator console. Settings are read at the moment of use, so a change made there counts from the
-// next customer on.
+// The current tariffs of the two kinds of post, by id; 0: none, and no ticket of that post is priced.
+struct CurrentTariffs {
+    std::int32_t operatorPost = 0;
+    std::int32_t selfService = 0;
+};
+
+// What the gate asks of the place where the live settings are kept and the day is watched: the
+// wash's site. Settings are read at the moment of use, so a change staff make counts from the next
+// customer on.
 class GateDesk {
 public:
     virtual ~GateDesk() = default;
 
+    virtual CurrentTariffs currentTariffs() const = 0;
     // Free minutes of a visit, as a number and as staff typed them.
     virtual int freeMinutes() const = 0;
     virtual QString freeMinutesText() const = 0;

@@ -66,7 +66,8 @@ Entry Gate::enter(const QString& phone, PostType post) {
     Entry entry;
     bool insertSent = false;
     try {
-        const qint64 tariffId = entryTariff(post, state_.operatorTariffId, state_.selfServiceTariffId);
+        const CurrentTariffs tariffs = desk_.currentTariffs();
+        const qint64 tariffId = entryTariff(post, tariffs.operatorPost, tariffs.selfService);
         entry.price = priceOf(tariffId);
         const Moment now = nowToTheSecond(clock_);
         entry.visit.dateIn = now.date;
@@ -173,7 +174,7 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
             found(*visit);
         if (state_.operatorPostRequest)
             desk_.markOperatorPostBusy();
-        out.price = priceOf(exitTariff(*visit, state_.selfServiceTariffId));
+        out.price = priceOf(exitTariff(*visit, desk_.currentTariffs().selfService));
         // The ticket says the free minutes that the fare counted, typed a moment ago or not.
         out.freeMinutes = desk_.freeMinutesText();
         now = nowToTheSecond(clock_);

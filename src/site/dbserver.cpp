@@ -1,33 +1,9 @@
+// Where a store is open, for work on a connection of its own, and the upgrade of older tables.
+
 #include "site/dbserver.h"
 
-#include "domain/texts.h"
 #include "io/log.h"
-#include "io/serveraddress.h"
 #include "store/backup.h"
-
-namespace lavena {
-
-std::optional<DbServer> databaseServer(const SettingsFile& settings) {
-    const auto read = [&settings](const char* key) {
-        return trimBlanks(settings.read_setting(QStringLiteral("db"), QString::fromLatin1(key)));
-    };
-    const QString address = read("server");
-    if (address.isEmpty())
-        return std::nullopt;
-    DbServer s;
-    parseServer(address, QString(), 5432, &s.host, &s.port);
-    s.name = read("name");
-    if (s.name.isEmpty())
-        s.name = QStringLiteral("lavena");
-    s.user = read("user");
-    if (s.user.isEmpty())
-        s.user = QStringLiteral("lavena");
-    // A password may begin or end with blanks: it is taken as written.
-    s.password = settings.read_setting(QStringLiteral("db"), QStringLiteral("password"));
-    return s;
-}
-
-}  // namespace lavena
 
 namespace lavena {
 

@@ -3,17 +3,9 @@
 #include <QDateTime>
 #include <optional>
 
-#include "io/inifile.h"
 #include "store/store.h"
 
 namespace lavena {
-
-// The database server the settings name, read and never written by the program:
-//   [db] server=host[:port]   (port 5432 unless given)
-//   [db] name, [db] user      (both "lavena" unless given)
-//   [db] password
-// None when `server` is empty: the gates then share the database file of [db] path.
-std::optional<DbServer> databaseServer(const SettingsFile& settings);
 
 // Where a store is open, so that work in the background can open a connection of its own there.
 struct StoreAddress {

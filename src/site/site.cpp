@@ -18,6 +18,8 @@
 #include "site/phoneretention.h"
 #include "site/reportmailing.h"
 #include "site/serverwatch.h"
+#include "site/siteview.h"
+#include "site/startup.h"
 
 namespace lavena {
 
@@ -61,7 +63,9 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
     connect(copies_, &DailyCopies::finished, this, [this](const QString& failure) {
         if (!failure.isEmpty())
             alerts_->backupFailed(failure);
+        emit backupChanged(failure);
     });
+    connect(server_, &ServerWatch::reached, this, &Site::serverReached);
 }
 
 Site::~Site() {
@@ -78,8 +82,6 @@ QStringList Site::loadSettings() {
     const QStringList problems = settings_.load();
     for (const QString& p : problems)
         Log::line(QStringLiteral("settings: ") + p);
-    state_.controlsOffset = settings_.controlsOffsetField();
-    state_.oldControlsOffset = settings_.oldControlsOffset();
     return problems;
 }
 
@@ -98,13 +100,13 @@ std::optional<QString> Site::unusableDatabasePath(const QString& path) {
     }
     if (text)
         return std::nullopt;
-    return QStringLiteral("Файл базы данных в lavena.ini ([db] path) записан знаками, которые не являются "
-                          "текстом: «%1». Укажите путь заново на вкладке «Настройки» или в файле")
+    return QStringLiteral(
+               "Файл базы данных в lavena.ini ([db] path) записан знаками, которые не являются "
+               "текстом: «%1». Укажите путь заново на вкладке «Настройки» или в файле")
         .arg(shown);
 }
 
 bool Site::openDatabase(QString* why) {
-    state_.appDir = QDir(environment_.appDir).absolutePath() + QLatin1Char('/');
     // With a database server in the settings both gate PCs use it and the path is not used. A
     // server that cannot be reached now does not keep the gate closed: the terminal opens on time
     // and sends customers to the administrator, and the server is tried again every few seconds
@@ -136,8 +138,8 @@ QString Site::upgradeDatabase() {
 }
 
 void Site::loadPicturePaths() {
-    state_.entryPicturePath = store_.latestEntryPicture();
-    state_.exitPicturePath = store_.latestExitPicture();
+    settings_.setPicture(false, store_.latestEntryPicture());
+    settings_.setPicture(true, store_.latestExitPicture());
 }
 
 void Site::loadPosts() {
@@ -149,8 +151,8 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
     const QVector<Tariff> list = store_.tariffs();
     if (!resolveCurrent)
         return list;
-    state_.operatorTariffId = 0;
-    state_.selfServiceTariffId = 0;
+    std::int32_t operatorId = 0;
+    std::int32_t selfServiceId = 0;
     // Names compare as written, line breaks and control characters as blanks on both sides: the
     // settings file holds a name's line breaks as blanks. Ids are 32-bit: a larger key keeps its
     // low half.
@@ -159,9 +161,9 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
     for (const Tariff& t : list) {
         const QString name = controlsAsBlanks(t.description);
         if (name == operatorName)
-            state_.operatorTariffId = static_cast<std::int32_t>(t.id);
+            operatorId = static_cast<std::int32_t>(t.id);
         if (name == selfServiceName)
-            state_.selfServiceTariffId = static_cast<std::int32_t>(t.id);
+            selfServiceId = static_cast<std::int32_t>(t.id);
     }
     // A name in lavena.ini that no tariff has (a tariff renamed and not saved, a file edited or
     // read in another code page) keeps the tariff of the last save by its id.
@@ -173,13 +175,15 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
                                         [&saved](const Tariff& t) { return saved && t.id == *saved; });
         QString problem;
         if (found == list.end()) {
-            problem = QStringLiteral("%1 «%2» не найден среди тарифов, цена не задана: выберите тариф "
-                                     "кнопкой «Задать»")
+            problem = QStringLiteral(
+                          "%1 «%2» не найден среди тарифов, цена не задана: выберите тариф "
+                          "кнопкой «Задать»")
                           .arg(which, name);
         } else {
             id = static_cast<std::int32_t>(found->id);
-            problem = QStringLiteral("%1 «%2» из lavena.ini не найден среди тарифов; действует тариф "
-                                     "№%3 «%4» последних сохранённых настроек")
+            problem = QStringLiteral(
+                          "%1 «%2» из lavena.ini не найден среди тарифов; действует тариф "
+                          "№%3 «%4» последних сохранённых настроек")
                           .arg(which, name)
                           .arg(found->id)
                           .arg(found->description);
@@ -189,10 +193,12 @@ QVector<Tariff> Site::loadTariffs(bool resolveCurrent, QStringList* problems) {
         if (problems)
             *problems << problem;
     };
-    keepSaved(state_.selfServiceTariffId, selfServiceName, store_.latestSelfServiceTariffId(),
+    keepSaved(selfServiceId, selfServiceName, store_.latestSelfServiceTariffId(),
               QStringLiteral("Тариф самообслуживания"), &SiteSettings::setSelfServiceTariffName);
-    keepSaved(state_.operatorTariffId, operatorName, store_.latestOperatorTariffId(),
+    keepSaved(operatorId, operatorName, store_.latestOperatorTariffId(),
               QStringLiteral("Тариф поста оператора"), &SiteSettings::setOperatorTariffName);
+    settings_.setOperatorTariffId(operatorId);
+    settings_.setSelfServiceTariffId(selfServiceId);
     return list;
 }
 
@@ -225,8 +231,9 @@ void Site::eraseFreedSpace() {
                 Log::line(QStringLiteral("freed space not erased: ") + out.failure);
             if (!out.whole || eraseAgain_) {
                 if (!out.whole && !retryingErase_)
-                    Log::line(QStringLiteral("freed space not erased yet: another connection reads it; "
-                                             "tried again every 30 seconds"));
+                    Log::line(
+                        QStringLiteral("freed space not erased yet: another connection reads it; "
+                                       "tried again every 30 seconds"));
                 retryingErase_ = retryingErase_ || !out.whole;
                 if (eraseAgain_)
                     eraseFreedSpace();
@@ -242,6 +249,303 @@ void Site::eraseFreedSpace() {
 
 bool Site::freedSpaceLeft() const {
     return retryingErase_ || erasingWork_.isRunning() || erasing_->isActive();
+}
+
+// --- start-up ---
+
+void Site::startUp(SiteView& view) {
+    view_ = &view;
+
+    const QString gate = environment_.gate();
+    // Whether the database was opened, or its server is awaited: then the steps that read it wait.
+    const auto answers = [this]() { return !server_->awaited(); };
+    StartUp steps;
+    steps.add(QStringLiteral("settings"), [this]() {
+        const QStringList problems = loadSettings();
+        if (!problems.isEmpty())
+            throw std::runtime_error(problems.join(QStringLiteral("; ")).toStdString());
+    });
+    steps.add(QStringLiteral("database"), [this]() {
+        QString why;
+        try {
+            if (openDatabase(&why))
+                view_->showError(why);  // the server is awaited: the gate opens all the same
+        } catch (const std::exception& e) {
+            // The engine's own message in the error box; what needs the database waits.
+            view_->showError(QString::fromUtf8(e.what()));
+            throw;
+        }
+        if (store_.onNetworkDrive())
+            emit onNetworkDrive();
+    });
+    steps.add(QStringLiteral("tables"),
+              [this, answers]() {
+                  if (!answers())
+                      return;
+                  try {
+                      emit backupChanged(upgradeDatabase());
+                  } catch (const DbError& e) {
+                      // A database newer than the program is refused, not changed: no ticket is taken.
+                      view_->showError(QString::fromUtf8(e.what()));
+                      throw;
+                  }
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("pictures"),
+              [this, answers]() {
+                  if (answers())
+                      loadPictures();
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("tariffs"),
+              [this, answers]() {
+                  if (answers())
+                      loadAllTariffs();
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("lists"),
+              [this, answers]() {
+                  // The lists, the free posts and the printer line from the start, also with no gate to
+                  // open. A visit whose price cannot be read shows in the lists without a cash total.
+                  if (answers())
+                      refreshNow(true);
+              },
+              {QStringLiteral("database")});
+    steps.add(QStringLiteral("clock"), [this]() { clockSync_->sync(); });
+    // The gate opens whenever its database answers or is awaited: tickets need nothing else.
+    const QStringList database = {QStringLiteral("database"), QStringLiteral("tables")};
+    steps.add(
+        QStringLiteral("terminal timer"),
+        [this, gate]() {
+            if (gate == QLatin1String("in"))
+                view_->openTerminalInTime(false);
+            else if (gate == QLatin1String("out"))
+                view_->openTerminalInTime(true);
+        },
+        database);
+    steps.add(
+        QStringLiteral("daily report"),
+        [this, gate]() {
+            if (gate == QLatin1String("out"))
+                mailing_->armDailyReport();
+        },
+        database);
+    steps.add(
+        QStringLiteral("daily copy"), [this]() { startHousekeeping(); }, database);
+    steps.add(QStringLiteral("outbox"), [this]() { mailing_->startOutbox(); });
+    steps.add(QStringLiteral("alerts"), [this, gate]() {
+        if (environment_.startedAfterUncleanStop)
+            alerts_->restartedAfterUncleanStop(gate);
+        alerts_->start();
+    });
+
+    QStringList failures;
+    steps.run([&failures](const StartUp::Outcome& step) { failures << step.failure; });
+    emit startUpProblems(failures + settingsNotes_);
+    if (optionsNotCorrect_)
+        view_->showMessage(QStringLiteral("Options is not correct"));
+}
+
+void Site::loadPictures() {
+    loadPicturePaths();
+    const QString problem = view_ ? view_->showPictures() : QString();
+    if (!problem.isEmpty()) {
+        optionsNotCorrect_ = true;
+        throw std::runtime_error(problem.toStdString());
+    }
+}
+
+void Site::loadAllTariffs() {
+    // Whatever the pictures did: a picture that cannot be shown must not cost the posts count and
+    // the tariffs, or every ticket would be priced 0.
+    try {
+        loadPosts();
+        settings_.loadTariffNames();
+        emit tariffsLoaded(loadTariffs(true, &settingsNotes_));
+    } catch (const std::exception&) {
+        optionsNotCorrect_ = true;
+        throw;
+    }
+}
+
+void Site::serverReached() {
+    optionsNotCorrect_ = false;
+    settingsNotes_.clear();
+    QStringList failures;
+    try {
+        emit backupChanged(upgradeDatabase());
+    } catch (const DbError& e) {
+        failures << QString::fromUtf8(e.what());
+        if (view_)
+            view_->showError(failures.last());
+    }
+    for (void (Site::*step)() : {&Site::loadPictures, &Site::loadAllTariffs}) {
+        try {
+            (this->*step)();
+        } catch (const std::exception& e) {
+            failures << QString::fromUtf8(e.what());
+            Log::line(QStringLiteral("settings from the database not read: ") + failures.last());
+        }
+    }
+    emit startUpProblems(failures + settingsNotes_);
+    if (!view_)
+        return;
+    if (optionsNotCorrect_)
+        view_->showMessage(QStringLiteral("Options is not correct"));
+    view_->picturesNamed();
+}
+
+// --- today ---
+
+const NowFigures& Site::refreshNow(bool namingTheVisit) {
+    const NowFigures* figures = nullptr;
+    try {
+        figures = &now_->refresh(listsView_);
+    } catch (...) {
+        emit listsRefreshed();
+        throw;
+    }
+    emit listsRefreshed();
+    state_.postsFree = figures->postsFree;
+    // Only the operator sets the post back to free.
+    if (figures->inService.operatorPost > 0)
+        setOperatorPostBusy(true);
+    emit nowRefreshed(*figures);
+    if (!figures->cashTotal) {
+        // A price that is not a number stops the refresh at the cash total.
+        if (!namingTheVisit)
+            throw Money::notANumber(figures->badPrice);
+        Log::line(QStringLiteral("cash total not shown: visit %1 has the price \"%2\", which is not a number")
+                      .arg(figures->badPriceVisit)
+                      .arg(figures->badPrice));
+        throw MoneyError(badPriceText(*figures).toStdString());
+    }
+    return *figures;
+}
+
+void Site::setOperatorPostBusy(bool busy) {
+    if (operatorPostBusy_ == busy)
+        return;
+    operatorPostBusy_ = busy;
+    emit operatorPostChanged(busy);
+}
+
+// --- what staff change ---
+
+void Site::saveSettings() {
+    // A failing write leaves the earlier keys saved and ends the save there: no snapshot.
+    settings_.save();
+    SettingsSnapshot snapshot;
+    snapshot.entryPicture = settings_.picture(false);
+    snapshot.exitPicture = settings_.picture(true);
+    snapshot.messageSeconds = settings_.messageSeconds();
+    snapshot.openDelaySeconds = settings_.openDelaySeconds();
+    snapshot.operatorTariffId = settings_.operatorTariffId();
+    snapshot.selfServiceTariffId = settings_.selfServiceTariffId();
+    snapshot.posts = settings_.posts();
+    store_.addSnapshot(snapshot);
+}
+
+void Site::usePicture(bool exitGate, const QString& path) {
+    if (exitGate)
+        store_.addExitPicture(path);
+    else
+        store_.addEntryPicture(path);
+    settings_.setPicture(exitGate, path);
+    emit pictureChanged(exitGate, path);
+}
+
+void Site::addTariff(const QString& name, const QString& price) {
+    store_.addTariff(name, price);
+    emit tariffsLoaded(loadTariffs(false));
+}
+
+void Site::changeTariffs(const QString& oldName, const QString& newName, const QString& price) {
+    // Every tariff with that description changes, not only one row.
+    store_.changeTariffs(oldName, newName, price);
+    // A current tariff renamed stays current: its name in force follows, and "Сохранить настройки"
+    // writes it.
+    if (controlsAsBlanks(settings_.selfServiceTariffName()) == controlsAsBlanks(oldName))
+        settings_.setSelfServiceTariffName(newName);
+    if (controlsAsBlanks(settings_.operatorTariffName()) == controlsAsBlanks(oldName))
+        settings_.setOperatorTariffName(newName);
+    emit tariffsLoaded(loadTariffs(false));
+}
+
+void Site::chooseTariff(PostType post, const QString& name, std::int32_t id) {
+    if (post == OperatorPost) {
+        settings_.setOperatorTariffName(name);
+        if (id != 0)
+            settings_.setOperatorTariffId(id);
+    } else {
+        settings_.setSelfServiceTariffName(name);
+        if (id != 0)
+            settings_.setSelfServiceTariffId(id);
+    }
+}
+
+// --- the gate's desk ---
+
+CurrentTariffs Site::currentTariffs() const {
+    return {settings_.operatorTariffId(), settings_.selfServiceTariffId()};
+}
+
+int Site::freeMinutes() const {
+    return settings_.freeMinutes();
+}
+
+QString Site::freeMinutesText() const {
+    return settings_.freeMinutesText();
+}
+
+QString Site::logoText() const {
+    return settings_.logoText();
+}
+
+LoyaltyRule Site::loyalty() const {
+    return settings_.loyalty();
+}
+
+bool Site::printingEnabled() const {
+    return settings_.printingEnabled();
+}
+
+void Site::refreshLists() {
+    if (server_->awaited())
+        server_->tryNow();
+    listsRefreshDue_ = false;  // this refresh serves one that a ticket asked for
+    refreshNow();
+}
+
+void Site::visitsChanged() {
+    // The lists follow once the ticket is out: the customer does not wait while the views redraw.
+    // Tickets in quick succession share one refresh.
+    if (listsRefreshDue_)
+        return;
+    listsRefreshDue_ = true;
+    QMetaObject::invokeMethod(this, &Site::refreshListsAfterTicket, Qt::QueuedConnection);
+}
+
+void Site::refreshListsAfterTicket() {
+    if (!listsRefreshDue_)
+        return;
+    listsRefreshDue_ = false;
+    // The visit is stored: a failing refresh of the lists must not cost the ticket, nor put an error
+    // box before the customer when the database has just gone away.
+    try {
+        refreshNow();
+    } catch (const DbError& e) {
+        Log::line(QStringLiteral("lists not refreshed after a ticket: ") + QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        if (view_)
+            view_->showError(QString::fromUtf8(e.what()));
+        else
+            Log::line(QStringLiteral("lists not refreshed after a ticket: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Site::ticketNotPrinted(const QString& ticket, const QString& why) {
+    emit notPrinted(ticket, why);
 }
 
 void Site::startHousekeeping() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "domain/records.h"
+#include "gate/desk.h"
 #include "site/alertwatch.h"
 #include "site/clocksync.h"
 #include "site/dailycopies.h"
@@ -23,18 +24,33 @@ class QTimer;
 
 namespace lavena {
 
+class SiteView;
 struct AppState;
 
 // The wash's day without a window: the settings in force, the database and the services that run
 // the day (today's figures, the daily copy, phone retention, the report mail and its outbox, alerts,
-// the clock, the database server's watch), and the steps of start-up that concern the wash itself.
-// The console shows and edits it; the terminal and the gate read it. Its timers are its children,
-// so a window that owns it finds them by name.
-class Site : public QObject {
+// the clock, the database server's watch), start-up's steps, and the gate's desk: what the gate asks
+// at each ticket (free minutes, logo, bonus, printing, the operator post) and what it tells of its
+// tickets. The program makes it before any window; the console and the terminal show it and edit it,
+// and follow its signals. Its timers are its children, so a window it is put under finds them by name.
+class Site : public QObject, public GateDesk {
     Q_OBJECT
 public:
     Site(AppState& state, const SiteEnvironment& environment, QObject* parent = nullptr);
     ~Site() override;
+
+    // Start-up's steps: settings, database and its upgrade, pictures, posts and tariffs, today's
+    // lists, the clock, the terminal's opening, the daily report, the daily copy, the outbox and the
+    // alerts. A step that fails is logged and named on the red line (startUpProblems), and the steps
+    // that do not need it still run; a failure of the settings' block is shown once as "Options is
+    // not correct". What needs a window is asked of the view, which stays the site's view from then
+    // on. Called once.
+    void startUp(SiteView& view);
+    // A view that goes is asked nothing more.
+    void viewGone(const SiteView& view) {
+        if (view_ == &view)
+            view_ = nullptr;
+    }
 
     AppState& state() const { return state_; }
     const SiteEnvironment& environment() const { return environment_; }
@@ -63,15 +79,15 @@ public:
     static std::optional<QString> unusableDatabasePath(const QString& path);
     // Brings the tables up to this program's version; the reason when they had to wait.
     QString upgradeDatabase();
-    // The background pictures the newest settings rows name, into the state.
+    // The background pictures the newest settings rows name, into the settings in force.
     void loadPicturePaths();
     // The posts count of the newest settings row that holds one (0 without).
     void loadPosts();
-    // The tariff list; with resolveCurrent also the two current tariff ids, from the rows whose
-    // description equals the current tariffs' names (a later row wins). A name that matches no
-    // tariff never prices a wash at 0: the tariff the newest saved snapshot names stays current,
-    // its name is taken into the settings in force, and *problems says so (0 only when neither
-    // names an existing tariff).
+    // The tariff list; with resolveCurrent also the two current tariff ids, into the settings in
+    // force, from the rows whose description equals the current tariffs' names (a later row wins).
+    // A name that matches no tariff never prices a wash at 0: the tariff the newest saved snapshot
+    // names stays current, its name is taken into the settings in force, and *problems says so (0
+    // only when neither names an existing tariff).
     QVector<Tariff> loadTariffs(bool resolveCurrent, QStringList* problems = nullptr);
     // The day's copy and the old phone numbers: a minute after start-up, then every hour.
     void startHousekeeping();
@@ -84,7 +100,77 @@ public:
     // Whether freed space waits to be erased (under way, or to be tried again).
     bool freedSpaceLeft() const;
 
+    // --- today ---
+    // Brings today's lists up to date and works their figures out; the free posts and the operator
+    // post follow. The views hear listsRefreshed (also when the read failed half way) and then
+    // nowRefreshed. Throws DbError when the database cannot be read; a price that cannot be read
+    // throws once the figures before the cash total are out: MoneyError naming the price, or, with
+    // namingTheVisit, naming the visit as well (in the log too).
+    const NowFigures& refreshNow(bool namingTheVisit = false);
+    // The view whose grids show today's lists row by row (the work tab); none: no grid.
+    void showListsIn(TodayLists::View* view) { listsView_ = view; }
+    // Staff set the operator post free or busy on the work tab.
+    void setOperatorPostBusy(bool busy);
+
+    // --- what staff change ---
+    // "Сохранить настройки": the settings file key after key, then a settings row in the database
+    // with the pictures, timers, current tariffs and posts. A failing write of the file ends it
+    // there: no row. Throws SettingsError or DbError.
+    void saveSettings();
+    // A background picture for a gate, stored and in force from the next opening.
+    void usePicture(bool exitGate, const QString& path);
+    // A new tariff, and the tariffs of a description renamed and repriced; a current tariff renamed
+    // stays current. The list follows (tariffsLoaded).
+    void addTariff(const QString& name, const QString& price);
+    void changeTariffs(const QString& oldName, const QString& newName, const QString& price);
+    // The tariff of a post staff picked: its name and its id in force (an id of 0 leaves the id).
+    void chooseTariff(PostType post, const QString& name, std::int32_t id);
+
+    // --- the gate's desk ---
+    CurrentTariffs currentTariffs() const override;
+    int freeMinutes() const override;
+    QString freeMinutesText() const override;
+    QString logoText() const override;
+    LoyaltyRule loyalty() const override;
+    bool printingEnabled() const override;
+    bool operatorPostBusy() const override { return operatorPostBusy_; }
+    void markOperatorPostBusy() override { setOperatorPostBusy(true); }
+    // A server that was away at start-up and answers now gives the posts and tariffs first: no
+    // customer is served with none. Then refreshNow.
+    void refreshLists() override;
+    void visitsChanged() override;
+    void ticketNotPrinted(const QString& ticket, const QString& why) override;
+
+signals:
+    // Today's lists were read (or their reading stopped half way): a grid that does not show its
+    // list as it is shows it anew.
+    void listsRefreshed();
+    // Today's figures, worked out; a cash total of none is thrown right after.
+    void nowRefreshed(const NowFigures& figures);
+    void operatorPostChanged(bool busy);
+    // A ticket did not come out on paper, and why.
+    void notPrinted(const QString& ticket, const QString& why);
+    // The tariff list as the database holds it now.
+    void tariffsLoaded(const QVector<Tariff>& list);
+    // A gate's background picture changed.
+    void pictureChanged(bool exitGate, const QString& path);
+    // The steps of start-up that failed, and what it took in place of a setting; empty: none.
+    void startUpProblems(const QStringList& lines);
+    // The database file lies on a network drive.
+    void onNetworkDrive();
+    // Why the day's copy of the database (or the one before an upgrade) was not made; empty: it was.
+    void backupChanged(const QString& why);
+
 private:
+    // The start-up steps that read the database: the pictures, then the posts and the tariffs. A
+    // failure of either shows "Options is not correct" once, at the end of start-up.
+    void loadPictures();
+    void loadAllTariffs();
+    // The database server awaited since start-up answers: its steps run now, and an open terminal
+    // shows its picture.
+    void serverReached();
+    void refreshListsAfterTicket();
+
     AppState& state_;
     const SiteEnvironment& environment_;
     SiteSettings settings_;
@@ -101,6 +187,13 @@ private:
     bool retryingErase_ = false;  // an erasing of freed space is not done yet
     bool eraseAgain_ = false;     // numbers were forgotten while it ran
     QFuture<void> erasingWork_;
+
+    SiteView* view_ = nullptr;
+    TodayLists::View* listsView_ = nullptr;
+    bool operatorPostBusy_ = false;
+    bool optionsNotCorrect_ = false;  // a step of the settings' block failed: one box says so
+    QStringList settingsNotes_;       // what start-up took in place of a setting: the red line says it
+    bool listsRefreshDue_ = false;    // a ticket changed the visits; the lists follow next turn
 };
 
 }  // namespace lavena

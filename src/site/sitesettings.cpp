@@ -4,8 +4,7 @@
 #include <limits>
 
 #include "domain/texts.h"
-#include "site/customersettings.h"
-#include "site/dbserver.h"
+#include "io/serveraddress.h"
 
 namespace lavena {
 
@@ -13,6 +12,95 @@ namespace {
 
 QString key(const char* name) {
     return QString::fromLatin1(name);
+}
+
+// The settings about customers, read at the moment of use: the bonus for regulars ([loyalty]) and
+// how long phone numbers are kept ([phones]).
+const QString kLoyalty = QStringLiteral("loyalty");
+const QString kPhones = QStringLiteral("phones");
+
+std::optional<int> wholeNumber(const QString& text) {
+    const std::optional<qint64> n = parseWholeNumber(text.trimmed());
+    if (!n || *n < INT32_MIN || *n > INT32_MAX)
+        return std::nullopt;
+    return int(*n);
+}
+
+// A missing section is the rule switched off; figures out of their ranges (a file edited by hand)
+// switch it off too, so a customer is never given a bonus nobody chose.
+LoyaltyRule readLoyaltyRule(const SettingsFile& settings) {
+    // Asked at every exit: the five keys come from one look at the file.
+    static const QStringList keys = {QStringLiteral("every"), QStringLiteral("days"), QStringLiteral("bonus"),
+                                     QStringLiteral("kind"), QStringLiteral("onoff")};
+    const QStringList values = settings.read_settings(kLoyalty, keys);
+    const auto read = [&values](const char* key) { return values.at(keys.indexOf(QLatin1String(key))); };
+    LoyaltyRule rule;
+    // A figure that is missing keeps its default; one that is there but no number switches the
+    // rule off like one out of its range.
+    bool readable = true;
+    const auto figure = [&](const char* key, int& into) {
+        const QString text = read(key).trimmed();
+        if (text.isEmpty())
+            return;
+        if (const std::optional<int> n = wholeNumber(text))
+            into = *n;
+        else
+            readable = false;
+    };
+    figure("every", rule.every);
+    figure("days", rule.days);
+    figure("bonus", rule.bonus.value);
+    const QString kind = read("kind").trimmed();
+    if (const std::optional<BonusKind> known = bonusKindNamed(kind))
+        rule.bonus.kind = *known;
+    else if (!kind.isEmpty())
+        rule.bonus.value = 0;  // a kind nobody knows: no bonus at all
+    rule.on = read("onoff").trimmed() == QLatin1String("1") && readable && rule.isValid();
+    return rule;
+}
+
+void writeLoyaltyRule(const SettingsFile& settings, const LoyaltyRule& rule) {
+    const auto put = [&settings](const char* key, const QString& value) {
+        settings.write_setting(kLoyalty, QString::fromLatin1(key), value);
+    };
+    put("every", QString::number(rule.every));
+    put("days", QString::number(rule.days));
+    put("kind", bonusKindName(rule.bonus.kind));
+    put("bonus", QString::number(rule.bonus.value));
+    // Last, so that a rule half written is never switched on.
+    put("onoff", rule.on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+int readPhoneKeepMonths(const SettingsFile& settings) {
+    const std::optional<int> months =
+        wholeNumber(settings.read_setting(kPhones, QStringLiteral("keep_months")));
+    return months && *months >= 0 && *months <= kMaxPhoneKeepMonths ? *months : 0;
+}
+
+void writePhoneKeepMonths(const SettingsFile& settings, int months) {
+    settings.write_setting(kPhones, QStringLiteral("keep_months"), QString::number(months));
+}
+
+// [db] server=host[:port] (port 5432 unless given), [db] name and [db] user ("lavena" unless given),
+// [db] password; none when `server` is empty.
+std::optional<DbServer> databaseServerIn(const SettingsFile& settings) {
+    const auto read = [&settings](const char* key) {
+        return trimBlanks(settings.read_setting(QStringLiteral("db"), QString::fromLatin1(key)));
+    };
+    const QString address = read("server");
+    if (address.isEmpty())
+        return std::nullopt;
+    DbServer s;
+    parseServer(address, QString(), 5432, &s.host, &s.port);
+    s.name = read("name");
+    if (s.name.isEmpty())
+        s.name = QStringLiteral("lavena");
+    s.user = read("user");
+    if (s.user.isEmpty())
+        s.user = QStringLiteral("lavena");
+    // A password may begin or end with blanks: it is taken as written.
+    s.password = settings.read_setting(QStringLiteral("db"), QStringLiteral("password"));
+    return s;
 }
 
 }  // namespace
@@ -113,10 +201,13 @@ QStringList SiteSettings::load() {
     // With no file named the engine opens a database of the moment, which has no tables and is gone
     // with the program ("Options is not correct"): the red line says what to put right.
     if (trimBlanks(databasePath_).isEmpty() && !databaseServer())
-        problems << QStringLiteral("[db] path пуст: файл базы данных не указан, открыта пустая временная база");
+        problems << QStringLiteral(
+            "[db] path пуст: файл базы данных не указан, открыта пустая временная база");
 
+    controlsOffset_ = controlsOffsetField_;
     quiet.unblock();
     emit changed();
+    emit loaded();
     return problems;
 }
 
@@ -129,7 +220,7 @@ void SiteSettings::loadTariffNames() {
         setSelfServiceTariffName(selfService);
 }
 
-void SiteSettings::save(std::int32_t& offsetInForce, std::int32_t& oldOffset) {
+void SiteSettings::save() {
     // Each key is written before the next, so a failing write leaves the earlier keys saved and ends
     // the save there.
     const auto put = [this](const char* section, const char* name, const QString& value) {
@@ -149,10 +240,9 @@ void SiteSettings::save(std::int32_t& offsetInForce, std::int32_t& oldOffset) {
     put("spravka", "password2", certificateCode_);
     put("otchet", "password3", reportCode_);
     put("vert", "value", QString::number(controlsOffsetField_));
-    oldOffset = offsetInForce;
-    oldControlsOffset_ = oldOffset;
-    put("oldvert", "value", QString::number(oldOffset));
-    offsetInForce = controlsOffsetField_;
+    oldControlsOffset_ = controlsOffset_;
+    put("oldvert", "value", QString::number(oldControlsOffset_));
+    controlsOffset_ = controlsOffsetField_;
     put("tarifs", "1", operatorTariffName_);
     put("tarifs", "0", selfServiceTariffName_);
     emit saved();
@@ -223,6 +313,18 @@ void SiteSettings::setMailAccount(const MailAccount& account) {
     emit changed();
 }
 
+void SiteSettings::setPicture(bool exitGate, const QString& path) {
+    set(exitGate ? exitPicture_ : entryPicture_, path);
+}
+
+void SiteSettings::setOperatorTariffId(std::int32_t id) {
+    set(operatorTariffId_, id);
+}
+
+void SiteSettings::setSelfServiceTariffId(std::int32_t id) {
+    set(selfServiceTariffId_, id);
+}
+
 QString SiteSettings::mailServer() const {
     return file_.read_setting(key("mail"), key("server"));
 }
@@ -256,7 +358,7 @@ void SiteSettings::setPhoneKeepMonths(int months) const {
 }
 
 std::optional<DbServer> SiteSettings::databaseServer() const {
-    return lavena::databaseServer(file_);
+    return databaseServerIn(file_);
 }
 
 QString SiteSettings::savedDatabasePath() const {

@@ -30,15 +30,20 @@ struct PageSettings {
     QString key;
 };
 
+// Months a visit's phone number is kept after the visit left, at most; 0 keeps them always.
+constexpr int kMaxPhoneKeepMonths = 120;
+
 // The settings in force at this wash: the one typed object the gate, the terminal, the tabs, the
-// services and the page read. It is the only code that knows lavena.ini's sections and keys.
+// services, the page and the command-line commands read. It is the only code that knows lavena.ini's
+// sections and keys.
 //
-// Two kinds of settings live here. Those staff edit on the console (codes, timers, free minutes,
+// Three kinds of settings live here. Those staff edit on the console (codes, timers, free minutes,
 // posts, printing, logo, offset, tariff names, mail account, database path) are read from the file
 // once, at start-up; a change made on the console is in force at once, and the file is written only
-// by save() ("Сохранить настройки"). Those the file alone holds (mail and time servers, alerts,
-// bonus, phone retention, database server, page) are read from the file at the moment of use, so an
-// owner's edit counts without a restart.
+// by save() ("Сохранить настройки"). Those the database's settings rows keep (the background
+// pictures, the posts, the two current tariffs) are put here by the site as it reads them. Those the
+// file alone holds (mail and time servers, alerts, bonus, phone retention, database server, page)
+// are read from the file at the moment of use, so an owner's edit counts without a restart.
 class SiteSettings : public QObject {
     Q_OBJECT
 public:
@@ -53,19 +58,20 @@ public:
     explicit SiteSettings(const QString& appDir, QObject* parent = nullptr);
 
     QString path() const { return file_.path(); }
+    // The folder of the settings file, where the page's certificate and key are kept as well.
+    QString folder() const { return file_.folder(); }
 
     // Reads the settings staff edit from the file. A key that is missing keeps its value; a value
     // that cannot be used gets the default and is named in the returned lines (for the log and the
-    // work tab's red line), never thrown. Emits changed() once.
+    // work tab's red line), never thrown. Emits changed() once, then loaded().
     QStringList load();
     // Reads the names of the two current tariffs ([tarifs]); a missing one keeps its value. Read
     // with the tariff list, once the database answers.
     void loadTariffNames();
     // Writes every setting staff edit into the file, key after key; the offset in force becomes the
-    // old one (oldOffset) and the field's offset comes into force (offsetInForce), each at its key.
-    // Throws SettingsError at the first key that cannot be written: what came before stays done.
-    // Emits saved().
-    void save(std::int32_t& offsetInForce, std::int32_t& oldOffset);
+    // old one and the field's offset comes into force, each at its key. Throws SettingsError at the
+    // first key that cannot be written: what came before stays done. Emits saved().
+    void save();
 
     // A whole number as a field of this range takes a text: one that is no whole number becomes the
     // field's minimum (0 without a range), one outside the range the nearer end.
@@ -83,14 +89,21 @@ public:
     int posts() const { return posts_; }
     int messageSeconds() const { return messageSeconds_; }
     int openDelaySeconds() const { return openDelaySeconds_; }
-    // The offset of the terminal's controls as the field holds it (in force once saved) and the one
-    // in force before the last save.
+    // The offset of the terminal's controls as the field holds it (in force once saved), the one in
+    // force, and the one in force before the last save: the terminal's controls move by the
+    // difference of the last two.
     int controlsOffsetField() const { return controlsOffsetField_; }
+    int controlsOffset() const { return controlsOffset_; }
     int oldControlsOffset() const { return oldControlsOffset_; }
     QString databasePath() const { return databasePath_; }
     QString operatorTariffName() const { return operatorTariffName_; }
     QString selfServiceTariffName() const { return selfServiceTariffName_; }
     MailAccount mailAccount() const { return mail_; }
+    // The background picture of a gate's terminal.
+    QString picture(bool exitGate) const { return exitGate ? exitPicture_ : entryPicture_; }
+    // The current tariffs of the two kinds of post, by id; 0: none (no ticket is priced).
+    std::int32_t operatorTariffId() const { return operatorTariffId_; }
+    std::int32_t selfServiceTariffId() const { return selfServiceTariffId_; }
 
     void setCloseCode(const QString& code);
     void setCertificateCode(const QString& code);
@@ -106,6 +119,9 @@ public:
     void setOperatorTariffName(const QString& name);
     void setSelfServiceTariffName(const QString& name);
     void setMailAccount(const MailAccount& account);
+    void setPicture(bool exitGate, const QString& path);
+    void setOperatorTariffId(std::int32_t id);
+    void setSelfServiceTariffId(std::int32_t id);
 
     // --- what the file alone holds, read at the moment of use ---
     // The mail server ("host[:port]"), and the certificate authorities its certificate is checked
@@ -115,10 +131,15 @@ public:
     // Whether alerts are mailed: on unless [alerts] onoff is "0".
     bool alertsOn() const;
     QString timeServer() const;
+    // The bonus for regulars as saved; figures out of their ranges switch it off.
     LoyaltyRule loyalty() const;
+    // Throws SettingsError when the file cannot be written; the rule is switched on last.
     void setLoyalty(const LoyaltyRule& rule) const;
+    // 0 (kept always) also for a value that is no whole number from 0 to kMaxPhoneKeepMonths.
     int phoneKeepMonths() const;
     void setPhoneKeepMonths(int months) const;
+    // The database server both gates share, read and never written by the program; none when
+    // [db] server is empty: the gates then share the database file of [db] path.
     std::optional<DbServer> databaseServer() const;
     // The database file and the print switch as saved, for a reader that has no console (the page).
     QString savedDatabasePath() const;
@@ -142,6 +163,8 @@ signals:
     void changed();
     // The settings were written into the file.
     void saved();
+    // The settings were read from the file (start-up).
+    void loaded();
 
 private:
     template <typename T>
@@ -165,11 +188,16 @@ private:
     int messageSeconds_ = kShortestSeconds;
     int openDelaySeconds_ = kShortestSeconds;
     int controlsOffsetField_ = 0;
+    int controlsOffset_ = 0;
     int oldControlsOffset_ = 0;
     QString databasePath_;
     QString operatorTariffName_;
     QString selfServiceTariffName_;
     MailAccount mail_;
+    QString entryPicture_;
+    QString exitPicture_;
+    std::int32_t operatorTariffId_ = 0;
+    std::int32_t selfServiceTariffId_ = 0;
 };
 
 }  // namespace lavena

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const QString progress = appDir + QStringLiteral("/entry.progress");
 
     Store watch;  // the exit gate waits for each registration through a connection of its own
-    openLike(watch, console.store());
+    openLike(watch, program.site().store());
     int served = 0;
     int notFound = 0;
     int failed = 0;

@@ -93,8 +93,8 @@ struct SiteGate {
     explicit SiteGate(const DbServer& server) {
         store.open(server);
         const QVector<Tariff> tariffs = store.tariffs();
-        state.selfServiceTariffId = int(tariffs.at(0).id);
-        state.operatorTariffId = int(tariffs.at(1).id);
+        desk.tariffs.selfService = int(tariffs.at(0).id);
+        desk.tariffs.operatorPost = int(tariffs.at(1).id);
     }
     // Enters a car for each phone, then lets every other one leave; true when all went through.
     bool serve(const QStringList& phones) {
@@ -143,7 +143,8 @@ QStringList rowsOf(const DbServer& s) {
              {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena "
               "from tqueue order by _id",
               "select visit_id, free_min, bonus_kind, bonus, amount from tcharge order by visit_id",
-              "select _id, fdescr, fcena from ttarifs order by _id", "select _id, fkolposts from tsystem order by _id"}) {
+              "select _id, fdescr, fcena from ttarifs order by _id",
+              "select _id, fkolposts from tsystem order by _id"}) {
             QSqlQuery q(db);
             if (!q.exec(QString::fromLatin1(sql)))
                 return {QStringLiteral("not read: ") + q.lastError().text()};
@@ -219,7 +220,8 @@ class Link {
 public:
     explicit Link(const Server& to) {
         proxy_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proxy_.start(QStringLiteral("python3"), {QStringLiteral(LINK_PROXY), to.host, QString::number(to.port)});
+        proxy_.start(QStringLiteral("python3"),
+                     {QStringLiteral(LINK_PROXY), to.host, QString::number(to.port)});
         port_ = answer().toInt();
     }
     ~Link() {
@@ -311,16 +313,19 @@ void ChainTest::chainAddRefusesAndLeavesNothing_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("connection");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a name that cannot be a slot") << QStringLiteral("се-вер") << QStringLiteral("host=x")
-                                                 << QStringLiteral("не подходит");
+    QTest::newRow("a name that cannot be a slot")
+        << QStringLiteral("се-вер") << QStringLiteral("host=x") << QStringLiteral("не подходит");
     QTest::newRow("nothing listens there")
-        << QStringLiteral("east") << QStringLiteral("host=127.0.0.1 port=1 dbname=lavena user=lavena connect_timeout=2")
+        << QStringLiteral("east")
+        << QStringLiteral("host=127.0.0.1 port=1 dbname=lavena user=lavena connect_timeout=2")
         << QStringLiteral("недоступен");
-    QTest::newRow("a wrong password") << QStringLiteral("east")
-                                      << QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=wrong")
-                                      << QStringLiteral("не принял пользователя или пароль");
+    QTest::newRow("a wrong password")
+        << QStringLiteral("east")
+        << QStringLiteral("host=%1 port=%2 dbname=lavena user=lavena password=wrong")
+        << QStringLiteral("не принял пользователя или пароль");
     QTest::newRow("a login without the right to replicate")
-        << QStringLiteral("east") << QStringLiteral("host=%1 port=%2 dbname=lavena user=plain password=plain-2026")
+        << QStringLiteral("east")
+        << QStringLiteral("host=%1 port=%2 dbname=lavena user=plain password=plain-2026")
         << QStringLiteral("нет права REPLICATION");
     QTest::newRow("a database without the publication")
         << QStringLiteral("east") << QStringLiteral("host=%1 port=%2 dbname=postgres user=lavena password=%3")
@@ -339,7 +344,9 @@ void ChainTest::chainAddRefusesAndLeavesNothing() {
     QVERIFY2(r.err.contains(said), qPrintable(r.err));
     QVERIFY2(!r.err.contains(south_->password), "the password is not repeated");
     // Nothing half-made: no database at the head office, no slot at the site.
-    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_east"))).value(0).startsWith(QStringLiteral("not open")));
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_east")))
+                .value(0)
+                .startsWith(QStringLiteral("not open")));
     const Run list = officePc_->run({QStringLiteral("--chain-list")});
     QCOMPARE(list.code, 0);
     QVERIFY2(list.out.contains(QStringLiteral("сайтов в сети нет")), qPrintable(list.out));
@@ -347,17 +354,20 @@ void ChainTest::chainAddRefusesAndLeavesNothing() {
 
 void ChainTest::sitesJoinWithTheirHistory() {
     // The north site is reached through a network the test can cut.
-    const Run north = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("North"),
-                                      north_->connection(northLink_->port())});
+    const Run north = officePc_->run(
+        {QStringLiteral("--chain-add"), QStringLiteral("North"), north_->connection(northLink_->port())});
     QVERIFY2(north.code == 0, qPrintable(north.err));
-    QVERIFY2(north.out.contains(QStringLiteral("история сайта скопирована: визитов 6")), qPrintable(north.out));
-    const Run south = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
+    QVERIFY2(north.out.contains(QStringLiteral("история сайта скопирована: визитов 6")),
+             qPrintable(north.out));
+    const Run south =
+        officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
     QVERIFY2(south.code == 0, qPrintable(south.err));
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
 
     // A name in use is refused, at the head office and at the site alike.
-    const Run taken = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
+    const Run taken =
+        officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("south"), south_->connection()});
     QCOMPARE(taken.code, 1);
     QVERIFY2(taken.err.contains(QStringLiteral("уже занято")), qPrintable(taken.err));
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south")), 5));
@@ -372,10 +382,14 @@ void ChainTest::ticketsReachTheHeadOffice() {
     QVERIFY(caughtUp(south_->database(), office_->database(QStringLiteral("lavena_south"))));
     // A customer's number forgotten at a site is forgotten at the head office too.
     const QString forgotten = phones(100, 1).first();
-    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_north"))).join(QLatin1Char('\n')).contains(forgotten));
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_north")))
+                .join(QLatin1Char('\n'))
+                .contains(forgotten));
     QVERIFY(north.store.forgetPhone(forgotten) > 0);
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
-    QVERIFY(!rowsOf(office_->database(QStringLiteral("lavena_north"))).join(QLatin1Char('\n')).contains(forgotten));
+    QVERIFY(!rowsOf(office_->database(QStringLiteral("lavena_north")))
+                 .join(QLatin1Char('\n'))
+                 .contains(forgotten));
     QVERIFY(listSays(*officePc_, QStringLiteral("north"), QStringLiteral("данные идут")));
     // 16 cars today at the north site, 8 of them still in service.
     const QString line = listLine(*officePc_, QStringLiteral("north"));
@@ -389,7 +403,8 @@ void ChainTest::aSiteCutOffCatchesUp() {
     AlertLimits limits;
     limits.siteSeconds = 0;
     QStringList told;
-    ChainWatch watch(officeSettings, clock, [&told](const AlertMail& mail) { told << mail.subject; }, limits);
+    ChainWatch watch(
+        officeSettings, clock, [&told](const AlertMail& mail) { told << mail.subject; }, limits);
     watch.watch();
     QCOMPARE(told, QStringList());
 
@@ -472,7 +487,8 @@ void ChainTest::theHeadOfficePage() {
     const QString password = QStringLiteral("сеть-2026!");
     QVERIFY(test::writeHeadOffice(dir.path(), office_->database(), password));
     SystemClock clock;
-    StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()), {dir.path(), dir.path(), &clock, {}});
+    StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()),
+                      {dir.path(), dir.path(), &clock, {}});
     QString why;
     QVERIFY2(page.start(&why), qPrintable(why));
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(page.port());
@@ -485,7 +501,7 @@ void ChainTest::theHeadOfficePage() {
             const QString phone = phones(900 + i, 1).first();
             const int secondsAgo = std::min(60 * (20 + 7 * i), now.time().msecsSinceStartOfDay() / 1000);
             north.store.enterVisit(now.date(), now.time().addSecs(-secondsAgo), phone, SelfServicePost,
-                                   north.state.selfServiceTariffId);
+                                   north.desk.tariffs.selfService);
             QCOMPARE(int(north.gate.leave(phone).outcome), int(Departure::Settled));
         }
     }
@@ -507,8 +523,8 @@ void ChainTest::theHeadOfficePage() {
              << QStringLiteral("north") << QStringLiteral("south") << QStringLiteral("идут, последние");
 
     const QDate today = QDate::currentDate();
-    const QString range = QStringLiteral("from=%1&to=%2").arg(today.addDays(-1).toString(Qt::ISODate),
-                                                             today.toString(Qt::ISODate));
+    const QString range = QStringLiteral("from=%1&to=%2")
+                              .arg(today.addDays(-1).toString(Qt::ISODate), today.toString(Qt::ISODate));
     QTemporaryDir out;
     // LAVENA_KEEP_PAGES=1 keeps the browser's texts and screenshots to look at.
     out.setAutoRemove(qEnvironmentVariableIsEmpty("LAVENA_KEEP_PAGES"));
@@ -516,11 +532,13 @@ void ChainTest::theHeadOfficePage() {
     QProcess browser;
     browser.setProcessChannelMode(QProcess::ForwardedChannels);
     const QSslCertificate cert = QSslCertificate::fromPath(defaultWebCertificatePath(dir.path())).first();
-    browser.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(BROWSER_SCRIPT), base, password,
-                   QString::fromLatin1(QCryptographicHash::hash(cert.publicKey().toDer(), QCryptographicHash::Sha256).toBase64()),
-                   out.path(), QStringLiteral("/"), QStringLiteral("/period?") + range,
-                   QStringLiteral("/period?%1&site=north").arg(range)});
+    browser.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(BROWSER_SCRIPT), base, password,
+         QString::fromLatin1(
+             QCryptographicHash::hash(cert.publicKey().toDer(), QCryptographicHash::Sha256).toBase64()),
+         out.path(), QStringLiteral("/"), QStringLiteral("/period?") + range,
+         QStringLiteral("/period?%1&site=north").arg(range)});
     QVERIFY(browser.waitForFinished(120000));
     QCOMPARE(browser.exitCode(), 0);
     const auto shown = [&out](int n) {
@@ -533,8 +551,8 @@ void ChainTest::theHeadOfficePage() {
     QVERIFY2(chain.contains(QStringLiteral("Сеть")) && !chain.contains(QStringLiteral("89160")),
              qPrintable(chain));
     const QString all = shown(2);
-    for (const QString& text : {QStringLiteral("все сайты"), QStringLiteral("north\n"), QStringLiteral("south\n"),
-                                QStringLiteral("Выручка по дням")})
+    for (const QString& text : {QStringLiteral("все сайты"), QStringLiteral("north\n"),
+                                QStringLiteral("south\n"), QStringLiteral("Выручка по дням")})
         QVERIFY2(all.contains(text), qPrintable(text + QStringLiteral("\n---\n") + all));
     QCOMPARE(all.count(QStringLiteral("Машины по часам въезда")), 2);
     const QString one = shown(3);
@@ -545,14 +563,15 @@ void ChainTest::theHeadOfficePage() {
     const auto curl = [&](const QString& path, const QStringList& more) {
         QProcess p;
         p.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("--cacert"),
-                                                    defaultWebCertificatePath(dir.path()), QStringLiteral("-b"),
-                                                    jar.filePath(QStringLiteral("c")), QStringLiteral("-c"),
-                                                    jar.filePath(QStringLiteral("c"))} +
+                                                    defaultWebCertificatePath(dir.path()),
+                                                    QStringLiteral("-b"), jar.filePath(QStringLiteral("c")),
+                                                    QStringLiteral("-c"), jar.filePath(QStringLiteral("c"))} +
                                             more + QStringList{base + path});
         p.waitForFinished(60000);
         return p.readAllStandardOutput();
     };
-    curl(QStringLiteral("/login"), {QStringLiteral("--data-urlencode"), QStringLiteral("password=") + password});
+    curl(QStringLiteral("/login"),
+         {QStringLiteral("--data-urlencode"), QStringLiteral("password=") + password});
     const QByteArray csv = curl(QStringLiteral("/period.csv?%1&site=north").arg(range), {});
     QBuffer report;
     report.open(QIODevice::WriteOnly);
@@ -564,9 +583,9 @@ void ChainTest::theHeadOfficePage() {
     QVERIFY(csv.size() > 100);
     QCOMPARE(csv, report.data());
     // Only a site of the chain is read: no other database of the server is reached from outside.
-    QVERIFY(curl(QStringLiteral("/period?%1&site=postgres").arg(range), {QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                                         QStringLiteral("-w"), QStringLiteral("%{http_code}")}) ==
-            "404");
+    QVERIFY(curl(QStringLiteral("/period?%1&site=postgres").arg(range),
+                 {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                  QStringLiteral("%{http_code}")}) == "404");
 }
 
 void ChainTest::removingASite() {
@@ -590,7 +609,9 @@ void ChainTest::removingASite() {
     const Run dropped = officePc_->run({QStringLiteral("--chain-remove"), QStringLiteral("south")}, "да\n");
     QVERIFY2(dropped.code == 0, qPrintable(dropped.err));
     QVERIFY2(dropped.out.contains(QStringLiteral("удалена (база lavena_south)")), qPrintable(dropped.out));
-    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_south"))).value(0).startsWith(QStringLiteral("not open")));
+    QVERIFY(rowsOf(office_->database(QStringLiteral("lavena_south")))
+                .value(0)
+                .startsWith(QStringLiteral("not open")));
     QVERIFY(!listLine(*officePc_, QStringLiteral("north")).startsWith(QStringLiteral("no line")));
     QVERIFY(listLine(*officePc_, QStringLiteral("south")).startsWith(QStringLiteral("no line")));
 }

@@ -10,6 +10,7 @@
 #include "app/dbcommands.h"
 #include "gui/terminal/gateterminal.h"
 #include "io/csvreport.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/testdb.h"
@@ -84,10 +85,12 @@ void DbCommandsTest::init() {
 void DbCommandsTest::initDbMakesANewDatabaseOnce() {
     Installation inst;
     nameServer(inst, *test::testServer());
-    const QStringList done = initServerDatabase(inst.settings(), inst.dir());
+    const QStringList done = initServerDatabase(SiteSettings(inst.dir()), inst.dir());
     // The tables are published for a head office, and a server not set up for a chain is told how.
-    QVERIFY2(done.filter(QStringLiteral("создана публикация lavena_site")).size() == 1, qPrintable(done.join('\n')));
-    QVERIFY2(done.filter(QStringLiteral("wal_level = replica, нужен logical")).size() == 1, qPrintable(done.join('\n')));
+    QVERIFY2(done.filter(QStringLiteral("создана публикация lavena_site")).size() == 1,
+             qPrintable(done.join('\n')));
+    QVERIFY2(done.filter(QStringLiteral("wal_level = replica, нужен logical")).size() == 1,
+             qPrintable(done.join('\n')));
 
     Store s;
     s.open(*test::testServer());
@@ -100,17 +103,19 @@ void DbCommandsTest::initDbMakesANewDatabaseOnce() {
     // A second run must not touch a database that is in use.
     s.enterVisit(QDate(2026, 3, 1), QTime(9, 0), QStringLiteral("89000000001"), SelfServicePost,
                  tariffs.at(0).id);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(SiteSettings(inst.dir()), inst.dir()));
     QCOMPARE(s.rowCount(QStringLiteral("tqueue")), qint64(1));
     QCOMPARE(s.tariffs().size(), 2);
 
     // A site that ran before the chain existed gets the publication alone, its tables untouched.
     test::rawServerConnection(*test::testServer())->exec(QStringLiteral("drop publication lavena_site"));
-    const QStringList joined = initServerDatabase(inst.settings(), inst.dir());
-    QVERIFY2(joined.value(0).contains(QStringLiteral("таблицы уже есть, они не изменены")), qPrintable(joined.join('\n')));
-    QVERIFY2(joined.value(1).contains(QStringLiteral("создана публикация lavena_site")), qPrintable(joined.join('\n')));
+    const QStringList joined = initServerDatabase(SiteSettings(inst.dir()), inst.dir());
+    QVERIFY2(joined.value(0).contains(QStringLiteral("таблицы уже есть, они не изменены")),
+             qPrintable(joined.join('\n')));
+    QVERIFY2(joined.value(1).contains(QStringLiteral("создана публикация lavena_site")),
+             qPrintable(joined.join('\n')));
     QCOMPARE(s.rowCount(QStringLiteral("tqueue")), qint64(1));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(SiteSettings(inst.dir()), inst.dir()));
 }
 
 void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
@@ -150,7 +155,7 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
     file.open(inst.dbPath());
 
     nameServer(inst, *test::testServer());
-    const QStringList done = copyFileToServer(inst.dbPath(), inst.settings());
+    const QStringList done = copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));
     QVERIFY2(done.join(u'\n').contains(QStringLiteral("tqueue: скопировано строк: 6")),
              qPrintable(done.join(u'\n')));
 
@@ -169,13 +174,13 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
     QVERIFY(server.addTariff(QStringLiteral("Новый"), QStringLiteral("3")) > file.tariffs().last().id);
 
     // Tables that hold rows are never copied into.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), inst.settings()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), SiteSettings(inst.dir())));
     QCOMPARE(server.rowCount(QStringLiteral("tqueue")), qint64(7));
 
     // Empty tables made beforehand (by hand or by --init-db gone wrong) are filled.
     test::rawServerConnection(*test::testServer())
         ->exec(QStringLiteral("truncate tqueue, ttarifs, tsystem, tcharge"));
-    copyFileToServer(inst.dbPath(), inst.settings());
+    copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));
     QCOMPARE(periodReport(server), report);
 
     // Empty tables of the version before charges were kept get them on the way.
@@ -184,7 +189,7 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
                               "drop index tqueue_phone_out; truncate tqueue, ttarifs, tsystem"));
     server.open(*test::testServer());
     QCOMPARE(server.schemaVersion(), 1);
-    copyFileToServer(inst.dbPath(), inst.settings());
+    copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));
     QCOMPARE(server.schemaVersion(), Store::kSchemaVersion);
     QCOMPARE(server.charge(41)->amount, Money::fromUnits(12345));
     QCOMPARE(periodReport(server), report);
@@ -196,7 +201,7 @@ void DbCommandsTest::copyDbRefusesANewerFile() {
                  QStringLiteral("insert into tschema (fversion) values (%1)").arg(Store::kSchemaVersion + 1));
     nameServer(inst, *test::testServer());
     try {
-        copyFileToServer(inst.dbPath(), inst.settings());
+        copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));
         QFAIL("a file of a newer version was copied");
     } catch (const std::runtime_error& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("более новой версией программы")),
@@ -209,11 +214,11 @@ void DbCommandsTest::copyDbRefusesANewerFile() {
 
 void DbCommandsTest::commandsNeedAServerInTheSettings() {
     Installation inst;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(inst.settings(), inst.dir()));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), inst.settings()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, initServerDatabase(SiteSettings(inst.dir()), inst.dir()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.dbPath(), SiteSettings(inst.dir())));
     nameServer(inst, *test::testServer());
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             copyFileToServer(inst.file(QStringLiteral("missing.db")), inst.settings()));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, copyFileToServer(inst.file(QStringLiteral("missing.db")),
+                                                                  SiteSettings(inst.dir())));
     Store s;
     s.open(*test::testServer());
     QVERIFY(s.existingTables().isEmpty());
@@ -223,7 +228,7 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     // After a power cut the gate PC boots before the server PC.
     Installation inst;
     nameServer(inst, *test::testServer());
-    QVERIFY(!initServerDatabase(inst.settings(), inst.dir()).isEmpty());
+    QVERIFY(!initServerDatabase(SiteSettings(inst.dir()), inst.dir()).isEmpty());
     {
         // The installation's own pictures, as a gate PC has them.
         Store server;
@@ -265,8 +270,8 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     QCOMPARE(program->state.terminalState, 2);
     QVERIFY(!child<QTimer>(console, "Timer_server")->isActive());
     QVERIFY(child<QLabel>(console, "Label_netdrive")->isHidden());
-    QVERIFY(!program->state.entryPicturePath.isEmpty());
-    QVERIFY(program->state.selfServiceTariffId > 0);
+    QVERIFY(!program->site().settings().picture(false).isEmpty());
+    QVERIFY(program->site().settings().selfServiceTariffId() > 0);
     QVERIFY2(inst.dialogs.errors.size() == 1, qPrintable(inst.dialogs.errors.join(u'|')));
 
     // That customer is served at the self-service tariff.
@@ -281,7 +286,7 @@ void DbCommandsTest::aGateStartedBeforeItsServerOpensAndRecovers() {
     QCOMPARE(server.openVisits(inst.clock.today()).size(), 1);
     QCOMPARE(server.openVisits(inst.clock.today()).first().phone, QStringLiteral("89999999999"));
     QCOMPARE(server.openVisits(inst.clock.today()).first().tariffId,
-             qint64(program->state.selfServiceTariffId));
+             qint64(program->site().settings().selfServiceTariffId()));
 
     // The server goes away while the gate runs: the next action says so, the work tab shows it
     // until the server answers again, and the timer finds it back by itself.

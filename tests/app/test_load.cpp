@@ -15,6 +15,7 @@
 
 #include "app/dbcommands.h"
 #include "store/store.h"
+#include "site/sitesettings.h"
 #include "support/fixture.h"
 #include "support/testdb.h"
 
@@ -55,7 +56,7 @@ void prepare(const Installation& inst) {
         settings.write_setting(QStringLiteral("db"), QStringLiteral("user"), s->user);
         settings.write_setting(QStringLiteral("db"), QStringLiteral("password"), s->password);
         test::emptyServerDatabase(*s);
-        copyFileToServer(inst.dbPath(), settings);
+        copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));
     }
 }
 

@@ -47,9 +47,9 @@ struct Site {
     Site() {
         store.open(dir.filePath(QStringLiteral("lavena.db")));
         store.createSchema();
-        state.selfServiceTariffId =
+        desk.tariffs.selfService =
             int(store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
-        state.operatorTariffId = int(store.addTariff(QStringLiteral("Оператор"), QStringLiteral("20")));
+        desk.tariffs.operatorPost = int(store.addTariff(QStringLiteral("Оператор"), QStringLiteral("20")));
     }
     QString path() const { return dir.filePath(QStringLiteral("lavena.db")); }
 
@@ -72,11 +72,11 @@ QDate onTheServer(Store& store, const DbServer& server, Site& site, bool carInsi
     test::emptyServerDatabase(server);
     store.open(server);
     store.createSchema();
-    site.state.selfServiceTariffId =
+    site.desk.tariffs.selfService =
         int(store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("15")));
     const QDate today(2026, 12, 12);
     if (carInside)
-        store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+        store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.desk.tariffs.selfService);
     return today;
 }
 
@@ -178,7 +178,7 @@ void TestGate::entryStoresThenPrints() {
     QCOMPARE(open[0].id, entry.visit.id);
     QCOMPARE(open[0].timeIn, QTime(10, 30, 0));
     QCOMPARE(open[0].postType, int(OperatorPost));
-    QCOMPARE(open[0].tariffId, qint64(site.state.operatorTariffId));
+    QCOMPARE(open[0].tariffId, qint64(site.desk.tariffs.operatorPost));
 
     QCOMPARE(site.printer.printed.size(), printed);
     if (printed)
@@ -221,7 +221,7 @@ void TestGate::departureSettlesOneVisit() {
     QFETCH(QString, amount);
     Site site;
     const QDate today(2026, 12, 12);
-    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.desk.tariffs.selfService);
     site.clock.at = QDateTime(today, exit);
 
     const Departure out = site.gate.leave(phone);
@@ -242,8 +242,8 @@ void TestGate::departureSettlesOneVisit() {
 void TestGate::departureLosesTheRaceToTheOtherGate() {
     Site site;
     const QDate today(2026, 12, 12);
-    const qint64 id = site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost,
-                                            site.state.selfServiceTariffId);
+    const qint64 id =
+        site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.desk.tariffs.selfService);
     // The other exit gate settles the visit between this gate's look-up and its own settlement.
     Store otherGate;
     otherGate.open(site.path());
@@ -271,7 +271,7 @@ void TestGate::departureWithTheDatabaseAway() {
 void TestGate::copiesFollowTheVisitsState() {
     Site site;
     const QDate today(2026, 12, 12);
-    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+    site.store.enterVisit(today, QTime(10, 0, 0), kPhone, SelfServicePost, site.desk.tariffs.selfService);
     const Visit open = site.store.openVisits(today).at(0);
     QCOMPARE(int(site.gate.reprint(open).outcome), int(TicketPrint::Printed));
     QVERIFY(site.printer.printed.last().contains(QStringLiteral("Копия")));
@@ -473,8 +473,8 @@ void TestGate::twoExitGatesGiveEachBonusOnce() {
         else
             own.open(site.path());
         AppState state;
-        state.selfServiceTariffId = site.state.selfServiceTariffId;
         RecordingDesk desk{state};
+        desk.tariffs.selfService = site.desk.tariffs.selfService;
         desk.rule = rule;
         MemoryPrinter printer;
         EntryTicket entryTicket{printer};
@@ -506,7 +506,7 @@ void TestGate::twoExitGatesGiveEachBonusOnce() {
     std::thread second(exitGate);
     for (int round = 0; round < kRounds; ++round) {
         for (int car = 0; car < 2; ++car)
-            store.enterVisit(today, QTime(9, 0, 0), kPhone, SelfServicePost, site.state.selfServiceTariffId);
+            store.enterVisit(today, QTime(9, 0, 0), kPhone, SelfServicePost, site.desk.tariffs.selfService);
         sync.arrive_and_wait();
         sync.arrive_and_wait();
     }

@@ -148,7 +148,7 @@ void ClockTest::clockButtonSetsUtc() {
     QCOMPARE(inst.clockSetter.calls, 1);
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     QCOMPARE(child<QPushButton>(program->console(), "btn_synctime")->text(), QStringLiteral("Часы"));
-    QCOMPARE(program->state.selfServiceTariffId, 1);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
 }
 
 void ClockTest::timeKeepers_data() {
@@ -250,9 +250,9 @@ void ClockTest::theHelperRefusesOtherAccounts() {
     if (geteuid() != 0)
         QSKIP("needs root to run the helper as another account");
     QProcess helper;
-    helper.start(QStringLiteral("setpriv"),
-                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                  QStringLiteral(LAVENA_SETTIME), QString::number(QDateTime::currentSecsSinceEpoch())});
+    helper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), QStringLiteral(LAVENA_SETTIME),
+                                             QString::number(QDateTime::currentSecsSinceEpoch())});
     QVERIFY(helper.waitForFinished(10000));
     const QByteArray said = helper.readAllStandardError();
     if (said.contains("Permission denied") && !said.startsWith("lavena-settime: "))

@@ -3,7 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "site/dbserver.h"
+#include "io/inifile.h"
+#include "site/sitesettings.h"
 
 using namespace lavena;
 
@@ -50,7 +51,7 @@ void DbServerTest::readsTheServerKeys() {
     if (!password.isNull())
         settings.write_setting(QStringLiteral("db"), QStringLiteral("password"), password);
 
-    const std::optional<DbServer> s = databaseServer(settings);
+    const std::optional<DbServer> s = SiteSettings(dir.path()).databaseServer();
     const QString got = s ? QStringLiteral("%1/%2/%3/%4").arg(s->address(), s->name, s->user, s->password)
                           : QStringLiteral("file");
     QCOMPARE(got, expected);

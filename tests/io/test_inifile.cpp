@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "site/customersettings.h"
 #include "io/inifile.h"
+#include "site/sitesettings.h"
 #include "support/rootrights.h"
 
 #ifdef Q_OS_LINUX
@@ -512,30 +512,30 @@ void SettingsFileTest::customerSettingsFromTheFile() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(ini);
     file.close();
-    const LoyaltyRule rule = readLoyaltyRule(settings());
+    const LoyaltyRule rule = SiteSettings(dir_->path()).loyalty();
     QTEST(rule.on, "on");
     QTEST(rule.every, "every");
     QTEST(rule.days, "days");
     QTEST(rule.bonus.value, "bonus");
     QTEST(rule.bonus.kind == BonusKind::Percent, "percent");
-    QTEST(readPhoneKeepMonths(settings()), "keepMonths");
+    QTEST(SiteSettings(dir_->path()).phoneKeepMonths(), "keepMonths");
 }
 
 void SettingsFileTest::customerSettingsWrittenAreReadBack() {
     for (const LoyaltyRule& rule : {LoyaltyRule{true, 2, 1, Bonus{BonusKind::Percent, 1}},
                                     LoyaltyRule{true, 100, 365, Bonus{BonusKind::Minutes, 1440}},
                                     LoyaltyRule{false, 7, 14, Bonus{BonusKind::Minutes, 5}}}) {
-        writeLoyaltyRule(settings(), rule);
-        const LoyaltyRule back = readLoyaltyRule(settings());
+        SiteSettings(dir_->path()).setLoyalty(rule);
+        const LoyaltyRule back = SiteSettings(dir_->path()).loyalty();
         QCOMPARE(back.on, rule.on);
         QCOMPARE(back.every, rule.every);
         QCOMPARE(back.days, rule.days);
         QCOMPARE(back.bonus, rule.bonus);
     }
-    writePhoneKeepMonths(settings(), 36);
-    QCOMPARE(readPhoneKeepMonths(settings()), 36);
-    writePhoneKeepMonths(settings(), 0);
-    QCOMPARE(readPhoneKeepMonths(settings()), 0);
+    SiteSettings(dir_->path()).setPhoneKeepMonths(36);
+    QCOMPARE(SiteSettings(dir_->path()).phoneKeepMonths(), 36);
+    SiteSettings(dir_->path()).setPhoneKeepMonths(0);
+    QCOMPARE(SiteSettings(dir_->path()).phoneKeepMonths(), 0);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

@@ -15,6 +15,7 @@ class RecordingDesk final : public GateDesk {
 public:
     explicit RecordingDesk(AppState& state) : state_(state) {}
 
+    CurrentTariffs currentTariffs() const override { return tariffs; }
     int freeMinutes() const override { return 5; }
     QString freeMinutesText() const override { return QStringLiteral("5"); }
     QString logoText() const override { return {}; }
@@ -32,6 +33,7 @@ public:
         notPrinted << ticket + QStringLiteral(": ") + why;
     }
 
+    CurrentTariffs tariffs;
     bool printing = true;
     LoyaltyRule rule;
     bool operatorBusy = false;

@@ -4,19 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QScopeGuard>
-#include <QTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "gate/state.h"
 #include "mock/fixedclock.h"
 #include "print/keptforms.h"
 #include "site/period.h"
 #include "site/site.h"
+#include "site/siteview.h"
 #include "site/startup.h"
 #include "store/backup.h"
 #include "support/describevisit.h"
@@ -61,6 +62,20 @@ struct Wash {
     FixedClock clock{QDateTime(kToday, QTime(10, 0))};
 };
 
+// What start-up asks of a window, recorded instead of shown.
+struct RecordingView : SiteView {
+    void showError(const QString& text) override { errors << text; }
+    void showMessage(const QString& text) override { messages << text; }
+    QString showPictures() override { return pictureProblem; }
+    void openTerminalInTime(bool exitGate) override { openings << exitGate; }
+    void picturesNamed() override {}
+
+    QStringList errors;
+    QStringList messages;
+    QString pictureProblem;  // what showing the pictures comes to
+    QList<bool> openings;    // the terminal openings armed: false at the entry, true at the exit
+};
+
 // The wash's site with its settings loaded and its database open.
 struct OpenedSite {
     explicit OpenedSite(Wash& wash) : environment(wash.environment()), site(state, environment) {
@@ -85,6 +100,8 @@ private slots:
     void settingsEditedAreInForceAndSavedOnlyBySave();
     void settingsOfTheFileAloneAreReadAtTheMomentOfUse();
     void startUpRunsEveryStepItCan();
+    void startUpFaults_data();
+    void startUpFaults();
     void nowIsTheSameForTheWorkTabAndThePage();
     void nowNamesTheVisitWhosePriceCannotBeRead();
     void dailyCopyInTheBackgroundOnceADay();
@@ -215,11 +232,13 @@ void SiteTest::strayByteIsReplacedInItsLineOnly() {
     s.loadTariffNames();
     QCOMPARE(s.selfServiceTariffName(), QStringLiteral("Самообслуживание"));
     QCOMPARE(s.logoText(), QStringLiteral("Мойка"));
-    QCOMPARE(problems, QStringList{QStringLiteral("lavena.ini, строка 3: знаки не в UTF-8, заменены на «\uFFFD»")});
+    QCOMPARE(problems,
+             QStringList{QStringLiteral("lavena.ini, строка 3: знаки не в UTF-8, заменены на «\uFFFD»")});
 }
 
 void SiteTest::settingsEditedAreInForceAndSavedOnlyBySave() {
     Wash wash;
+    wash.file().write_setting(QStringLiteral("vert"), QStringLiteral("value"), QStringLiteral("10"));
     SiteSettings s(wash.dir.path());
     s.load();
     QSignalSpy changed(&s, &SiteSettings::changed);
@@ -231,9 +250,8 @@ void SiteTest::settingsEditedAreInForceAndSavedOnlyBySave() {
     QVERIFY(wash.file().read_setting(QStringLiteral("intime"), QStringLiteral("text")).isEmpty());
 
     s.setControlsOffsetField(40);
-    std::int32_t inForce = 10, old = 0;
     QSignalSpy saved(&s, &SiteSettings::saved);
-    s.save(inForce, old);
+    s.save();
     QCOMPARE(saved.count(), 1);
     QCOMPARE(wash.file().read_setting(QStringLiteral("intime"), QStringLiteral("text")),
              QStringLiteral("12"));
@@ -241,8 +259,9 @@ void SiteTest::settingsEditedAreInForceAndSavedOnlyBySave() {
              QStringLiteral("Мойка «Лавена»"));
     QCOMPARE(wash.file().read_setting(QStringLiteral("oldvert"), QStringLiteral("value")),
              QStringLiteral("10"));
-    QCOMPARE(old, 10);
-    QCOMPARE(inForce, 40);
+    // The field's offset comes into force; the one before it is the old one.
+    QCOMPARE(s.oldControlsOffset(), 10);
+    QCOMPARE(s.controlsOffset(), 40);
 
     // What was saved is what the next start reads.
     SiteSettings next(wash.dir.path());
@@ -296,6 +315,107 @@ void SiteTest::startUpRunsEveryStepItCan() {
              (QStringList{QStringLiteral("settings:bad value"), QStringLiteral("database:no file")}));
     QCOMPARE(steps.stateOf(QStringLiteral("tariffs")), StartUp::State::Skipped);
     QVERIFY(steps.done(QStringLiteral("outbox")));
+}
+
+void SiteTest::startUpFaults_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("gate");
+    QTest::addColumn<QString>("errorBox");  // a part of the one error box shown; empty: none
+    QTest::addColumn<bool>("optionsNotCorrect");
+    QTest::addColumn<bool>("opens");       // the terminal's opening is armed
+    QTest::addColumn<bool>("tariffs");     // the tariffs and the posts were read
+    QTest::addColumn<QString>("redLine");  // a part of what the red line says; empty: nothing
+    const auto row = [](const char* fault, const char* gate, const char* errorBox, bool optionsNotCorrect,
+                        bool opens, bool tariffs, const char* redLine) {
+        QTest::newRow(fault) << QString::fromUtf8(fault) << QString::fromUtf8(gate)
+                             << QString::fromUtf8(errorBox) << optionsNotCorrect << opens << tariffs
+                             << QString::fromUtf8(redLine);
+    };
+    row("none", "in", "", false, true, true, "");
+    row("setting out of range", "out", "", false, true, true, "[timers] time2 «250»");
+    row("database cannot be opened", "in", "open database", false, false, false, "open database");
+    row("database without tables", "in", "", true, true, false, "no such table");
+    // Tables a newer program wrote are refused, not changed: the terminal stays closed.
+    row("tables of a newer program", "out", "более новой версией", false, false, true, "более новой версией");
+    row("picture not shown", "in", "", true, true, true, "entry.bmp не читается");
+    row("tariff name unknown", "in", "", false, true, true, "«Нет такого» не найден");
+    row("price not a number", "out", "", false, true, true, "дорого");
+    row("no database server", "in", "127.0.0.1", false, true, false, "");
+}
+
+void SiteTest::startUpFaults() {
+    // No single fault keeps the gate closed unless it leaves no database to take tickets into: the
+    // other steps run, and staff are told what went wrong where they look.
+    QFETCH(QString, fault);
+    QFETCH(QString, gate);
+    QFETCH(QString, errorBox);
+    QFETCH(bool, optionsNotCorrect);
+    QFETCH(bool, opens);
+    QFETCH(bool, tariffs);
+    QFETCH(QString, redLine);
+    Wash wash;
+    const SettingsFile ini = wash.file();
+    ini.write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), QStringLiteral("Самообслуживание"));
+    ini.write_setting(QStringLiteral("tarifs"), QStringLiteral("1"), QStringLiteral("Мойка оператором"));
+    RecordingView view;
+    if (fault == QLatin1String("setting out of range")) {
+        ini.write_setting(QStringLiteral("timers"), QStringLiteral("time2"), QStringLiteral("250"));
+    } else if (fault == QLatin1String("database cannot be opened")) {
+        ini.write_setting(QStringLiteral("db"), QStringLiteral("path"),
+                          wash.dir.filePath(QStringLiteral("missing/dir/lavena.db")));
+    } else if (fault == QLatin1String("database without tables")) {
+        ini.write_setting(QStringLiteral("db"), QStringLiteral("path"),
+                          wash.dir.filePath(QStringLiteral("empty.db")));
+    } else if (fault == QLatin1String("tables of a newer program")) {
+        test::rawSql(wash.db(), QStringLiteral("insert into tschema (fversion) values (99)"));
+    } else if (fault == QLatin1String("picture not shown")) {
+        view.pictureProblem = QStringLiteral("entry.bmp не читается");
+    } else if (fault == QLatin1String("tariff name unknown")) {
+        ini.write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), QStringLiteral("Нет такого"));
+    } else if (fault == QLatin1String("price not a number")) {
+        wash.served(QTime(9, 0), QTime(9, 20), QStringLiteral("дорого"));
+    } else if (fault == QLatin1String("no database server")) {
+        ini.write_setting(QStringLiteral("db"), QStringLiteral("server"), QStringLiteral("127.0.0.1:1"));
+    }
+
+    AppState state;
+    SiteEnvironment environment = wash.environment();
+    environment.arguments = QStringList{gate};
+    environment.fetchTime = [](const QString&, int) -> QDateTime {
+        throw std::runtime_error("no time server");
+    };
+    Site site(state, environment);
+    QSignalSpy problems(&site, &Site::startUpProblems);
+    QSignalSpy tariffList(&site, &Site::tariffsLoaded);
+    site.startUp(view);
+
+    if (errorBox.isEmpty()) {
+        QVERIFY2(view.errors.isEmpty(), qPrintable(view.errors.join(u'|')));
+    } else {
+        QCOMPARE(view.errors.size(), 1);
+        QVERIFY2(view.errors.first().contains(errorBox), qPrintable(view.errors.first()));
+    }
+    QCOMPARE(view.messages,
+             optionsNotCorrect ? QStringList{QStringLiteral("Options is not correct")} : QStringList{});
+    QCOMPARE(view.openings, opens ? QList<bool>{gate == QLatin1String("out")} : QList<bool>{});
+    // The daily copy and the outbox are kept whatever else failed; the exit gate's report with them.
+    QCOMPARE(site.findChild<QTimer*>(QStringLiteral("Timer_backup"))->isActive(), opens);
+    QVERIFY(site.findChild<QTimer*>(QStringLiteral("Timer_outbox"))->isActive());
+    QVERIFY(site.findChild<QTimer*>(QStringLiteral("Timer_alerts"))->isActive());
+    QCOMPARE(site.findChild<QTimer*>(QStringLiteral("Timer_otchet"))->isActive(),
+             opens && gate == QLatin1String("out"));
+    QCOMPARE(tariffList.size(), tariffs ? 1 : 0);
+    QCOMPARE(site.settings().posts(), tariffs ? 4 : 0);
+    const CurrentTariffs current = site.currentTariffs();
+    QCOMPARE(current.selfService != 0 && current.operatorPost != 0,
+             tariffs && fault != QLatin1String("tariff name unknown"));
+    QCOMPARE(problems.size(), 1);
+    const QString said = problems.first().first().toStringList().join(QStringLiteral("; "));
+    if (redLine.isEmpty())
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    else
+        QVERIFY2(said.contains(redLine), qPrintable(said));
+    QCOMPARE(site.server().awaited(), fault == QLatin1String("no database server"));
 }
 
 void SiteTest::nowIsTheSameForTheWorkTabAndThePage() {
@@ -410,8 +530,9 @@ void SiteTest::phoneNumbersForgottenInTheBackground() {
     QCOMPARE(finished.first().at(0).toLongLong(), PhoneRetention::kBatch + 10);
     QCOMPARE(store.visitsOfPhone(QStringLiteral("89160000001")).size(), 1);  // today's visit keeps it
     QCOMPARE(kept.entryList({QStringLiteral("*.pdf")}), QStringList{recent});
-    QCOMPARE(eraseKeptFormsOf(kept.path(), QStringLiteral("89160000001")), 1);  // the index kept the recent one
-    phones.forgetOld();                                                      // once a day
+    QCOMPARE(eraseKeptFormsOf(kept.path(), QStringLiteral("89160000001")),
+             1);         // the index kept the recent one
+    phones.forgetOld();  // once a day
     QVERIFY(!phones.forgetting());
 }
 
@@ -456,7 +577,8 @@ void SiteTest::freedSpaceErasedOnceNoReaderHoldsIt() {
     Site& site = opened.site;
     const QString wal = wash.db() + QStringLiteral("-wal");
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other gate"));
+        QSqlDatabase other =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other gate"));
         other.setDatabaseName(wash.db());
         other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100"));
         QVERIFY(other.open());
@@ -510,22 +632,25 @@ void SiteTest::aLongPeriodReadInPartsIsThePeriodReadWhole() {
         {120000, "2027-01-05", "12:00:00", "12:10:00", 0, "10"},
     };
     for (const Row& r : rows) {
-        test::rawSql(wash.db(), QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
-                                               "fphonenumber,fposttype,ftarif,fcena) values "
-                                               "(%1,'%2','%3','%2','%4','8916%1',%5,1,'%6')")
-                                    .arg(r.id)
-                                    .arg(QString::fromLatin1(r.out), QString::fromLatin1(r.timeIn),
-                                         QString::fromLatin1(r.timeOut))
-                                    .arg(r.post)
-                                    .arg(QString::fromUtf8(r.price)));
+        test::rawSql(wash.db(),
+                     QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
+                                    "fphonenumber,fposttype,ftarif,fcena) values "
+                                    "(%1,'%2','%3','%2','%4','8916%1',%5,1,'%6')")
+                         .arg(r.id)
+                         .arg(QString::fromLatin1(r.out), QString::fromLatin1(r.timeIn),
+                              QString::fromLatin1(r.timeOut))
+                         .arg(r.post)
+                         .arg(QString::fromUtf8(r.price)));
     }
     // What the tickets charged: visits in both halves of the keys, one with a bonus, one outside the
     // period, one visit with none.
-    for (const char* charge : {"(1,5,null,null,'120')", "(20000,15,'minutes',10,'17.5')",
-                               "(60001,5,null,null,'0')", "(99999,5,null,null,'260.0001')",
-                               "(120000,5,null,null,'90')"}) {
-        test::rawSql(wash.db(), QStringLiteral("insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) "
-                                               "values ") + QString::fromLatin1(charge));
+    for (const char* charge :
+         {"(1,5,null,null,'120')", "(20000,15,'minutes',10,'17.5')", "(60001,5,null,null,'0')",
+          "(99999,5,null,null,'260.0001')", "(120000,5,null,null,'90')"}) {
+        test::rawSql(wash.db(),
+                     QStringLiteral("insert into tcharge (visit_id,free_min,bonus_kind,bonus,amount) "
+                                    "values ") +
+                         QString::fromLatin1(charge));
     }
     const StoreAddress where{wash.db(), std::nullopt};
     for (const auto& [first, last] : {std::pair{QDate(2026, 1, 1), QDate(2026, 12, 31)},

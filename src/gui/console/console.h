@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 #include <memory>
 
-#include "gate/desk.h"
 #include "gui/console/context.h"
 #include "gui/console/services.h"
 #include "gui/terminal/host.h"
-#include "site/site.h"
+#include "site/siteview.h"
 
 class QTabWidget;
 class QTimer;
@@ -21,34 +19,27 @@ class GateTerminal;
 class PeriodCertificate;
 class PeriodTape;
 class ReportsTab;
+class Site;
 class SettingsTab;
 class WorkTab;
 struct AppState;
 
 // The operator console, the program's main window: a shell of three tabs (work, settings, reports)
-// that shows the wash's day (the Site, its child) and lets staff edit it, hosts the customer
-// terminal and answers the gate with the settings in force.
-class OperatorConsole : public QWidget, public TerminalHost, public GateDesk {
+// that shows the wash's day (the Site) and lets staff edit it, and hosts the customer terminal, which
+// it makes with it. It is the site's view: the boxes, the previews and the terminal's opening are its
+// to show.
+class OperatorConsole : public QWidget, public TerminalHost, public SiteView {
     Q_OBJECT
 public:
-    OperatorConsole(AppState& state, const Services& services, QWidget* parent = nullptr);
+    // The caption, the period pickers, the tabs and the terminal window, hidden.
+    OperatorConsole(Site& site, Gate& gate, PeriodCertificate& certificate, PeriodTape& tape,
+                    const Services& services, QWidget* parent = nullptr);
     ~OperatorConsole() override;
-
-    // Caption, period pickers, then start-up's steps: settings, database and its upgrade, pictures,
-    // posts and tariffs, the lists, the clock, the terminal's opening timer, the daily report, the
-    // outbox and the alerts. A step that fails is shown and the others still run. Called once,
-    // after construction.
-    void startUp();
 
     // The program's version as four decimal numbers joined by ".".
     static QString versionText();
 
-    // The terminal window and the gate, created after the console.
-    void setTerminal(GateTerminal* terminal) { terminal_ = terminal; }
-    GateTerminal* terminal() const { return terminal_; }
-    void setGate(Gate* gate);
-    // The layouts of the period certificate and tape, created after the console.
-    void setSummaries(PeriodCertificate* certificate, PeriodTape* tape);
+    GateTerminal* terminal() const { return terminal_.get(); }
     // What the settings tab says of the owner's page (its address and certificate fingerprint).
     void showWebPage(const QString& text);
 
@@ -56,11 +47,9 @@ public:
     void openEntryTerminal();
     void openExitTerminal();
 
-    Site& site() { return site_; }
-    Store& store() { return site_.store(); }
+    Site& site() const { return site_; }
     Dialogs& dialogs() const override { return *services_.dialogs; }
-    const Clock& clock() const { return site_.clock(); }
-    AppState& state() override { return state_; }
+    AppState& state() override;
 
     // --- what the terminal asks of its host ---
     QString closeCode() const override;
@@ -70,16 +59,12 @@ public:
     void printCertificate() override;
     void sendPreviousDayReport() override;
 
-    // --- what the gate asks of its desk ---
-    int freeMinutes() const override;
-    QString freeMinutesText() const override;
-    QString logoText() const override;
-    LoyaltyRule loyalty() const override;
-    bool printingEnabled() const override;
-    bool operatorPostBusy() const override;
-    void markOperatorPostBusy() override;
-    void visitsChanged() override;
-    void ticketNotPrinted(const QString& ticket, const QString& why) override;
+    // --- what the site asks of its view ---
+    void showError(const QString& text) override;
+    void showMessage(const QString& text) override;
+    QString showPictures() override;
+    void openTerminalInTime(bool exitGate) override;
+    void picturesNamed() override;
 
 signals:
     void closed();
@@ -88,37 +73,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The start-up steps that read the database: the pictures, then the posts and the tariffs. A
-    // failure of either shows "Options is not correct" once, at the end of start-up.
-    void loadPictures();
-    void loadTariffs();
-    // The database server awaited since start-up answers: its steps run now, and an open terminal
-    // shows its picture.
-    void serverReached();
     // Opens the terminal window in one mode; shared by both opening buttons.
     void openTerminal(bool exitMode);
     // One tick of an auto-open timer: the opening, and the timer stopped once it succeeded.
     void autoOpen(QTimer* timer, void (OperatorConsole::*opening)());
-    void refreshListsAfterTicket();
     // The terminal's picture for its screen: the installation's own default picture of the screen's
     // size where the one named is of another.
     QString pictureForThisScreen(bool exitMode);
 
-    AppState& state_;
+    Site& site_;
     Services services_;
-    Site site_;
-    ConsoleContext context_{site_, services_};
-    GateTerminal* terminal_ = nullptr;
+    ConsoleContext context_;
 
     QTabWidget* tabs_;
     WorkTab* workTab_;
     SettingsTab* settingsTab_;
     ReportsTab* reportsTab_;
-    QTimer* entryOpenTimer_;          // opens the terminal in entry mode after the start-up delay
-    QTimer* exitOpenTimer_;           // opens the terminal in exit mode after the start-up delay
-    bool optionsNotCorrect_ = false;  // a step of the settings' block failed: one box says so
-    QStringList settingsNotes_;       // what start-up took in place of a setting: the red line says it
-    bool listsRefreshDue_ = false;    // a ticket changed the visits; the lists follow next turn
+    QTimer* entryOpenTimer_;  // opens the terminal in entry mode after the start-up delay
+    QTimer* exitOpenTimer_;   // opens the terminal in exit mode after the start-up delay
+    std::unique_ptr<GateTerminal> terminal_;
 };
 
 }  // namespace lavena

@@ -6,11 +6,14 @@
 namespace lavena {
 
 class Dialogs;
+class Gate;
 
-// What every tab of the console works with: the wash's day (settings in force, database, services)
-// and the boxes the windows show. Owned by the console, shared by its tabs.
+// What every tab of the console works with: the wash's day (settings in force, database, services),
+// the gate that prints copies of tickets, and the boxes the windows show. Owned by the console,
+// shared by its tabs.
 struct ConsoleContext {
     Site& site;
+    Gate& gate;
     const Services& services;
 
     Dialogs& dialogs() const { return *services.dialogs; }

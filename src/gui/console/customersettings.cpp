@@ -8,7 +8,6 @@
 #include "gui/widgets/guard.h"
 #include "gui/widgets/widgets.h"
 #include "io/log.h"
-#include "site/customersettings.h"
 #include "site/sitesettings.h"
 #include "ui_customersettings.h"
 

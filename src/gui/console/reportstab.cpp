@@ -27,6 +27,7 @@
 #include "io/outbox.h"
 #include "print/summaries.h"
 #include "site/clocksync.h"
+#include "site/dbserver.h"
 #include "site/period.h"
 #include "site/reportmailing.h"
 #include "site/sitesettings.h"
@@ -35,7 +36,9 @@
 
 namespace lavena {
 
-ReportsTab::ReportsTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+ReportsTab::ReportsTab(ConsoleContext& context, PeriodCertificate& certificate, PeriodTape& tape,
+                       QWidget* parent)
+    : QWidget(parent), context_(context), certificate_(certificate), tape_(tape) {
     setFont(tahoma(13));  // the console's face
     Ui::ReportsTab form;
     form.setupUi(this);
@@ -251,9 +254,9 @@ void ReportsTab::showClockState(const QString& text) {
 }
 
 void ReportsTab::printCertificate() {
-    fillSummaryHeader(*certificate_);
-    certificate_->setPaidLine(periodPaid_.line());
-    tellWhereItWent(QStringLiteral("справка"), certificate_->print());
+    fillSummaryHeader(certificate_);
+    certificate_.setPaidLine(periodPaid_.line());
+    tellWhereItWent(QStringLiteral("справка"), certificate_.print());
 }
 
 void ReportsTab::tellWhereItWent(const QString& form, const PrintResult& result) {
@@ -264,28 +267,56 @@ void ReportsTab::tellWhereItWent(const QString& form, const PrintResult& result)
     dialogs().message(QStringLiteral("Принтер не найден, %1 сохранена в %2").arg(form, result.file));
 }
 
+namespace {
+
+// The tape's blocks, one per visit that left in the period, or why they could not be read.
+struct TapeRows {
+    QVector<QHash<QString, QString>> rows;
+    QString failure;
+};
+
+}  // namespace
+
 void ReportsTab::printTape() {
     if (periodTotal_->text() == QLatin1String("0"))
         return;
-    // The blocks come from the pickers' dates as they are now; the header from the last selection.
-    const TimeTexts timeText;
-    QVector<QHash<QString, QString>> rows;
-    context_.store().forEachVisitLeftBetween(
-        firstDay_->date(), lastDay_->date(), std::nullopt, [&](const Visit& v) {
-            rows.append({{QStringLiteral("fdate_out"), shortDateText(v.dateOut)},
-                         {QStringLiteral("ftime_in"), timeText(v.timeIn)},
-                         {QStringLiteral("ftime_out"), timeText(v.timeOut)},
-                         {QStringLiteral("fposttype"), QString::number(v.postType)},
-                         {QStringLiteral("ftarif"), QString::number(v.tariffId)},
-                         {QStringLiteral("fcena"), v.price.value_or(QString())},
-                         {QStringLiteral("fphonenumber"), v.phone}});
+    // The blocks come from the pickers' dates as they are now, read on a connection of their own
+    // (a long period takes a while); the header from the last selection.
+    runInBackground(
+        this,
+        [where = addressOf(context_.store()), first = firstDay_->date(), last = lastDay_->date()]() {
+            TapeRows out;
+            try {
+                Store store;
+                openAt(store, where);
+                const TimeTexts timeText;
+                store.forEachVisitLeftBetween(first, last, std::nullopt, [&](const Visit& v) {
+                    out.rows.append({{QStringLiteral("fdate_out"), shortDateText(v.dateOut)},
+                                     {QStringLiteral("ftime_in"), timeText(v.timeIn)},
+                                     {QStringLiteral("ftime_out"), timeText(v.timeOut)},
+                                     {QStringLiteral("fposttype"), QString::number(v.postType)},
+                                     {QStringLiteral("ftarif"), QString::number(v.tariffId)},
+                                     {QStringLiteral("fcena"), v.price.value_or(QString())},
+                                     {QStringLiteral("fphonenumber"), v.phone}});
+                });
+            } catch (const std::exception& e) {
+                out.failure = QString::fromUtf8(e.what());
+            }
+            return out;
+        },
+        [this](TapeRows out) {
+            runGuarded(dialogs(), [this, &out]() {
+                if (!out.failure.isEmpty())
+                    throw DbError(out.failure.toStdString());
+                fillSummaryHeader(tape_);
+                tape_.setPaidLine(periodPaid_.line());
+                tape_.layout().rows = std::move(out.rows);
+                const PrintResult result = tape_.print();
+                tape_.layout().rows.clear();
+                tellWhereItWent(QStringLiteral("лента"), result);
+            });
+            emit tapePrinted();
         });
-    fillSummaryHeader(*tape_);
-    tape_->setPaidLine(periodPaid_.line());
-    tape_->layout().rows = std::move(rows);
-    const PrintResult result = tape_->print();
-    tape_->layout().rows.clear();
-    tellWhereItWent(QStringLiteral("лента"), result);
 }
 
 // --- the CSV reports and their mail ---

@@ -36,14 +36,11 @@ struct PeriodView;
 class ReportsTab : public QWidget {
     Q_OBJECT
 public:
-    ReportsTab(ConsoleContext& context, QWidget* parent = nullptr);
+    // With the layouts of the period certificate and tape it prints.
+    ReportsTab(ConsoleContext& context, PeriodCertificate& certificate, PeriodTape& tape,
+               QWidget* parent = nullptr);
     ~ReportsTab() override;
 
-    // The layouts of the period certificate and tape, created after the console.
-    void setSummaries(PeriodCertificate* certificate, PeriodTape* tape) {
-        certificate_ = certificate;
-        tape_ = tape;
-    }
     // What came of the last clock setting, for staff ("Часы установлены по …", "Часы ведёт система …").
     void showClockState(const QString& text);
 
@@ -55,8 +52,10 @@ public:
     // (periodShown()).
     void selectPeriod();
     bool selecting() const { return selecting_ > 0; }
-    void printCertificate();       // "Распечатать справку"
-    void printTape();              // "Распечатать ленту"
+    void printCertificate();  // "Распечатать справку"
+    // "Распечатать ленту": the visits of the pickers' dates are read in the background, then the
+    // tape is printed (tapePrinted()).
+    void printTape();
     void mailCurrentDayReport();   // "По текщей дате"
     void mailPreviousDayReport();  // "За предыдущую дату"
     void mailPeriodReport();       // "За период"
@@ -73,6 +72,8 @@ public:
 signals:
     // The selections asked for are read and the last is shown.
     void periodShown();
+    // A tape asked for was printed, or its failure shown.
+    void tapePrinted();
 
 private:
     // Shows a period read: the rows, then the total, then the paid line; throws at the first that
@@ -93,8 +94,8 @@ private:
     void showMailAccount();
 
     ConsoleContext& context_;
-    PeriodCertificate* certificate_ = nullptr;
-    PeriodTape* tape_ = nullptr;
+    PeriodCertificate& certificate_;
+    PeriodTape& tape_;
     PostCounts periodPosts_;  // the posts of the period view's rows, counted as they were read
     PaidTotal periodPaid_;    // what the period view's visits paid by their tickets
     // Rows of a period shown that stay in the grid while the next period is read.

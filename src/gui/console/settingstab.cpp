@@ -13,7 +13,6 @@
 
 #include "domain/money.h"
 #include "domain/texts.h"
-#include "gate/state.h"
 #include "gui/console/context.h"
 #include "gui/console/customersettings.h"
 #include "gui/widgets/dialogs.h"
@@ -98,6 +97,14 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
             [this]() { runGuarded(dialogs(), [this]() { onTariffPicked(); }); });
     followEdits();
     connect(&context_.settings(), &SiteSettings::changed, this, &SettingsTab::showSettings);
+    connect(&context_.site, &Site::tariffsLoaded, this, &SettingsTab::showTariffs);
+    connect(&context_.site, &Site::pictureChanged, this, [this](bool exitGate, const QString& path) {
+        try {
+            showPreview(exitGate ? exitPreview_ : entryPreview_, path);
+        } catch (const PictureError&) {
+            // The terminal says so when it opens with it.
+        }
+    });
 }
 
 int SettingsTab::numberIn(const SpinField* field) {
@@ -198,10 +205,10 @@ void SettingsTab::showPreview(QLabel* preview, const QString& path) {
 }
 
 QString SettingsTab::showPictures() {
-    const AppState& state = context_.state();
+    const SiteSettings& settings = context_.settings();
     QStringList problems;
-    for (const auto& [preview, path] :
-         {std::pair{entryPreview_, state.entryPicturePath}, std::pair{exitPreview_, state.exitPicturePath}}) {
+    for (const auto& [preview, path] : {std::pair{entryPreview_, settings.picture(false)},
+                                        std::pair{exitPreview_, settings.picture(true)}}) {
         try {
             showPreview(preview, path);
         } catch (const PictureError& e) {
@@ -224,64 +231,28 @@ void SettingsTab::showTariffs(const QVector<Tariff>& list) {
 }
 
 void SettingsTab::saveSettings() {
-    AppState& state = context_.state();
-    // A failing write leaves the earlier keys saved and ends the save there: no snapshot, no "Save".
-    context_.settings().save(state.controlsOffset, state.oldControlsOffset);
-
-    const SiteSettings& s = context_.settings();
-    SettingsSnapshot snapshot;
-    snapshot.entryPicture = state.entryPicturePath;
-    snapshot.exitPicture = state.exitPicturePath;
-    snapshot.messageSeconds = s.messageSeconds();
-    snapshot.openDelaySeconds = s.openDelaySeconds();
-    snapshot.operatorTariffId = state.operatorTariffId;
-    snapshot.selfServiceTariffId = state.selfServiceTariffId;
-    snapshot.posts = s.posts();
-    context_.store().addSnapshot(snapshot);
-
+    context_.site.saveSettings();
     dialogs().message(QStringLiteral("Save"));
 }
 
-QString SettingsTab::choosePicture(QLabel* preview) {
+void SettingsTab::choosePicture(bool exitGate) {
     // The shipped pictures of every size are where the owner looks first.
     const QString shipped = context_.services.shippedPictures;
     const QString path = dialogs().openFile(this, QString(), pictureFilter(),
                                             QFileInfo(shipped).isDir() ? shipped : QString());
     if (path.isEmpty())
-        return QString();
-    showPreview(preview, path);
-    return path;
+        return;
+    // A picture that cannot be read is refused here, before the database names it.
+    showPreview(exitGate ? exitPreview_ : entryPreview_, path);
+    context_.site.usePicture(exitGate, path);
 }
 
 void SettingsTab::chooseEntryPicture() {
-    const QString path = choosePicture(entryPreview_);
-    if (path.isEmpty())
-        return;
-    context_.store().addEntryPicture(path);
-    context_.state().entryPicturePath = path;
+    choosePicture(false);
 }
 
 void SettingsTab::chooseExitPicture() {
-    const QString path = choosePicture(exitPreview_);
-    if (path.isEmpty())
-        return;
-    context_.store().addExitPicture(path);
-    context_.state().exitPicturePath = path;
-}
-
-void SettingsTab::usePicture(bool exitGate, const QString& path) {
-    if (exitGate) {
-        context_.store().addExitPicture(path);
-        context_.state().exitPicturePath = path;
-    } else {
-        context_.store().addEntryPicture(path);
-        context_.state().entryPicturePath = path;
-    }
-    try {
-        showPreview(exitGate ? exitPreview_ : entryPreview_, path);
-    } catch (const PictureError&) {
-        // The terminal says so when it opens with it.
-    }
+    choosePicture(true);
 }
 
 void SettingsTab::chooseDatabaseFile() {
@@ -314,25 +285,13 @@ QString SettingsTab::checkedPrice() const {
 
 void SettingsTab::addTariff() {
     const QString price = checkedPrice();
-    context_.store().addTariff(oneLineName(tariffName_->text()), price);
-    showTariffs(context_.site.loadTariffs(false));
+    context_.site.addTariff(oneLineName(tariffName_->text()), price);
 }
 
 void SettingsTab::changeTariff() {
     const int row = selectedTariffRow();
     const QString price = checkedPrice();
-    // Every tariff with the selected row's description changes, not only that row.
-    const QString oldName = tariffs_->cell(1, row);
-    const QString newName = oneLineName(tariffName_->text());
-    context_.store().changeTariffs(oldName, newName, price);
-    // A current tariff renamed stays current: its name in force follows, and "Сохранить
-    // настройки" writes it.
-    SiteSettings& s = context_.settings();
-    if (controlsAsBlanks(s.selfServiceTariffName()) == controlsAsBlanks(oldName))
-        s.setSelfServiceTariffName(newName);
-    if (controlsAsBlanks(s.operatorTariffName()) == controlsAsBlanks(oldName))
-        s.setOperatorTariffName(newName);
-    showTariffs(context_.site.loadTariffs(false));
+    context_.site.changeTariffs(tariffs_->cell(1, row), oneLineName(tariffName_->text()), price);
 }
 
 void SettingsTab::onTariffPicked() {
@@ -343,18 +302,12 @@ void SettingsTab::onTariffPicked() {
 
 void SettingsTab::setSelfServiceTariff() {
     const int row = selectedTariffRow();
-    selfServiceTariff_->setText(tariffs_->cell(1, row));
-    const QString id = tariffs_->cell(2, row);
-    if (!id.isEmpty())
-        context_.state().selfServiceTariffId = id.toInt();
+    context_.site.chooseTariff(SelfServicePost, tariffs_->cell(1, row), tariffs_->cell(2, row).toInt());
 }
 
 void SettingsTab::setOperatorTariff() {
     const int row = selectedTariffRow();
-    operatorTariff_->setText(tariffs_->cell(1, row));
-    const QString id = tariffs_->cell(2, row);
-    if (!id.isEmpty())
-        context_.state().operatorTariffId = id.toInt();
+    context_.site.chooseTariff(OperatorPost, tariffs_->cell(1, row), tariffs_->cell(2, row).toInt());
 }
 
 }  // namespace lavena

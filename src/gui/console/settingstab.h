@@ -22,13 +22,13 @@ struct ConsoleContext;
 // The settings tab: the background pictures, the database path, the codes, the timers, the posts,
 // the print switch, the logo, the free minutes, and the tariffs with the two current ones. It shows
 // and edits the settings in force (the site's): a change in a field is in force at once, and the
-// file is written by "Сохранить настройки". The form is settingstab.ui.
+// file is written by "Сохранить настройки", the site's to do. The form is settingstab.ui.
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsTab(ConsoleContext& context, QWidget* parent = nullptr);
 
-    // Shows the background pictures the state names in the previews; what could not be shown, in
+    // Shows the background pictures in force in the previews; what could not be shown, in
     // words (empty when both were).
     QString showPictures();
     // Shows the tariff list; the selected row survives while it is still in the list.
@@ -40,8 +40,6 @@ public:
     void saveSettings();  // "Сохранить настройки"
     void chooseEntryPicture();
     void chooseExitPicture();
-    // A picture chosen for the staff (the default one fitted to the screen): stored, shown, in force.
-    void usePicture(bool exitGate, const QString& path);
     void chooseDatabaseFile();
     void addTariff();
     void changeTariff();
@@ -65,8 +63,8 @@ private:
     void followEdits();
     // The number a spin field's text comes to, as if the field were left now.
     static int numberIn(const SpinField* field);
-    // Asks for a background picture, shows it in the preview and returns its path; empty when cancelled.
-    QString choosePicture(QLabel* preview);
+    // Asks for a background picture of a gate, shows it in the preview and puts it in force.
+    void choosePicture(bool exitGate);
     // Shows a picture file in a preview; throws PictureError when it cannot be read.
     static void showPreview(QLabel* preview, const QString& path);
     // The selected row of the tariff list; throws with a clear message when the list is empty.

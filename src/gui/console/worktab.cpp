@@ -72,18 +72,32 @@ WorkTab::WorkTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
             [this]() { runGuarded(dialogs(), [this]() { openTerminal(false); }); });
     connect(openExitButton_, &QPushButton::clicked, this,
             [this]() { runGuarded(dialogs(), [this]() { openTerminal(true); }); });
+
+    Site& site = context_.site;
+    site.showListsIn(this);
+    connect(&site, &Site::listsRefreshed, this, &WorkTab::showStaleLists);
+    connect(&site, &Site::nowRefreshed, this, &WorkTab::showFigures);
+    // Staff set the operator post; a car sent there, or seen there by a refresh, makes it busy.
+    connect(operatorPost_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { context_.site.setOperatorPostBusy(index != 0); });
+    connect(&site, &Site::operatorPostChanged, this, [this](bool busy) {
+        if ((operatorPost_->currentIndex() != 0) != busy)
+            operatorPost_->setCurrentIndex(busy ? 1 : 0);
+    });
+    connect(&site, &Site::notPrinted, this, &WorkTab::ticketNotPrinted);
+    connect(&site, &Site::startUpProblems, this, &WorkTab::warnOfStartUp);
+    connect(&site, &Site::onNetworkDrive, this, &WorkTab::warnOfNetworkDrive);
+    connect(&site, &Site::backupChanged, this, &WorkTab::warnOfBackup);
+    connect(&site.server(), &ServerWatch::answerChanged, this,
+            [this](bool answers) { warnOfServer(!answers); });
+}
+
+WorkTab::~WorkTab() {
+    context_.site.showListsIn(nullptr);
 }
 
 Dialogs& WorkTab::dialogs() const {
     return context_.dialogs();
-}
-
-bool WorkTab::operatorPostBusy() const {
-    return operatorPost_->currentIndex() != 0;
-}
-
-void WorkTab::markOperatorPostBusy() {
-    operatorPost_->setCurrentIndex(1);
 }
 
 void WorkTab::warnOfNetworkDrive() {
@@ -149,39 +163,22 @@ void WorkTab::removeRow(TodayLists::List list, int row, const std::function<void
     gridOf(list)->cells()->removeSourceRow(row, change);
 }
 
-const NowFigures& WorkTab::refreshLists() {
-    NowService& now = context_.site.now();
-    // A grid that does not show its list as it is (another list, or a text typed into a cell, which
-    // gives way to what is stored) is shown it anew, also when the refresh stopped half way.
-    const auto showStale = [this, &now]() {
-        const TodayLists& lists = now.lists();
-        for (const auto& [list, rows, columns] :
-             {std::tuple{TodayLists::List::InService, lists.inService(), VisitCells::inService()},
-              std::tuple{TodayLists::List::Served, lists.served(), VisitCells::served()}}) {
-            if (!showsAsItIs(list, *rows))
-                gridOf(list)->cells()->showSource(std::make_shared<VisitCells>(rows, columns));
-        }
-    };
-    try {
-        const NowFigures& figures = now.refresh(this);
-        showStale();
-        return figures;
-    } catch (...) {
-        showStale();
-        throw;
+void WorkTab::showStaleLists() {
+    const TodayLists& lists = context_.site.now().lists();
+    for (const auto& [list, rows, columns] :
+         {std::tuple{TodayLists::List::InService, lists.inService(), VisitCells::inService()},
+          std::tuple{TodayLists::List::Served, lists.served(), VisitCells::served()}}) {
+        if (!showsAsItIs(list, *rows))
+            gridOf(list)->cells()->showSource(std::make_shared<VisitCells>(rows, columns));
     }
 }
 
-void WorkTab::showBeforeTotal(const NowFigures& figures) {
+void WorkTab::showFigures(const NowFigures& figures) {
     if (freePosts_->value() != figures.selfServiceFree)  // setting it lays its text out again
         freePosts_->setValue(figures.selfServiceFree);
-    context_.state().postsFree = figures.postsFree;
-    // Only the operator sets the post back to free.
-    if (figures.inService.operatorPost > 0)
-        operatorPost_->setCurrentIndex(1);
-}
-
-void WorkTab::showAfterTotal(const NowFigures& figures) {
+    // A price that is not a number stops the figures here: the total stays as it was.
+    if (!figures.cashTotal)
+        return;
     const QString total = figures.cashTotal->toText();
     if (total != cashTotal_->text()) {  // an entry leaves the total as it was: no new measuring
         cashTotal_->setText(total);
@@ -192,25 +189,7 @@ void WorkTab::showAfterTotal(const NowFigures& figures) {
 }
 
 void WorkTab::refresh() {
-    const NowFigures& figures = refreshLists();
-    showBeforeTotal(figures);
-    // A price that is not a number stops the refresh here, as the described refresh does.
-    if (!figures.cashTotal)
-        throw Money::notANumber(figures.badPrice);
-    showAfterTotal(figures);
-}
-
-void WorkTab::refreshShowingProblems() {
-    const NowFigures& figures = refreshLists();
-    showBeforeTotal(figures);
-    if (!figures.cashTotal) {
-        const QString why = badPriceText(figures);
-        Log::line(QStringLiteral("cash total not shown: visit %1 has the price \"%2\", which is not a number")
-                      .arg(figures.badPriceVisit)
-                      .arg(figures.badPrice));
-        throw MoneyError(why.toStdString());
-    }
-    showAfterTotal(figures);
+    context_.site.refreshNow();
 }
 
 void WorkTab::showLine(QLabel* label, const QString& text) {
@@ -260,12 +239,10 @@ void WorkTab::reprintTicket() {
     }
     if (!visit)
         throw std::runtime_error("Этого визита больше нет в списке: обновите списки");
-    if (!gate_)
-        throw std::logic_error("The gate does not exist yet");
 
     TicketPrint copy;
     try {
-        copy = gate_->reprint(*visit);
+        copy = context_.gate.reprint(*visit);
     } catch (const std::exception&) {
         showPrinterStatus();
         throw;

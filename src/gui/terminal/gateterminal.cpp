@@ -35,8 +35,8 @@ bool isPhoneDigit(QChar c) {
 
 }  // namespace
 
-GateTerminal::GateTerminal(TerminalHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), state_(host.state()) {
+GateTerminal::GateTerminal(TerminalHost& host, Gate& gate, QWidget* parent)
+    : QWidget(parent), host_(host), state_(host.state()), gate_(gate) {
     setFont(tahoma(11));
     Ui::GateTerminal form;
     form.setupUi(this);
@@ -367,7 +367,7 @@ void GateTerminal::onRequestClicked() {
         closeByCode();
         return;
     }
-    if (!accepted(gate_->request(state_.exitMode ? GateRequest::Exit : GateRequest::SelfService)))
+    if (!accepted(gate_.request(state_.exitMode ? GateRequest::Exit : GateRequest::SelfService)))
         return;
     acceptRequest();
     state_.terminalState = 2;
@@ -396,7 +396,7 @@ void GateTerminal::onOperatorPostClicked() {
         closeByCode();
         return;
     }
-    if (!accepted(gate_->request(GateRequest::OperatorPost)))
+    if (!accepted(gate_.request(GateRequest::OperatorPost)))
         return;
     acceptRequest();
     state_.terminalState = 1;

@@ -32,10 +32,8 @@ enum class RequestAnswer;
 class GateTerminal : public QWidget {
     Q_OBJECT
 public:
-    explicit GateTerminal(TerminalHost& host, QWidget* parent = nullptr);
-
-    // The gate that issues the tickets, set once both exist.
-    void setGate(Gate* gate) { gate_ = gate; }
+    // A terminal of this host that issues its tickets through this gate.
+    GateTerminal(TerminalHost& host, Gate& gate, QWidget* parent = nullptr);
 
     // --- what the customer and staff touch ---
     void onRequestClicked();       // self-service at the entry gate, exit at the exit gate
@@ -111,7 +109,7 @@ private:
 
     TerminalHost& host_;
     AppState& state_;
-    Gate* gate_ = nullptr;
+    Gate& gate_;
 
     QList<QIcon> buttonIcons_;  // DEL, service, print; 64 × 64
     QLabel* background_;

@@ -80,7 +80,7 @@ void GateTerminal::issueTicket() {
     if (state_.exitMode) {
         // The customer is greeted once the visit is found, before its price is looked up: a price
         // that cannot be read shows its error over this screen.
-        showDeparture(gate_->leave(phone, [this](const Visit&) {
+        showDeparture(gate_.leave(phone, [this](const Visit&) {
             showMessage(QStringLiteral("Добро пожаловать к нам снова!"));
             lockForTicket();
         }));
@@ -89,7 +89,7 @@ void GateTerminal::issueTicket() {
     showMessage(QStringLiteral("Нажмите кнопку вызова администратора и ожидайте."));
     lockForTicket();
     startAfterTicketTimer();
-    showEntry(gate_->enter(phone, state_.operatorPostRequest ? OperatorPost : SelfServicePost));
+    showEntry(gate_.enter(phone, state_.operatorPostRequest ? OperatorPost : SelfServicePost));
 }
 
 void GateTerminal::showEntry(const Entry& entry) {

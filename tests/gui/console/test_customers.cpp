@@ -12,12 +12,12 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "gate/gate.h"
 #include "gui/widgets/textgrid.h"
 #include "io/inifile.h"
-#include "gate/gate.h"
 #include "io/log.h"
 #include "print/keptforms.h"
-#include "site/customersettings.h"
+#include "site/sitesettings.h"
 #include "store/store.h"
 #include "support/fixture.h"
 
@@ -103,7 +103,7 @@ void CustomersTest::settingsDialogShowsAndSavesTheFile() {
     // Cancel writes nothing.
     child<QPushButton>(dialog, "btn_customers_cancel")->click();
     QVERIFY(!dialog->isVisible());
-    QVERIFY(!readLoyaltyRule(inst.settings()).on);
+    QVERIFY(!SiteSettings(inst.dir()).loyalty().on);
 
     child<QPushButton>(con.c, "btn_customers")->click();
     QVERIFY(!child<QCheckBox>(dialog, "cb_loyalty")->isChecked());  // the file's values again
@@ -117,12 +117,12 @@ void CustomersTest::settingsDialogShowsAndSavesTheFile() {
     QVERIFY(!dialog->isVisible());
     QVERIFY(inst.dialogs.errors.isEmpty());
 
-    const LoyaltyRule rule = readLoyaltyRule(inst.settings());
+    const LoyaltyRule rule = SiteSettings(inst.dir()).loyalty();
     QVERIFY(rule.on);
     QCOMPARE(rule.every, 4);
     QCOMPARE(rule.days, 60);
     QCOMPARE(rule.bonus, (Bonus{BonusKind::Percent, 100}));
-    QCOMPARE(readPhoneKeepMonths(inst.settings()), 6);
+    QCOMPARE(SiteSettings(inst.dir()).phoneKeepMonths(), 6);
     QCOMPARE(inst.settings().read_setting(QStringLiteral("loyalty"), QStringLiteral("kind")),
              QStringLiteral("percent"));
 
@@ -165,7 +165,7 @@ void CustomersTest::paidBesideTheTakings() {
 
 void CustomersTest::customerHistory() {
     Installation inst;
-    writeLoyaltyRule(inst.settings(), LoyaltyRule{true, 3, 30, Bonus{BonusKind::Minutes, 10}});
+    SiteSettings(inst.dir()).setLoyalty(LoyaltyRule{true, 3, 30, Bonus{BonusKind::Minutes, 10}});
     Console con(inst);
     const QDate today = inst.clock.today();
     con.visit(today.addDays(-40), QTime(8, 0), QTime(8, 20), kRegular);  // before charges were kept
@@ -291,7 +291,7 @@ void CustomersTest::oldNumbersForgottenOnceADay() {
     QTRY_VERIFY(!con.c->site().phones().forgetting());
     QCOMPARE(con.phonesLike(kRegular), 4505);
 
-    writePhoneKeepMonths(inst.settings(), 3);
+    SiteSettings(inst.dir()).setPhoneKeepMonths(3);
     lavena::test::fire(child<QTimer>(con.c, "Timer_backup"));
     QVERIFY(con.c->site().phones().forgetting());  // in batches, the window answering between them
     QTRY_VERIFY_WITH_TIMEOUT(!con.c->site().phones().forgetting(), 20000);

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -223,7 +224,11 @@ void PeriodViewTest::tape() {
                   QStringLiteral("8916000%1").arg(i, 4, 10, QLatin1Char('0')));
     }
     tab.select(kDay, kDay);
+    // The visits are read in the background; the tape is printed once they are in.
+    QSignalSpy printed(child<ReportsTab>(tab.c, "ts3"), &ReportsTab::tapePrinted);
     child<QPushButton>(tab.c, "SCButton13")->click();
+    QVERIFY(printed.wait(30000));
+    QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     QCOMPARE(inst.printer.written().size(), 1);
     const QString pdf = inst.printer.written().last();
     const QStringList lines = test::pdfLines(pdf);

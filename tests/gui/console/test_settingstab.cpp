@@ -143,13 +143,13 @@ void SettingsTabTest::saveWritesEveryKeyAndOneSnapshot() {
              QStringLiteral(" Мойка = «Лавена», 24/7 "));
     QCOMPARE(child<QLineEdit>(again->console(), "e_mail_password")->text(), QStringLiteral("p'a=ss"));
     QCOMPARE(child<SpinField>(again->console(), "se_posts")->value(), 6);
-    QCOMPARE(again->state.controlsOffset, 30);
+    QCOMPARE(again->site().settings().controlsOffset(), 30);
 }
 
 void SettingsTabTest::saveWithEmptyPicturePathStoresEmptyText() {
     Installation inst;
     auto program = inst.start();
-    program->state.exitPicturePath.clear();
+    program->site().settings().setPicture(true, QString());
     child<QPushButton>(program->console(), "btn_options")->click();
     const SettingsSnapshot s = snapshots(inst).last();
     QCOMPARE(s.exitPicture, std::optional<QString>(QString()));
@@ -158,14 +158,14 @@ void SettingsTabTest::saveWithEmptyPicturePathStoresEmptyText() {
     inst.dialogs.clear();
     auto again = inst.start();
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
-    QCOMPARE(again->state.selfServiceTariffId, 1);
+    QCOMPARE(again->site().settings().selfServiceTariffId(), 1);
 }
 
 void SettingsTabTest::offsetBookkeepingAcrossSaves() {
     Installation inst;
     auto program = inst.start();
     OperatorConsole& c = *program->console();
-    const AppState& st = program->state;
+    const SiteSettings& st = program->site().settings();
     const SettingsFile ini = inst.settings();
     const auto oldvertSaved = [&ini]() {
         return ini.read_setting(QStringLiteral("oldvert"), QStringLiteral("value"));
@@ -177,18 +177,18 @@ void SettingsTabTest::offsetBookkeepingAcrossSaves() {
     child<QPushButton>(&c, "btn_options")->click();
     QCOMPARE(ini.read_setting(QStringLiteral("vert"), QStringLiteral("value")), QStringLiteral("50"));
     QCOMPARE(oldvertSaved(), QStringLiteral("30"));
-    QCOMPARE(st.controlsOffset - st.oldControlsOffset, 20);
+    QCOMPARE(st.controlsOffset() - st.oldControlsOffset(), 20);
 
     child<QPushButton>(&c, "btn_options")->click();
     QCOMPARE(oldvertSaved(), QStringLiteral("50"));
-    QCOMPARE(st.controlsOffset - st.oldControlsOffset, 0);
+    QCOMPARE(st.controlsOffset() - st.oldControlsOffset(), 0);
 
     // A restart keeps the pending shift of the last save.
     type(child<SpinField>(&c, "se_vert"), QStringLiteral("-10"));
     child<QPushButton>(&c, "btn_options")->click();
     auto again = inst.start();
-    QCOMPARE(again->state.controlsOffset, -10);
-    QCOMPARE(again->state.oldControlsOffset, 50);
+    QCOMPARE(again->site().settings().controlsOffset(), -10);
+    QCOMPARE(again->site().settings().oldControlsOffset(), 50);
 }
 
 void SettingsTabTest::unwritableSettingsFileEndsTheSave() {
@@ -237,7 +237,7 @@ void SettingsTabTest::choosingPictures() {
     QCOMPARE(inst.dialogs.filters, QStringList{SettingsTab::pictureFilter()});
     QCOMPARE(inst.dialogs.folders, QStringList{shipped.path()});
     QCOMPARE(snapshots(inst).size(), before);
-    QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->site().settings().picture(false), inst.file(QStringLiteral("entry.bmp")));
 
     // The same picture chosen twice, a path with a quote: two rows, each with that path alone.
     const QString quoted = inst.file(QStringLiteral("it's exit.bmp"));
@@ -252,18 +252,18 @@ void SettingsTabTest::choosingPictures() {
         QCOMPARE(s.entryPicture, std::optional<QString>(quoted));
         QVERIFY(!s.exitPicture && !s.posts && !s.messageSeconds);
     }
-    QCOMPARE(program->state.entryPicturePath, quoted);
+    QCOMPARE(program->site().settings().picture(false), quoted);
 
     inst.dialogs.nextFiles = {inst.file(QStringLiteral("entry.bmp"))};
     child<QPushButton>(&c, "SCButton2")->click();
-    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->site().settings().picture(true), inst.file(QStringLiteral("entry.bmp")));
     QCOMPARE(snapshots(inst).last().exitPicture,
              std::optional<QString>(inst.file(QStringLiteral("entry.bmp"))));
 
     // The next start takes the newest of each.
     auto again = inst.start();
-    QCOMPARE(again->state.entryPicturePath, quoted);
-    QCOMPARE(again->state.exitPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(again->site().settings().picture(false), quoted);
+    QCOMPARE(again->site().settings().picture(true), inst.file(QStringLiteral("entry.bmp")));
 }
 
 void SettingsTabTest::unreadablePictureStoresNothing_data() {
@@ -293,7 +293,7 @@ void SettingsTabTest::unreadablePictureStoresNothing() {
     child<QPushButton>(program->console(), "SCButton2")->click();
     QCOMPARE(inst.dialogs.errors.size(), 1);
     QCOMPARE(snapshots(inst).size(), before);
-    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("exit.bmp")));
+    QCOMPARE(program->site().settings().picture(true), inst.file(QStringLiteral("exit.bmp")));
 }
 
 void SettingsTabTest::databasePathButton() {
@@ -308,7 +308,7 @@ void SettingsTabTest::databasePathButton() {
     child<QPushButton>(&c, "SCButton8")->click();
     QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), QStringLiteral("/mnt/share/lavena.db"));
     // The open connection stays on the old file until the next start.
-    QCOMPARE(c.store().path(), inst.dbPath());
+    QCOMPARE(program->site().store().path(), inst.dbPath());
 }
 
 void SettingsTabTest::spinFieldCorrection_data() {
@@ -324,8 +324,8 @@ void SettingsTabTest::spinFieldCorrection_data() {
     QTest::newRow("offset negative") << QStringLiteral("se_vert") << QStringLiteral("-40") << -40;
     QTest::newRow("free minutes lone minus") << QStringLiteral("se_intime") << QStringLiteral("-") << 0;
     QTest::newRow("free minutes negative") << QStringLiteral("se_intime") << QStringLiteral("-30") << 0;
-    QTest::newRow("free minutes beyond a day") << QStringLiteral("se_intime") << QStringLiteral("2000")
-                                               << 1440;
+    QTest::newRow("free minutes beyond a day")
+        << QStringLiteral("se_intime") << QStringLiteral("2000") << 1440;
 }
 
 void SettingsTabTest::spinFieldCorrection() {

@@ -92,8 +92,8 @@ void StartupTest::newInstallationStartsClean() {
     QCOMPARE(child<QDateEdit>(&c, "dtp2")->date(), QDate(2026, 3, 4));
 
     QCOMPARE(child<QLineEdit>(&c, "SCFrameEdit3")->text(), inst.dbPath());
-    QCOMPARE(program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
-    QCOMPARE(program->state.exitPicturePath, inst.file(QStringLiteral("exit.bmp")));
+    QCOMPARE(program->site().settings().picture(false), inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(program->site().settings().picture(true), inst.file(QStringLiteral("exit.bmp")));
     // Each preview holds its picture at the size it shows it, not at the screen's.
     for (const char* name : {"img1", "img2"}) {
         const QLabel* preview = child<QLabel>(&c, name);
@@ -105,9 +105,8 @@ void StartupTest::newInstallationStartsClean() {
              (QStringList{QStringLiteral("Самообслуживание"), QStringLiteral("Мойка оператором")}));
     QCOMPARE(tariffColumn(c, 0), (QStringList{QStringLiteral("10"), QStringLiteral("15")}));
     QCOMPARE(tariffColumn(c, 2), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    QCOMPARE(program->state.selfServiceTariffId, 1);
-    QCOMPARE(program->state.operatorTariffId, 2);
-    QCOMPARE(program->state.appDir, inst.dir() + QLatin1Char('/'));
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
+    QCOMPARE(program->site().settings().operatorTariffId(), 2);
 
     // Both auto-open timers take the terminal delay; nothing is armed without a parameter.
     QCOMPARE(child<SpinField>(&c, "se_time2")->value(), 3);
@@ -230,7 +229,7 @@ void StartupTest::settingsKeys() {
         actual = cb->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     QCOMPARE(actual, shown);
     if (control == QLatin1String("se_vert"))
-        QCOMPARE(program->state.controlsOffset, shown.toInt());
+        QCOMPARE(program->site().settings().controlsOffset(), shown.toInt());
 }
 
 void StartupTest::missingSettingsFile() {
@@ -252,8 +251,8 @@ void StartupTest::missingSettingsFile() {
     QCOMPARE(child<QTimer>(&c, "Timer1")->interval(), 1000);
     QVERIFY(!child<QCheckBox>(&c, "cb_print")->isChecked());
     QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 0);
-    QCOMPARE(program->state.operatorTariffId, 0);
-    QCOMPARE(program->state.selfServiceTariffId, 0);
+    QCOMPARE(program->site().settings().operatorTariffId(), 0);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 0);
     // The command line is still obeyed.
     QVERIFY(child<QTimer>(&c, "Timer1")->isActive());
     QVERIFY(!QFile::exists(inst.settings().path()));
@@ -294,10 +293,11 @@ void StartupTest::brokenPicturesStillLoadTariffsAndPosts() {
     // ticket cost 0.
     QCOMPARE(inst.dialogs.messages, QStringList{QStringLiteral("Options is not correct")});
     QVERIFY(inst.dialogs.errors.isEmpty());
-    QCOMPARE(program->state.entryPicturePath, entryPath.isEmpty() ? QString() : inst.file(entryPath));
+    QCOMPARE(program->site().settings().picture(false),
+             entryPath.isEmpty() ? QString() : inst.file(entryPath));
     QCOMPARE(child<SpinField>(&c, "se_posts")->value(), 4);
-    QCOMPARE(program->state.selfServiceTariffId, 1);
-    QCOMPARE(program->state.operatorTariffId, 2);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
+    QCOMPARE(program->site().settings().operatorTariffId(), 2);
     QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 2);
     QVERIFY(child<QTimer>(&c, "Timer2")->isActive());
 }
@@ -323,10 +323,10 @@ void StartupTest::tariffResolution_data() {
         << QStringLiteral("insert into ttarifs (fdescr,fcena) values ('  Ночь ','1')")
         << QStringLiteral("Ночь") << 3 << 2 << QStringLiteral("Ночь");
     // No tariff of that name: the one the last save named (1) stays current, under its own name.
-    QTest::newRow("letter case differs") << QString() << QStringLiteral("самообслуживание") << 1 << 2
-                                         << QStringLiteral("Самообслуживание");
-    QTest::newRow("no such description") << QString() << QStringLiteral("Нет такого") << 1 << 2
-                                         << QStringLiteral("Самообслуживание");
+    QTest::newRow("letter case differs")
+        << QString() << QStringLiteral("самообслуживание") << 1 << 2 << QStringLiteral("Самообслуживание");
+    QTest::newRow("no such description")
+        << QString() << QStringLiteral("Нет такого") << 1 << 2 << QStringLiteral("Самообслуживание");
 }
 
 void StartupTest::tariffResolution() {
@@ -340,8 +340,8 @@ void StartupTest::tariffResolution() {
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), selfServiceText);
     auto program = inst.start();
     QTEST(child<QLineEdit>(program->console(), "e_tarif0")->text(), "shown");
-    QCOMPARE(program->state.selfServiceTariffId, selfServiceId);
-    QCOMPARE(program->state.operatorTariffId, operatorId);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), selfServiceId);
+    QCOMPARE(program->site().settings().operatorTariffId(), operatorId);
 }
 
 void StartupTest::databaseWithoutTablesEndsTheGuardedBlock() {
@@ -355,7 +355,7 @@ void StartupTest::databaseWithoutTablesEndsTheGuardedBlock() {
     // What comes after the failing read keeps its creation value.
     QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 5);
     QCOMPARE(child<QLineEdit>(&c, "e_tarif0")->text(), QString());
-    QCOMPARE(program->state.selfServiceTariffId, 0);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 0);
     QVERIFY(child<QTimer>(&c, "Timer1")->isActive());
 
     // A file that is not a database at all fails the same way.
@@ -388,10 +388,22 @@ void StartupTest::unusableSettingTakesTheDefault_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("redLine");  // what the red line names
-    QTest::newRow("offset no number") << "oldvert" << "value" << "abc" << "[oldvert] value «abc»";
-    QTest::newRow("free minutes negative") << "intime" << "text" << "-30" << "[intime] text «-30»";
-    QTest::newRow("free minutes no number") << "intime" << "text" << "пять" << "[intime] text «пять»";
-    QTest::newRow("open delay too long") << "timers" << "time2" << "250" << "[timers] time2 «250»";
+    QTest::newRow("offset no number") << "oldvert"
+                                      << "value"
+                                      << "abc"
+                                      << "[oldvert] value «abc»";
+    QTest::newRow("free minutes negative") << "intime"
+                                           << "text"
+                                           << "-30"
+                                           << "[intime] text «-30»";
+    QTest::newRow("free minutes no number") << "intime"
+                                            << "text"
+                                            << "пять"
+                                            << "[intime] text «пять»";
+    QTest::newRow("open delay too long") << "timers"
+                                         << "time2"
+                                         << "250"
+                                         << "[timers] time2 «250»";
 }
 
 void StartupTest::unusableSettingTakesTheDefault() {
@@ -408,8 +420,9 @@ void StartupTest::unusableSettingTakesTheDefault() {
     QVERIFY(inst.dialogs.messages.isEmpty());
     QVERIFY(child<QTimer>(program->console(), "Timer2")->isActive());
     QCOMPARE(child<TextGrid>(program->console(), "ncgrd3")->rows(), 2);
-    QCOMPARE(program->state.oldControlsOffset, 0);
-    QCOMPARE(program->site().settings().freeMinutesText(), QStringLiteral("5"));  // the fixture's, or the default
+    QCOMPARE(program->site().settings().oldControlsOffset(), 0);
+    QCOMPARE(program->site().settings().freeMinutesText(),
+             QStringLiteral("5"));  // the fixture's, or the default
     const QString shown = child<QLabel>(program->console(), "Label_netdrive")->toolTip();
     QVERIFY2(shown.contains(redLine), qPrintable(shown));
     if (section != QLatin1String("oldvert"))
@@ -418,7 +431,7 @@ void StartupTest::unusableSettingTakesTheDefault() {
     Installation good;
     good.settings().write_setting(QStringLiteral("oldvert"), QStringLiteral("value"), QStringLiteral("-12"));
     auto second = good.start();
-    QCOMPARE(second->state.oldControlsOffset, -12);
+    QCOMPARE(second->site().settings().oldControlsOffset(), -12);
 }
 
 void StartupTest::databaseCopiedOnceADay() {
@@ -452,8 +465,8 @@ void StartupTest::anUnusableDatabasePathIsSaid_data() {
     QTest::newRow("blanks") << QByteArray("   ") << QStringLiteral("[db] path пуст");
     QTest::newRow("control bytes") << QByteArray("\x01\x02lavena.db")
                                    << QStringLiteral("знаками, которые не являются текстом: «??lavena.db»");
-    QTest::newRow("bytes that are no UTF-8") << QByteArray("\xff\xfe.db")
-                                             << QStringLiteral("знаками, которые не являются текстом");
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray("\xff\xfe.db") << QStringLiteral("знаками, которые не являются текстом");
 }
 
 void StartupTest::anUnusableDatabasePathIsSaid() {
@@ -567,7 +580,7 @@ void StartupTest::aFailingStepLeavesTheOthersDone() {
     QVERIFY(child<QTimer>(&c, "Timer_backup")->isActive());
     if (fault != QLatin1String("no database server")) {
         QCOMPARE(child<TextGrid>(&c, "ncgrd3")->rows(), 2);  // the tariffs, so no ticket costs 0
-        QCOMPARE(program->state.selfServiceTariffId, 1);
+        QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
     }
     if (fault == QLatin1String("price not a number")) {
         // The visit is listed; the cash total waits for its price to be put right.

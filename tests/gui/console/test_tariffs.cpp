@@ -143,7 +143,7 @@ void TariffsTest::changeAffectsEveryRowWithTheDescription() {
              (QStringList{QStringLiteral("7.5"), QStringLiteral("15"), QStringLiteral("7.5")}));
     // The current id stays (the later of the two equal rows at start-up); the current tariff's
     // name follows, so that a save keeps it current.
-    QCOMPARE(con.program->state.selfServiceTariffId, 3);
+    QCOMPARE(con.program->site().settings().selfServiceTariffId(), 3);
     QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание ночь"));
 }
 
@@ -161,19 +161,19 @@ void TariffsTest::setButtonsChooseCurrentTariffs() {
     test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 1);
     child<QPushButton>(con.c, "SCButton9")->click();
     QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Мойка оператором"));
-    QCOMPARE(con.program->state.selfServiceTariffId, 2);
+    QCOMPARE(con.program->site().settings().selfServiceTariffId(), 2);
     test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 0);
     child<QPushButton>(con.c, "SCButton10")->click();
     QCOMPARE(child<QLineEdit>(con.c, "e_tarif1")->text(), QStringLiteral("Самообслуживание"));
-    QCOMPARE(con.program->state.operatorTariffId, 1);
+    QCOMPARE(con.program->site().settings().operatorTariffId(), 1);
 
     // Kept over a restart only once saved.
     auto unsaved = inst.start();
-    QCOMPARE(unsaved->state.selfServiceTariffId, 1);
+    QCOMPARE(unsaved->site().settings().selfServiceTariffId(), 1);
     child<QPushButton>(con.c, "btn_options")->click();
     auto saved = inst.start();
-    QCOMPARE(saved->state.selfServiceTariffId, 2);
-    QCOMPARE(saved->state.operatorTariffId, 1);
+    QCOMPARE(saved->site().settings().selfServiceTariffId(), 2);
+    QCOMPARE(saved->site().settings().operatorTariffId(), 1);
 }
 
 void TariffsTest::renamedCurrentTariffStaysCurrent() {
@@ -183,23 +183,25 @@ void TariffsTest::renamedCurrentTariffStaysCurrent() {
     test::clickCell(child<TextGrid>(con.c, "ncgrd3"), 1, 0);
     con.type(child<QLineEdit>(con.c, "e_tarifname"), QStringLiteral("Эконом"));
     child<QPushButton>(con.c, "SCButton4")->click();
-    QCOMPARE(con.program->state.selfServiceTariffId, 1);
+    QCOMPARE(con.program->site().settings().selfServiceTariffId(), 1);
     QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Эконом"));
 
     {
         // Not saved: lavena.ini still names the old tariff; the id of the last save keeps it current,
         // and the red line says the names differ.
         auto unsaved = inst.start();
-        QCOMPARE(unsaved->state.selfServiceTariffId, 1);
+        QCOMPARE(unsaved->site().settings().selfServiceTariffId(), 1);
         QCOMPARE(child<QLineEdit>(unsaved->console(), "e_tarif0")->text(), QStringLiteral("Эконом"));
-        QVERIFY2(redLine(unsaved->console()).contains(QStringLiteral("«Самообслуживание» из lavena.ini не найден")),
+        QVERIFY2(redLine(unsaved->console())
+                     .contains(QStringLiteral("«Самообслуживание» из lavena.ini не найден")),
                  qPrintable(redLine(unsaved->console())));
     }
     child<QPushButton>(con.c, "btn_options")->click();
     auto saved = inst.start();
-    QCOMPARE(saved->state.selfServiceTariffId, 1);
-    QCOMPARE(saved->state.operatorTariffId, 2);
-    QVERIFY2(!redLine(saved->console()).contains(QStringLiteral("Тариф")), qPrintable(redLine(saved->console())));
+    QCOMPARE(saved->site().settings().selfServiceTariffId(), 1);
+    QCOMPARE(saved->site().settings().operatorTariffId(), 2);
+    QVERIFY2(!redLine(saved->console()).contains(QStringLiteral("Тариф")),
+             qPrintable(redLine(saved->console())));
 }
 
 void TariffsTest::lineBreaksInANameSurviveARestart() {
@@ -220,8 +222,8 @@ void TariffsTest::lineBreaksInANameSurviveARestart() {
     child<QPushButton>(con.c, "SCButton10")->click();  // the row with the line break for the operator post
     child<QPushButton>(con.c, "btn_options")->click();
     auto again = inst.start();
-    QCOMPARE(again->state.selfServiceTariffId, 4);
-    QCOMPARE(again->state.operatorTariffId, 3);
+    QCOMPARE(again->site().settings().selfServiceTariffId(), 4);
+    QCOMPARE(again->site().settings().operatorTariffId(), 3);
 }
 
 void TariffsTest::currentTariffsAreFoundByNameAsWritten_data() {
@@ -244,7 +246,7 @@ void TariffsTest::currentTariffsAreFoundByNameAsWritten() {
     inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), name);
     QCOMPARE(inst.settings().read_setting(QStringLiteral("tarifs"), QStringLiteral("0")), name);
     auto program = inst.start();
-    QCOMPARE(program->state.selfServiceTariffId, 1);
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
     QCOMPARE(child<QLineEdit>(program->console(), "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
     QCOMPARE(redLine(program->console()).contains(QStringLiteral("действует тариф №1 «Самообслуживание»")),
              !found);
@@ -254,11 +256,13 @@ void TariffsTest::currentTariffsAreFoundByNameAsWritten() {
 void TariffsTest::unknownNameWithoutASavedIdIsNamed() {
     Installation inst;
     test::rawSql(inst.dbPath(), QStringLiteral("update tsystem set ftarif0 = null"));
-    inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"), QStringLiteral("Нет такого"));
+    inst.settings().write_setting(QStringLiteral("tarifs"), QStringLiteral("0"),
+                                  QStringLiteral("Нет такого"));
     auto program = inst.start();
-    QCOMPARE(program->state.selfServiceTariffId, 0);
-    QCOMPARE(program->state.operatorTariffId, 2);
-    QVERIFY2(redLine(program->console()).contains(QStringLiteral("«Нет такого» не найден среди тарифов, цена не задана")),
+    QCOMPARE(program->site().settings().selfServiceTariffId(), 0);
+    QCOMPARE(program->site().settings().operatorTariffId(), 2);
+    QVERIFY2(redLine(program->console())
+                 .contains(QStringLiteral("«Нет такого» не найден среди тарифов, цена не задана")),
              qPrintable(redLine(program->console())));
 }
 
@@ -277,7 +281,7 @@ void TariffsTest::emptyListGivesClearMessage() {
     }
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, child<SettingsTab>(con.c, "ts2")->onTariffPicked());
     QCOMPARE(child<QLineEdit>(con.c, "e_tarif0")->text(), QStringLiteral("Самообслуживание"));
-    QCOMPARE(con.program->state.selfServiceTariffId, 0);
+    QCOMPARE(con.program->site().settings().selfServiceTariffId(), 0);
     QVERIFY(stored(inst).isEmpty());
 }
 

@@ -238,13 +238,13 @@ void WorkTabTest::firstUnreadablePriceInListOrder() {
     OperatorConsole& c = *program->console();
     const QDate today = inst.clock.today();
     const qint64 first =
-        c.store().enterVisit(today, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
+        program->site().store().enterVisit(today, QTime(9, 0), QStringLiteral("89160000001"), SelfServicePost, 1);
     const qint64 second =
-        c.store().enterVisit(today, QTime(9, 1), QStringLiteral("89160000002"), SelfServicePost, 1);
+        program->site().store().enterVisit(today, QTime(9, 1), QStringLiteral("89160000002"), SelfServicePost, 1);
     child<QPushButton>(&c, "SCButton5")->click();
-    c.store().settleVisit(second, today, QTime(9, 30), QStringLiteral("xyz"));
+    program->site().store().settleVisit(second, today, QTime(9, 30), QStringLiteral("xyz"));
     child<QPushButton>(&c, "SCButton5")->click();
-    c.store().settleVisit(first, today, QTime(9, 31), QStringLiteral("abc"));
+    program->site().store().settleVisit(first, today, QTime(9, 31), QStringLiteral("abc"));
     child<QPushButton>(&c, "SCButton5")->click();
     QCOMPARE(inst.dialogs.errors.size(), 2);
     QVERIFY2(inst.dialogs.errors.at(0).contains(QStringLiteral("xyz")),
@@ -259,7 +259,7 @@ void WorkTabTest::pickedVisitStaysPickedWhileTheGatesWork() {
     Installation inst;
     auto program = inst.start();
     OperatorConsole& c = *program->console();
-    Store& store = c.store();
+    Store& store = program->site().store();
     const QDate today = inst.clock.today();
     QList<qint64> ids;
     for (int i = 0; i < 3; ++i)
@@ -315,7 +315,7 @@ void WorkTabTest::keptListsMatchAFullReadAfterEveryStep() {
     QStringList phones;
     for (int step = 0; step < 120; ++step) {
         Program& actor = random() % 2 ? *gateA : *gateB;
-        Store& store = actor.console()->store();
+        Store& store = actor.site().store();
         const int action = int(random() % 10);
         if (action < 5 || phones.isEmpty()) {
             const QString phone = QStringLiteral("8916%1").arg(step, 7, 10, QLatin1Char('0'));

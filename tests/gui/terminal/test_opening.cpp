@@ -109,7 +109,7 @@ void OpeningTest::exitThenEntry() {
     QVERIFY(child<QLabel>(&t, "Label1")->isHidden());
     QCOMPARE(child<QPushButton>(&t, "SCButton5")->text(), QStringLiteral("Получить талон на выезд"));
     QCOMPARE(child<QLabel>(&t, "img1")->pixmap().toImage().pixelColor(10, 700),
-             QImage(g.program->state.exitPicturePath).pixelColor(10, 700));
+             QImage(g.program->site().settings().picture(true)).pixelColor(10, 700));
 
     // The hidden employee button keeps the place of the last entry opening, also on another screen.
     QCOMPARE(child<QPushButton>(&t, "SCButton14")->x(), 360);
@@ -141,7 +141,7 @@ void OpeningTest::pictureFailureOpensOnAPlainBackground() {
     // a plain background, the red line names the file, and the next opening tries the picture again.
     Installation inst;
     Kiosk g(inst);
-    const QString picture = g.program->state.exitPicturePath;
+    const QString picture = g.program->site().settings().picture(true);
     const QString kept = picture + QStringLiteral(".kept");
     QVERIFY(QFile::rename(picture, kept));
     inst.dialogs.clear();
@@ -176,7 +176,7 @@ void OpeningTest::autoOpenWithoutItsPicture() {
     Installation inst;
     auto program = inst.start({QStringLiteral("in")});
     program->terminal()->workArea = []() { return QRect(0, 0, 1024, 768); };
-    QVERIFY(QFile::remove(program->state.entryPicturePath));
+    QVERIFY(QFile::remove(program->site().settings().picture(false)));
     fire(child<QTimer>(program->console(), "Timer1"));
     QVERIFY(inst.dialogs.errors.isEmpty());
     QVERIFY(!child<QTimer>(program->console(), "Timer1")->isActive());
@@ -212,7 +212,9 @@ void OpeningTest::defaultPicturesFitTheScreen() {
     exitGate ? g.openExit() : g.openEntry();
     QVERIFY2(inst.dialogs.errors.isEmpty(), qPrintable(inst.dialogs.errors.join(u'|')));
     const QString expected = shipped ? share.filePath(name) : inst.file(name);
-    QCOMPARE(exitGate ? g.program->state.exitPicturePath : g.program->state.entryPicturePath, expected);
+    QCOMPARE(
+        exitGate ? g.program->site().settings().picture(true) : g.program->site().settings().picture(false),
+        expected);
     QCOMPARE(child<QLabel>(g.t, "img1")->pixmap().size(), screen);
     QCOMPARE(QImage(expected), defaultPicture(screen, exitGate));
     // The settings rows name it: the next start shows it at once, and nothing is drawn again.
@@ -235,7 +237,7 @@ void OpeningTest::ownPicturesAreNeverTouched() {
 
     Kiosk g(inst, QRect(0, 0, 1280, 1024));
     g.openEntry();
-    QCOMPARE(g.program->state.entryPicturePath, inst.file(QStringLiteral("entry.bmp")));
+    QCOMPARE(g.program->site().settings().picture(false), inst.file(QStringLiteral("entry.bmp")));
     QCOMPARE(child<QLabel>(g.t, "img1")->pixmap().size(), QSize(1024, 768));
     QVERIFY(!QFile::exists(inst.file(defaultPictureName(QSize(1280, 1024), false))));
 }

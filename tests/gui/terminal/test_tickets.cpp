@@ -9,7 +9,7 @@
 #include "gate.h"
 #include "gui/widgets/textgrid.h"
 #include "print/tickets.h"
-#include "site/customersettings.h"
+#include "site/sitesettings.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -307,7 +307,8 @@ void TicketsTest::badTariffPriceStoresNothing() {
     }
     // The customer is sent to the administrator in words of the terminal's own, and staff read on
     // the red line which tariff's price it is.
-    const QString sent = QStringLiteral("Цена тарифа не задана, талон не выдан. Обратитесь к администратору.");
+    const QString sent =
+        QStringLiteral("Цена тарифа не задана, талон не выдан. Обратитесь к администратору.");
     const QString named = QStringLiteral("цена тарифа №1 «x» не число");
     Kiosk g(inst);
     g.openEntry();
@@ -418,7 +419,7 @@ void TicketsTest::printerFailureAfterTheVisitIsStored() {
 void TicketsTest::aRegularIsToldOfTheBonusOnScreenAndTickets() {
     // Every second visit within 30 days earns ten free minutes; the customer was here yesterday.
     Installation inst;
-    writeLoyaltyRule(inst.settings(), LoyaltyRule{true, 2, 30, Bonus{BonusKind::Minutes, 10}});
+    SiteSettings(inst.dir()).setLoyalty(LoyaltyRule{true, 2, 30, Bonus{BonusKind::Minutes, 10}});
     {
         Store store;
         store.open(inst.dbPath());
