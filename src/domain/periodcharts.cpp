@@ -1,5 +1,8 @@
 #include "domain/periodcharts.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "domain/takings.h"
 #include "domain/texts.h"
 
@@ -80,6 +83,7 @@ PeriodCharts PeriodTally::charts() const {
 
     BarChart& cars = charts.carsPerHour;
     cars.title = QStringLiteral("Машины по часам въезда");
+    cars.counts = true;
     for (int hour = 0; hour < 24; ++hour) {
         cars.bars << QStringLiteral("%1:00–%2:00")
                          .arg(hour, 2, 10, QLatin1Char('0'))
@@ -90,6 +94,27 @@ PeriodCharts PeriodTally::charts() const {
             cars.marks.append({hour, QString::number(hour)});
     }
     return charts;
+}
+
+ValueAxis valueAxisOf(const BarChart& chart) {
+    const double largest =
+        chart.values.isEmpty() ? 0 : *std::max_element(chart.values.cbegin(), chart.values.cend());
+    // 1, 2 or 5 times a power of ten: the first such number at least `at least`.
+    const auto round = [](double atLeast) {
+        const double power = std::pow(10.0, std::floor(std::log10(atLeast)));
+        for (const double step : {1.0, 2.0, 5.0}) {
+            if (step * power >= atLeast)
+                return step * power;
+        }
+        return 10 * power;
+    };
+    if (!chart.counts) {
+        const double top = largest > 0 ? round(largest) : 1;
+        return {top, top / 2};
+    }
+    // Half a car is no tick: the steps are whole, and the top a whole number of them.
+    const double step = largest > 5 ? round(largest / 5) : 1;
+    return {std::max(1.0, std::ceil(largest / step)) * step, step};
 }
 
 PeriodCharts periodCharts(const VisitRows& rows, const QDate& first, const QDate& last) {

@@ -20,7 +20,17 @@ struct BarChart {
     QVector<double> values;              // each bar's height
     QStringList valueTexts;              // each bar's value as shown ("1 234,50", "17")
     QVector<QPair<int, QString>> marks;  // the labels under the axis: bar index and text
+    bool counts = false;                 // the values are counts (cars): whole numbers only
 };
+
+// The value axis of a chart, from 0 to its top in steps. A count's steps are whole numbers (1, 2 or 5
+// times a power of ten, some five of them at most); other values take 0, half the top and the top,
+// the top a round number at least the largest bar.
+struct ValueAxis {
+    double top = 1;
+    double step = 0.5;
+};
+ValueAxis valueAxisOf(const BarChart& chart);
 
 // The two charts of a period of served visits: takings per day (by the day the car left, as the
 // period view lists them) and cars per hour of the day they came in.

@@ -15,18 +15,6 @@ QByteArray number(double value) {
     return QByteArray::number(value, 'f', 1);
 }
 
-// A round top for the value axis: 1, 2 or 5 times a power of ten, at least the largest bar.
-double roundTop(double largest) {
-    if (largest <= 0)
-        return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(largest)));
-    for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-        if (step * power >= largest)
-            return step * power;
-    }
-    return 10 * power;
-}
-
 // About how wide a text is in a sans-serif face: digits and lower-case letters take some six tenths
 // of the font's size.
 double textWidth(const QString& text, int fontSize) {
@@ -35,16 +23,16 @@ double textWidth(const QString& text, int fontSize) {
 
 }  // namespace
 
-QByteArray barChartSvg(const BarChart& chart, int width, int height, int fontSize, const QByteArray& cssClass) {
-    const double largestValue =
-        chart.values.isEmpty() ? 0 : *std::max_element(chart.values.cbegin(), chart.values.cend());
-    const QString topText = QString::number(roundTop(largestValue), 'g', 12);
+QByteArray barChartSvg(const BarChart& chart, int width, int height, int fontSize,
+                       const QByteArray& cssClass) {
+    const ValueAxis axis = valueAxisOf(chart);
+    const QString topText = QString::number(axis.top, 'g', 12);
     // Room on the left for the longest number of the value axis, the top's.
     const double left = std::max(4.0 * fontSize, textWidth(topText, fontSize) + 8);
     const double right = 8, top = 2.5 * fontSize + 4, bottom = 2.5 * fontSize;
     const double plotWidth = width - left - right;
     const double plotHeight = height - top - bottom;
-    const double axisTop = roundTop(largestValue);
+    const double axisTop = axis.top;
     const qsizetype count = chart.values.size();
     const double slot = count > 0 ? plotWidth / double(count) : plotWidth;
     const double gap = slot > 4 ? slot * 0.15 : 0;
@@ -57,14 +45,15 @@ QByteArray barChartSvg(const BarChart& chart, int width, int height, int fontSiz
     svg += "<title>" + escaped(chart.title) + "</title>";
     svg += "<text x=\"8\" y=\"" + number(1.5 * fontSize) + "\" font-size=\"" +
            QByteArray::number(fontSize + 3) + "\" font-weight=\"bold\">" + escaped(chart.title) + "</text>";
-    // Value axis: 0, half and the top, with guide lines.
-    for (int i = 0; i <= 2; ++i) {
-        const double value = axisTop * i / 2;
-        const double y = top + plotHeight - plotHeight * i / 2;
+    // Value axis: its ticks from 0 to the top, with guide lines.
+    const int steps = std::max(1, int(std::lround(axisTop / axis.step)));
+    for (int i = 0; i <= steps; ++i) {
+        const double value = axis.step * i;
+        const double y = top + plotHeight - plotHeight * i / steps;
         svg += "<line x1=\"" + number(left) + "\" x2=\"" + number(left + plotWidth) + "\" y1=\"" + number(y) +
                "\" y2=\"" + number(y) + "\" stroke=\"#ccc\"/>";
-        svg += "<text x=\"" + number(left - 4) + "\" y=\"" + number(y + fontSize / 3.0) + "\" text-anchor=\"end\">" +
-               QByteArray::number(value, 'g', 12) + "</text>";
+        svg += "<text x=\"" + number(left - 4) + "\" y=\"" + number(y + fontSize / 3.0) +
+               "\" text-anchor=\"end\">" + QByteArray::number(value, 'g', 12) + "</text>";
     }
     for (qsizetype i = 0; i < count; ++i) {
         const double h = axisTop > 0 ? plotHeight * chart.values.at(i) / axisTop : 0;
@@ -81,8 +70,9 @@ QByteArray barChartSvg(const BarChart& chart, int width, int height, int fontSiz
         if (x - half < freeFrom)
             continue;
         freeFrom = x + half + fontSize / 2.0;
-        svg += "<text x=\"" + number(std::clamp(x, half, std::max(half, width - half))) + "\" y=\"" + number(top + plotHeight + 1.4 * fontSize) +
-               "\" text-anchor=\"middle\">" + escaped(text) + "</text>";
+        svg += "<text x=\"" + number(std::clamp(x, half, std::max(half, width - half))) + "\" y=\"" +
+               number(top + plotHeight + 1.4 * fontSize) + "\" text-anchor=\"middle\">" + escaped(text) +
+               "</text>";
     }
     svg += "</svg>";
     return svg;

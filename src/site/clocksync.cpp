@@ -22,8 +22,13 @@ ClockSync::~ClockSync() {
 }
 
 void ClockSync::sync() {
-    if (asking_)
+    if (asking_) {
+        // Start-up's own question to a server that does not answer can take seconds: a press of
+        // the button meanwhile is neither lost nor silent.
+        askAgain_ = true;
+        tell(QStringLiteral("Запрос времени уже идёт…"));
         return;
+    }
     if (const std::optional<QString> keeper =
             environment_.timeKeeper ? environment_.timeKeeper() : std::nullopt) {
         Log::line(QStringLiteral("clock not set: the system keeps its time itself (%1)").arg(*keeper));
@@ -55,9 +60,13 @@ void ClockSync::sync() {
             if (!answer.failure.isEmpty()) {
                 Log::line(QStringLiteral("clock not set: ") + answer.failure);
                 tell(QStringLiteral("Часы не установлены: сервер времени не ответил"));
-                return;
+            } else {
+                set(host, port, answer.utc);
             }
-            set(host, port, answer.utc);
+            if (askAgain_) {
+                askAgain_ = false;
+                sync();
+            }
         }));
 }
 

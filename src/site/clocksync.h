@@ -22,7 +22,8 @@ public:
     ~ClockSync() override;
 
     // Asks the time server and sets the clock; what came of it is in state() and stateChanged().
-    // Nothing while a question is under way.
+    // While a question is under way, staff are told so at once, and the server in force then is
+    // asked once that question ends.
     void sync();
     bool asking() const { return asking_; }
     // What came of the last setting, for staff ("Часы установлены по …", "Часы ведёт система …").
@@ -40,6 +41,7 @@ private:
     const SiteEnvironment& environment_;
     QString state_;
     bool asking_ = false;
+    bool askAgain_ = false;  // asked for while a question was under way
     QFuture<void> question_;
 };
 

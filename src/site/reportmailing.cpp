@@ -114,7 +114,6 @@ void ReportMailing::mailReport(const QString& fileName, const QDate& first, cons
     const QString path = QDir(folder()).absoluteFilePath(fileName);
     const QString subject = QStringLiteral("Otchet ") + printedDate(date);
     ++writing_;
-    emit reportListed(fileName);
     emit statusChanged(QStringLiteral("Отправка…"), QString());
     const StoreAddress where = addressOf(store_);
     writes_.removeIf([](const QFuture<void>& write) { return write.isFinished(); });
@@ -141,7 +140,7 @@ void ReportMailing::mailReport(const QString& fileName, const QDate& first, cons
             }
             return out;
         },
-        [this, path, subject](const Written& out) {
+        [this, path, subject, fileName](const Written& out) {
             --writing_;
             emit reportWritten(path, out.failure);
             if (!out.failure.isEmpty()) {
@@ -154,6 +153,8 @@ void ReportMailing::mailReport(const QString& fileName, const QDate& first, cons
                 }
                 return;
             }
+            // Listed as the attachment only now that it is whole and goes out.
+            emit reportListed(fileName);
             sendWritten(path, subject);
         }));
 }
@@ -196,7 +197,8 @@ void ReportMailing::sendAlert(const AlertMail& alert) {
     }
     const QDateTime now = clock_.now();
     const QString name = QDir(folder()).absoluteFilePath(
-        QStringLiteral("alert-%1-%2").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")), alertKindName(alert.kind)));
+        QStringLiteral("alert-%1-%2")
+            .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")), alertKindName(alert.kind)));
     // Two alerts of a kind in one second (two sites of a chain) are two mails, not one file twice.
     QString file = name + QStringLiteral(".txt");
     for (int n = 2; QFileInfo::exists(file); ++n)

@@ -35,6 +35,8 @@ private slots:
     void labelsUnderTheDays();
     void aPriceThatIsNoNumberLeavesNoTakings();
     void theSvgCarriesTheSameNumbers();
+    void aCountsTicksAreWhole_data();
+    void aCountsTicksAreWhole();
 };
 
 void ChartsTest::sumsAreThePeriodViews() {
@@ -115,6 +117,43 @@ void ChartsTest::theSvgCarriesTheSameNumbers() {
     QVERIFY(svg.contains(QStringLiteral("<title>01.12.2026: 1 234,5</title>")));
     // The tallest bar reaches the round top of the axis (2000) at 1234.5/2000 of the plot's height.
     QVERIFY(svg.contains(QStringLiteral(">2000</text>")));
+}
+
+void ChartsTest::aCountsTicksAreWhole_data() {
+    QTest::addColumn<bool>("counts");
+    QTest::addColumn<double>("largest");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<double>("step");
+    QTest::newRow("no car") << true << 0.0 << 1.0 << 1.0;
+    QTest::newRow("one car") << true << 1.0 << 1.0 << 1.0;
+    QTest::newRow("three cars") << true << 3.0 << 3.0 << 1.0;
+    QTest::newRow("seven cars") << true << 7.0 << 8.0 << 2.0;
+    QTest::newRow("seventeen cars") << true << 17.0 << 20.0 << 5.0;
+    QTest::newRow("a hundred and one cars") << true << 101.0 << 150.0 << 50.0;
+    QTest::newRow("takings: half the round top") << false << 1234.5 << 2000.0 << 1000.0;
+    QTest::newRow("takings of one rouble") << false << 1.0 << 1.0 << 0.5;
+}
+
+void ChartsTest::aCountsTicksAreWhole() {
+    QFETCH(bool, counts);
+    QFETCH(double, largest);
+    BarChart chart;
+    chart.counts = counts;
+    chart.values = {0, largest, largest / 2};
+    chart.valueTexts = {QStringLiteral("0"), QString::number(largest), QString::number(largest / 2)};
+    const ValueAxis axis = valueAxisOf(chart);
+    QTEST(axis.top, "top");
+    QTEST(axis.step, "step");
+    // The page's picture labels exactly those ticks: no "0.5" car.
+    const QString svg = QString::fromUtf8(barChartSvg(chart, 400, 200));
+    static const QRegularExpression tick(QStringLiteral("text-anchor=\"end\">([^<]*)</text>"));
+    QStringList ticks;
+    for (const QRegularExpressionMatch& m : tick.globalMatch(svg))
+        ticks << m.captured(1);
+    QStringList expected;
+    for (double v = 0; v <= axis.top + 1e-9; v += axis.step)
+        expected << QString::number(v, 'g', 12);
+    QCOMPARE(ticks, expected);
 }
 
 QTEST_MAIN(ChartsTest)

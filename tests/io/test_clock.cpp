@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QLabel>
+#include <QMutex>
 #include <QProcess>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +78,7 @@ private slots:
     void serverTime();
     void eraWrap();
     void clockButtonSetsUtc();
+    void aPressWhileTheServerIsAskedIsKept();
     void timeKeepers_data();
     void timeKeepers();
     void aClockKeptByTheSystemIsLeftAlone();
@@ -149,6 +152,41 @@ void ClockTest::clockButtonSetsUtc() {
     QVERIFY(inst.dialogs.errors.isEmpty() && inst.dialogs.messages.isEmpty());
     QCOMPARE(child<QPushButton>(program->console(), "btn_synctime")->text(), QStringLiteral("Часы"));
     QCOMPARE(program->site().settings().selfServiceTariffId(), 1);
+}
+
+void ClockTest::aPressWhileTheServerIsAskedIsKept() {
+    // Start-up's question waits for a server that does not answer yet; staff meanwhile name another
+    // server and press "Часы".
+    Installation inst;
+    QSemaphore answers;
+    QMutex lock;
+    QStringList asked;
+    inst.fetchTime = [&](const QString& host, int) {
+        {
+            const QMutexLocker locked(&lock);
+            asked << host;
+        }
+        if (!answers.tryAcquire(1, 30000))
+            throw std::runtime_error("no answer");
+        return QDateTime(QDate(2019, 5, 15), QTime(0, 0), Qt::UTC);
+    };
+    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"), QStringLiteral("first"));
+    auto program = inst.start();
+    QVERIFY(program->site().clockSync().asking());
+    inst.settings().write_setting(QStringLiteral("time"), QStringLiteral("server"), QStringLiteral("second"));
+    child<QPushButton>(program->console(), "btn_synctime")->click();
+    QCOMPARE(child<QLabel>(program->console(), "Label_clock")->text(),
+             QStringLiteral("Запрос времени уже идёт…"));
+
+    answers.release(2);
+    QTRY_COMPARE(inst.clockSetter.calls, 2);
+    QTRY_VERIFY(!program->site().clockSync().asking());
+    const QMutexLocker locked(&lock);
+    QCOMPARE(asked, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QVERIFY2(child<QLabel>(program->console(), "Label_clock")
+                 ->text()
+                 .startsWith(QStringLiteral("Часы установлены по second")),
+             qPrintable(child<QLabel>(program->console(), "Label_clock")->text()));
 }
 
 void ClockTest::timeKeepers_data() {

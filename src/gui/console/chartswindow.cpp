@@ -59,11 +59,20 @@ void ChartsWindow::draw(QChartView* view, const BarChart& chart) {
     }
     across->setRange(-0.5, double(chart.values.size()) - 0.5);
     auto* up = new QValueAxis;
-    double largest = 0;
-    for (const double value : chart.values)
-        largest = std::max(largest, value);
-    up->setRange(0, largest > 0 ? largest : 1);
-    up->applyNiceNumbers();
+    if (chart.counts) {
+        // A count's ticks are whole numbers, the page's chart's own.
+        const ValueAxis axis = valueAxisOf(chart);
+        up->setRange(0, axis.top);
+        up->setTickType(QValueAxis::TicksDynamic);
+        up->setTickAnchor(0);
+        up->setTickInterval(axis.step);
+    } else {
+        double largest = 0;
+        for (const double value : chart.values)
+            largest = std::max(largest, value);
+        up->setRange(0, largest > 0 ? largest : 1);
+        up->applyNiceNumbers();
+    }
     up->setLabelFormat(QStringLiteral("%.0f"));
     picture->addAxis(across, Qt::AlignBottom);
     picture->addAxis(up, Qt::AlignLeft);

@@ -15,10 +15,13 @@
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
+#include <QtCharts/QValueAxis>
+#include <cmath>
 
 #include "gui/widgets/textgrid.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/rawsql.h"
 
 using namespace lavena;
 using lavena::test::child;
@@ -65,6 +68,7 @@ private slots:
     void certificate();
     void tape();
     void reportButtonsWriteIntoCurrentDirectory();
+    void aReportNotWrittenIsNotListed();
     void readAwayFromTheWindowTheLastAskedShown();
 };
 
@@ -133,6 +137,12 @@ void PeriodViewTest::selection() {
     QCOMPARE(barsOf("chart_days")->count(), std::max(0, lastOffset - firstOffset + 1));
     QCOMPARE(barsOf("chart_days")->sum(), QLocale().toDouble(total));
     QCOMPARE(barsOf("chart_hours")->sum(), double(rows));
+    // Cars are counted in whole ticks.
+    const auto* carsAxis = qobject_cast<QValueAxis*>(
+        child<QChartView>(charts, "chart_hours")->chart()->axes(Qt::Vertical).first());
+    QCOMPARE(carsAxis->tickType(), QValueAxis::TicksDynamic);
+    QVERIFY(carsAxis->tickInterval() >= 1 &&
+            carsAxis->tickInterval() == std::floor(carsAxis->tickInterval()));
     charts->close();
 }
 
@@ -253,23 +263,38 @@ void PeriodViewTest::reportButtonsWriteIntoCurrentDirectory() {
     tab.visit(kDay.addDays(-1), QTime(9, 0), QTime(9, 10), QStringLiteral("2"));
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(inst.dir()));
-    child<QPushButton>(tab.c, "btn_otchet0")->click();
-    child<QPushButton>(tab.c, "btn_otchet1")->click();
     child<QDateEdit>(tab.c, "dtp1")->setDate(QDate(2019, 5, 1));
     child<QDateEdit>(tab.c, "dtp2")->setDate(kDay);
-    child<QPushButton>(tab.c, "btn_otchet_p")->click();
-    QDir::setCurrent(before);
-
-    QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->count(), 1);
-    QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->item(0)->text(),
-             QStringLiteral("2019_05_01_2019_05_15.csv"));
-    // Written in the background: the window never waits for the disk.
-    for (const char* name : {"15_05_2019_oper.csv", "14_05_2019_itog.csv", "2019_05_01_2019_05_15.csv"}) {
+    // Written in the background: the window never waits for the disk. The attachment list names
+    // the report once it is whole and handed to the mail.
+    const QListWidget* attached = child<QListWidget>(tab.c, "ListBox1");
+    for (const auto& [button, name] :
+         {std::pair{"btn_otchet0", "15_05_2019_oper.csv"}, std::pair{"btn_otchet1", "14_05_2019_itog.csv"},
+          std::pair{"btn_otchet_p", "2019_05_01_2019_05_15.csv"}}) {
+        child<QPushButton>(tab.c, button)->click();
         QTRY_VERIFY2(QFile::exists(inst.file(QString::fromLatin1(name))), name);
+        QTRY_VERIFY(attached->count() == 1 && attached->item(0)->text() == QString::fromLatin1(name));
     }
+    QDir::setCurrent(before);
     QFile yesterday(inst.file(QStringLiteral("14_05_2019_itog.csv")));
     QVERIFY(yesterday.open(QIODevice::ReadOnly));
     QVERIFY(yesterday.readAll().contains(";1;89160000000;09:00:00;09:10:00;10;2;20;\r\n"));
+}
+
+void PeriodViewTest::aReportNotWrittenIsNotListed() {
+    Installation inst;
+    inst.clock.set(QDateTime(kDay, QTime(8, 30)));
+    Tab tab(inst);
+    tab.visit(kDay, QTime(8, 0), QTime(8, 10), QStringLiteral("2"));
+    test::rawSql(inst.dbPath(), QStringLiteral("drop table tqueue"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(inst.dir()));
+    child<QPushButton>(tab.c, "btn_otchet0")->click();
+    QTRY_VERIFY(!tab.program->site().mailing().mailing());
+    QDir::setCurrent(before);
+    QCOMPARE(child<QLabel>(tab.c, "Label13")->text(), QStringLiteral("Не отправлено: отчёт не записан"));
+    QVERIFY(!QFile::exists(inst.file(QStringLiteral("15_05_2019_oper.csv"))));
+    QCOMPARE(child<QListWidget>(tab.c, "ListBox1")->count(), 0);
 }
 
 void PeriodViewTest::readAwayFromTheWindowTheLastAskedShown() {
