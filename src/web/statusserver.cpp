@@ -36,8 +36,7 @@
 #include "io/log.h"
 #include "io/outbox.h"
 #include "print/printertexts.h"
-#include "site/now.h"
-#include "site/period.h"
+#include "site/pagefigures.h"
 #include "site/sitesettings.h"
 #include "store/backup.h"
 #include "store/chain.h"
@@ -71,12 +70,6 @@ struct ThreadStore {
     std::unique_ptr<Store> store;
 };
 thread_local ThreadStore gThreadStore;
-
-QString databaseName(const SiteSettings& settings, const QString& dataFolder) {
-    if (const std::optional<DbServer> server = settings.databaseServer())
-        return QStringLiteral("сервер ") + server->address();
-    return QDir(dataFolder).absoluteFilePath(settings.savedDatabasePath());
-}
 
 Store& storeFor(const SiteSettings& settings, const QString& dataFolder) {
     const QString name = databaseName(settings, dataFolder);
@@ -112,7 +105,8 @@ QStringList chainSites(const SiteSettings& settings) {
         SteadyClock::time_point at;
     };
     thread_local Known known;
-    const QString key = QStringList{server->address(), server->name, server->user, server->password}.join(QLatin1Char('\n'));
+    const QString key =
+        QStringList{server->address(), server->name, server->user, server->password}.join(QLatin1Char('\n'));
     const SteadyClock::time_point now = SteadyClock::now();
     if (known.key != key || now - known.at > std::chrono::seconds(known.answered ? 10 : 60)) {
         try {
@@ -142,29 +136,6 @@ Store& siteCopy(const SiteSettings& settings, const QString& site) {
         opened = key;
     }
     return *store;
-}
-
-// A period's figures from the database `store` reads, or why they could not be read: the period
-// view's own read (a long period in two parts at once, what was paid beside them, the charts counted
-// in the same pass), on connections of its own.
-void readPeriodFigures(PeriodStatus& status, const Store& store) {
-    PeriodView view = readPeriod(addressOf(store), status.first, status.last);
-    const QString& failure = !view.failure.isEmpty() ? view.failure : view.paidFailure;
-    if (!failure.isEmpty())
-        throw DbError(failure.toStdString());
-    status.charts = std::move(view.charts);
-    status.posts = view.posts;
-    status.paid = view.paid.text();
-}
-
-QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
-    if (settings.databaseServer())
-        return QStringLiteral("база на сервере: копию делает сервер");
-    const QString newest = newestBackupIn(backupFolderOf(databaseName(settings, dataFolder)));
-    if (newest.isEmpty())
-        return QStringLiteral("копий нет");
-    const QDateTime made = backupMadeAt(newest);
-    return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : newest;
 }
 
 // What an error answer says: the status in words, not always "no such page".
@@ -226,7 +197,8 @@ int listenOn(const QString& address, int port, QString* error) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo* found = nullptr;
-    const int looked = getaddrinfo(address.toLatin1().constData(), std::to_string(port).c_str(), &hints, &found);
+    const int looked =
+        getaddrinfo(address.toLatin1().constData(), std::to_string(port).c_str(), &hints, &found);
     if (looked != 0 || !found) {
         *error = QStringLiteral("адрес %1 не IP-адрес этого компьютера").arg(address);
         return -1;
@@ -294,7 +266,8 @@ struct StatusServer::Request {
     std::string method;
     std::string path;
     QString address;
-    QStringList sessionTokens;  // every session cookie it carries: a stray one placed first must not log the owner out
+    QStringList sessionTokens;  // every session cookie it carries: a stray one placed first must not log the
+                                // owner out
     std::map<std::string, std::string> query;
     std::string contentType;
     std::string form;  // the body, when it was a form
@@ -460,7 +433,8 @@ void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
     auto* server = static_cast<Server*>(cls);
     std::lock_guard lock(server->mutex);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const int fd = info ? int(info->connect_fd) : -1;
         // An answer goes out in a few TLS records: none of them waits for the client's delayed
         // acknowledgement of the one before, which costs a kept-alive connection 40 ms a request.
@@ -495,9 +469,8 @@ MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& 
             return MHD_NO;
         }
     } else {
-        response = MHD_create_response_from_buffer(size_t(answer.body.size()),
-                                                   const_cast<char*>(answer.body.constData()),
-                                                   MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(
+            size_t(answer.body.size()), const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
         if (!response)
             return MHD_NO;
     }
@@ -523,8 +496,8 @@ MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& 
 }
 
 MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url,
-                                        const char* method, const char*, const char* upload, size_t* uploadSize,
-                                        void** context) {
+                                        const char* method, const char*, const char* upload,
+                                        size_t* uploadSize, void** context) {
     auto* server = static_cast<Server*>(cls);
     auto* arriving = static_cast<Arriving*>(*context);
     if (!arriving) {
@@ -575,7 +548,8 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* query, MHD_ValueKind, const char* name, const char* value) {
                 if (name)
-                    static_cast<std::map<std::string, std::string>*>(query)->emplace(name, value ? value : "");
+                    static_cast<std::map<std::string, std::string>*>(query)->emplace(name,
+                                                                                     value ? value : "");
                 return MHD_YES;
             },
             &request.query);
@@ -637,21 +611,21 @@ bool StatusServer::start(QString* error) {
     if (server->listening < 0)
         return false;
     port_ = boundPort(server->listening);
-    server->daemon = MHD_start_daemon(
-        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME,  //
-        0, nullptr, nullptr, &Server::handle, server.get(),                    //
-        MHD_OPTION_LISTEN_SOCKET, server->listening,                           //
-        MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                          //
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                   //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),  //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                 //
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                           //
-        MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),            //
-        MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                     //
-        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                           //
-        MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),           //
-        MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),         //
-        MHD_OPTION_END);
+    server->daemon =
+        MHD_start_daemon(MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME,  //
+                         0, nullptr, nullptr, &Server::handle, server.get(),                      //
+                         MHD_OPTION_LISTEN_SOCKET, server->listening,                             //
+                         MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                            //
+                         MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                     //
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),    //
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                   //
+                         MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                             //
+                         MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),              //
+                         MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                       //
+                         MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                             //
+                         MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),             //
+                         MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),           //
+                         MHD_OPTION_END);
     if (!server->daemon) {
         *error = QStringLiteral("сертификат %1 или ключ %2 не подходит для TLS")
                      .arg(settings_.certificate, settings_.key);
@@ -695,8 +669,8 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
         for (const QString& token : request.sessionTokens)
             sessions_.close(token);
         Answer a = Answer::redirect("/");
-        a.headers.emplace_back("Set-Cookie",
-                               std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
+        a.headers.emplace_back(
+            "Set-Cookie", std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
         return a;
     }
     if (!loggedIn(request))
@@ -729,46 +703,21 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
         return Answer::error(404);
 
     if (path == "/period") {
-        PeriodStatus status;
-        status.first = first;
-        status.last = last;
-        status.sites = sites;
-        status.site = site;
-        if (sites.isEmpty()) {
-            try {
-                readPeriodFigures(status, storeFor(settings, sources_.dataFolder));
-            } catch (const std::exception& e) {
-                status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-                gThreadStore.store.reset();
-            }
-            return Answer::page(periodPage(status));
+        if (!sites.isEmpty()) {
+            return Answer::page(periodPage(readChainPeriodStatus(
+                first, last, sites, site,
+                [&](const QString& name) -> const Store& { return siteCopy(settings, name); })));
         }
-        // Each site from its copy on the head office's own server: a site that is away is shown as
-        // far as its data came.
-        for (const QString& name : site.isEmpty() ? sites : QStringList{site}) {
-            PeriodStatus part;
-            part.first = first;
-            part.last = last;
-            part.site = name;
-            try {
-                readPeriodFigures(part, siteCopy(settings, name));
-            } catch (const std::exception& e) {
-                part.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-            }
-            status.perSite.push_back(std::move(part));
-        }
-        if (!site.isEmpty()) {
-            PeriodStatus& one = status.perSite.front();
-            status.error = one.error;
-            status.charts = one.charts;
-            status.posts = one.posts;
-            status.paid = one.paid;
-        }
+        const PeriodStatus status = readPeriodStatus(
+            first, last, [&]() -> const Store& { return storeFor(settings, sources_.dataFolder); });
+        if (!status.error.isEmpty())
+            gThreadStore.store.reset();
         return Answer::page(periodPage(status));
     }
     // A head office's report is of one site, as that site would write it.
     if (!sites.isEmpty() && site.isEmpty())
-        return Answer::page(QStringLiteral("Выберите сайт: отчёт CSV составляется для одного сайта.").toUtf8(), 400);
+        return Answer::page(
+            QStringLiteral("Выберите сайт: отчёт CSV составляется для одного сайта.").toUtf8(), 400);
 
     // A year's report runs to tens of megabytes, and several owners may ask at once: it is written to
     // a file of no name and sent from there, so the page's process stays small. Held in memory only
@@ -784,7 +733,8 @@ StatusServer::Answer StatusServer::answer(const Request& request) {
     else
         inMemory.open(QIODevice::WriteOnly);
     try {
-        writeVisitReport(*csv, site.isEmpty() ? storeFor(settings, sources_.dataFolder) : siteCopy(settings, site),
+        writeVisitReport(*csv,
+                         site.isEmpty() ? storeFor(settings, sources_.dataFolder) : siteCopy(settings, site),
                          first, last);
         if (csv == &onDisk && !onDisk.flush())
             throw ReportNotWritten(onDisk.errorString().toStdString());
@@ -812,7 +762,8 @@ StatusServer::Answer StatusServer::logIn(const Request& request) {
     const QDateTime now = sources_.clock->now();
     // Counted before the slow hash, so that parallel logins from one address get no more tries.
     if (sessions_.beginGuess(address, now))
-        return Answer::page(loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")), 429);
+        return Answer::page(loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")),
+                            429);
     // A few hashes at a time, never waited for: logins from many addresses cannot take every
     // serving thread and every core.
     if (!hashing_.tryAcquire(1)) {
@@ -845,57 +796,19 @@ StatusServer::Answer StatusServer::logIn(const Request& request) {
 
 QByteArray StatusServer::chainPage(const SiteSettings& settings) {
     const QDateTime now = sources_.clock->now();
-    try {
-        const QList<ChainSite> sites = HeadOffice(*settings.databaseServer()).sites();
-        return lavena::chainPage(readChainToday(sites, now, [&](const ChainSite& site) -> Store& {
-                                     return siteCopy(settings, site.name);
-                                 }),
-                                 now);
-    } catch (const std::exception& e) {
-        return lavena::chainPage({}, now, QStringLiteral("Сервер головного офиса не прочитан: ") + QString::fromUtf8(e.what()));
-    }
+    const ChainStatus status =
+        readChainStatus(*settings.databaseServer(), now,
+                        [&](const ChainSite& site) -> Store& { return siteCopy(settings, site.name); });
+    return lavena::chainPage(status.chain, now, status.error);
 }
 
 NowStatus StatusServer::nowStatus() {
     const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
-    NowStatus now;
-    now.at = sources_.clock->now();
-    now.database = databaseName(settings, sources_.dataFolder);
-    try {
-        Store& store = storeFor(settings, sources_.dataFolder);
-        // The work tab's figures, worked out by the same code from this thread's own connection,
-        // with the posts as saved.
-        VisitRows open;
-        const NowFigures figures =
-            NowService::read(store, int(store.latestPostsCount().value_or(0)), now.at, &open);
-        now.posts = figures.posts;
-        now.selfServiceFree = figures.selfServiceFree;
-        now.operatorPostBusy = figures.inService.operatorPost > 0;
-        for (qsizetype i = 0; i < open.size(); ++i) {
-            now.inside.append({maskedPhone(open.phone(i)), open.timeIn(i),
-                               minutesBetween(open.timeIn(i), now.at.time()),
-                               open.postType(i) == OperatorPost});
-        }
-        now.takings = figures.cashTotal ? figures.cashTotal->toText()
-                                        : QStringLiteral("не считается: цена не число");
-        now.paid = figures.paid.text();
-        now.database += QStringLiteral(": отвечает");
-    } catch (const std::exception& e) {
-        now.databaseOk = false;
-        now.database += QStringLiteral(": ") + QString::fromUtf8(e.what());
+    const NowStatus now = readNowStatus(
+        settings, sources_.dataFolder, sources_.clock->now(),
+        [&]() -> Store& { return storeFor(settings, sources_.dataFolder); }, sources_.printer);
+    if (!now.databaseOk)
         gThreadStore.store.reset();  // opened afresh at the next request
-    }
-    now.lastCopy = lastCopyText(settings, sources_.dataFolder);
-    if (!settings.savedPrinting()) {
-        now.printer = QStringLiteral("печать выключена");
-    } else {
-        const PrinterState printer = sources_.printer ? sources_.printer() : PrinterState{};
-        now.printer = printerStatusText(printer);
-        now.printerOk = printer.ready();
-    }
-    for (const OutboxEntry& e :
-         Outbox(QDir(sources_.dataFolder).absoluteFilePath(Outbox::fileName())).waiting())
-        now.outbox << QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason;
     return now;
 }
 
