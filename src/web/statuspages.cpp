@@ -26,7 +26,8 @@ QByteArray framed(const QString& title, const QString& body, Menu menu, int refr
     if (menu != Menu::None) {
         page += QStringLiteral(
                     "<nav><a href=\"/\">%1</a> <a href=\"/period\">Период</a>"
-                    "<form method=\"post\" action=\"/logout\"><button type=\"submit\">Выйти</button></form></nav>")
+                    "<form method=\"post\" action=\"/logout\"><button "
+                    "type=\"submit\">Выйти</button></form></nav>")
                     .arg(menu == Menu::HeadOffice ? QStringLiteral("Сеть") : QStringLiteral("Сейчас"));
     }
     page += QStringLiteral("<main><h1>%1</h1>").arg(html(title)) + body +
@@ -40,13 +41,6 @@ QString row(const QString& name, const QString& value, bool bad = false) {
 }
 
 }  // namespace
-
-QString maskedPhone(const QString& phone) {
-    const QString digits = phone.trimmed();
-    if (digits.size() < 6)
-        return QStringLiteral("***");
-    return digits.left(1) + QStringLiteral("***…") + digits.right(4);
-}
 
 QByteArray loginPage(const QString& message) {
     QString body;
@@ -113,7 +107,8 @@ QString periodFigures(const PeriodStatus& p, const QString& reportQuery) {
                 p.charts.badPrice);
     body += row(QStringLiteral("Оплачено по талонам"), p.paid);
     body += QStringLiteral("</table>");
-    body += QStringLiteral("<p><a href=\"/period.csv?%1\" download>Отчёт CSV за период</a></p>").arg(reportQuery);
+    body +=
+        QStringLiteral("<p><a href=\"/period.csv?%1\" download>Отчёт CSV за период</a></p>").arg(reportQuery);
     // Each chart twice: for a wide window, and for a phone, where the page's column is some 320 to 370
     // pixels wide and a picture drawn for 720 would shrink its labels to half their size. The style
     // shows one of the two.
@@ -183,9 +178,10 @@ QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString
     for (const SiteToday& s : chain.sites) {
         body += QStringLiteral("<h2>%1</h2><table>").arg(html(s.site.name));
         body += row(QStringLiteral("Данные"),
-                    !s.site.streaming          ? contactText(s.site, at)
-                    : s.site.latestData.isValid() ? QStringLiteral("идут, последние %1").arg(momentText(s.site.latestData, at))
-                                                  : QStringLiteral("идут"),
+                    !s.site.streaming ? contactText(s.site, at)
+                    : s.site.latestData.isValid()
+                        ? QStringLiteral("идут, последние %1").arg(momentText(s.site.latestData, at))
+                        : QStringLiteral("идут"),
                     !s.site.streaming);
         if (s.figures) {
             const NowFigures& f = *s.figures;

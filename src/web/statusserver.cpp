@@ -1,3 +1,7 @@
+// The page's HTTP adapter, the one file that knows libmicrohttpd: TLS, the listening socket, the
+// limits of connections and of their memory, every request's deadlines, and the hand-over of each
+// request to the answering threads and of its answer back to its connection.
+
 #include "web/statusserver.h"
 
 #include <arpa/inet.h>
@@ -9,12 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QUrl>
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -26,25 +25,11 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
-#include "domain/charges.h"
-#include "domain/clock.h"
-#include "domain/texts.h"
-#include "io/csvreport.h"
-#include "io/inifile.h"
 #include "io/log.h"
-#include "io/outbox.h"
-#include "print/printertexts.h"
-#include "site/now.h"
-#include "site/period.h"
 #include "site/sitesettings.h"
-#include "store/backup.h"
-#include "store/chain.h"
-#include "store/store.h"
 #include "web/answering.h"
 #include "web/certificate.h"
-#include "web/statuspages.h"
 
 namespace lavena {
 
@@ -57,154 +42,10 @@ constexpr unsigned kServingThreads = 4;
 constexpr int kShortAnswerThreads = 3;
 constexpr int kLongAnswerThreads = 3;
 constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says nothing for this long is closed
-constexpr int kLongestPeriodDays = 3 * 366;
-// A __Host- cookie: only this host over HTTPS, on every path, can set it.
-const char* const kCookie = "__Host-lavena_session";
 // TLS 1.2 and 1.3 only, whatever the system's configuration would allow.
 const char* const kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Each serving thread's own connection to the database, opened again when the settings name another.
-struct ThreadStore {
-    QString opened;  // what it was opened on
-    std::unique_ptr<Store> store;
-};
-thread_local ThreadStore gThreadStore;
-
-QString databaseName(const SiteSettings& settings, const QString& dataFolder) {
-    if (const std::optional<DbServer> server = settings.databaseServer())
-        return QStringLiteral("сервер ") + server->address();
-    return QDir(dataFolder).absoluteFilePath(settings.savedDatabasePath());
-}
-
-Store& storeFor(const SiteSettings& settings, const QString& dataFolder) {
-    const QString name = databaseName(settings, dataFolder);
-    if (!gThreadStore.store || gThreadStore.opened != name) {
-        gThreadStore.store.reset();
-        auto store = std::make_unique<Store>();
-        if (const std::optional<DbServer> server = settings.databaseServer()) {
-            store->open(*server);
-        } else {
-            // The page never makes a database: a file that is not there is reported.
-            if (!QFileInfo(name).isFile())
-                throw DbError("файл базы не найден");
-            store->open(name);
-        }
-        gThreadStore.store = std::move(store);
-        gThreadStore.opened = name;
-    }
-    return *gThreadStore.store;
-}
-
-// The sites of the chain when this installation is a head office (its server keeps their copies),
-// else none. Asked again at most every ten seconds by each serving thread; a server that did not
-// answer is asked again after a minute, so that a site's page, which waits for its server anyway,
-// does not wait for it twice on every request.
-QStringList chainSites(const SiteSettings& settings) {
-    const std::optional<DbServer> server = settings.databaseServer();
-    if (!server)
-        return {};
-    struct Known {
-        QString key;
-        QStringList sites;
-        bool answered = false;
-        SteadyClock::time_point at;
-    };
-    thread_local Known known;
-    const QString key = QStringList{server->address(), server->name, server->user, server->password}.join(QLatin1Char('\n'));
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (known.key != key || now - known.at > std::chrono::seconds(known.answered ? 10 : 60)) {
-        try {
-            known.sites = HeadOffice(*server).names();
-            known.answered = true;
-        } catch (const std::exception&) {
-            known.sites.clear();  // the server away: the page says so as a site's page
-            known.answered = false;
-        }
-        known.key = key;
-        known.at = now;
-    }
-    return known.sites;
-}
-
-// Each serving thread's connection to a site's copy at the head office.
-Store& siteCopy(const SiteSettings& settings, const QString& site) {
-    thread_local std::map<QString, std::pair<QString, std::unique_ptr<Store>>> copies;
-    const DbServer server = HeadOffice(*settings.databaseServer()).siteDatabase(site);
-    const QString key = QStringList{server.address(), server.user, server.password}.join(QLatin1Char('\n'));
-    auto& [opened, store] = copies[site];
-    if (!store || opened != key) {
-        store.reset();
-        auto fresh = std::make_unique<Store>();
-        fresh->open(server);
-        store = std::move(fresh);
-        opened = key;
-    }
-    return *store;
-}
-
-// A period's figures from the database `store` reads, or why they could not be read: the period
-// view's own read (a long period in two parts at once, what was paid beside them, the charts counted
-// in the same pass), on connections of its own.
-void readPeriodFigures(PeriodStatus& status, const Store& store) {
-    PeriodView view = readPeriod(addressOf(store), status.first, status.last);
-    const QString& failure = !view.failure.isEmpty() ? view.failure : view.paidFailure;
-    if (!failure.isEmpty())
-        throw DbError(failure.toStdString());
-    status.charts = std::move(view.charts);
-    status.posts = view.posts;
-    status.paid = view.paid.text();
-}
-
-QString lastCopyText(const SiteSettings& settings, const QString& dataFolder) {
-    if (settings.databaseServer())
-        return QStringLiteral("база на сервере: копию делает сервер");
-    const QString newest = newestBackupIn(backupFolderOf(databaseName(settings, dataFolder)));
-    if (newest.isEmpty())
-        return QStringLiteral("копий нет");
-    const QDateTime made = backupMadeAt(newest);
-    return made.isValid() ? made.toString(QStringLiteral("dd.MM.yyyy HH:mm")) : newest;
-}
-
-// What an error answer says: the status in words, not always "no such page".
-QByteArray errorText(int status) {
-    switch (status) {
-        case 400:
-            return "неверный запрос";
-        case 404:
-            return "такой страницы нет";
-        case 405:
-            return "такой запрос здесь не принимается";
-        case 413:
-            return "запрос слишком велик";
-        case 414:
-            return "адрес слишком длинный";
-        case 431:
-            return "заголовки запроса слишком велики";
-        default:
-            return "запрос не выполнен";
-    }
-}
-
-// A form's value, decoded ("+" a space, "%XX" a byte); only application/x-www-form-urlencoded.
-std::optional<QString> formValue(const std::string& body, const std::string& name) {
-    size_t at = 0;
-    while (at <= body.size()) {
-        size_t end = body.find('&', at);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(at, end - at);
-        const size_t equals = pair.find('=');
-        if (pair.substr(0, equals) == name) {
-            std::string value = equals == std::string::npos ? std::string() : pair.substr(equals + 1);
-            std::replace(value.begin(), value.end(), '+', ' ');
-            return QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
-}
 
 QString clientAddress(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -226,7 +67,8 @@ int listenOn(const QString& address, int port, QString* error) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo* found = nullptr;
-    const int looked = getaddrinfo(address.toLatin1().constData(), std::to_string(port).c_str(), &hints, &found);
+    const int looked =
+        getaddrinfo(address.toLatin1().constData(), std::to_string(port).c_str(), &hints, &found);
     if (looked != 0 || !found) {
         *error = QStringLiteral("адрес %1 не IP-адрес этого компьютера").arg(address);
         return -1;
@@ -289,71 +131,6 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
     return web;
 }
 
-// One request as the pages need it.
-struct StatusServer::Request {
-    std::string method;
-    std::string path;
-    QString address;
-    QStringList sessionTokens;  // every session cookie it carries: a stray one placed first must not log the owner out
-    std::map<std::string, std::string> query;
-    std::string contentType;
-    std::string form;  // the body, when it was a form
-};
-
-namespace {
-
-// An answer's body kept in a file of no name, which is closed once the answer is sent or dropped.
-struct BodyFile {
-    explicit BodyFile(int fd) : fd(fd) {}
-    ~BodyFile() { ::close(fd); }
-    BodyFile(const BodyFile&) = delete;
-    BodyFile& operator=(const BodyFile&) = delete;
-    const int fd;
-    qint64 size = 0;
-};
-
-// A file of no name that nobody else can open, in the first of the folders that takes one: the
-// kernel frees it when its last descriptor closes. -1 when no folder takes one.
-int unnamedFile(const QStringList& folders) {
-    for (const QString& folder : folders) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-    }
-    return -1;
-}
-
-}  // namespace
-
-struct StatusServer::Answer {
-    int status = 200;
-    QByteArray body;
-    std::shared_ptr<const BodyFile> file;  // the body, when it is too long to hold in memory
-    std::string type = "text/html; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers;
-
-    static Answer page(const QByteArray& html, int status = 200) {
-        Answer a;
-        a.status = status;
-        a.body = html;
-        return a;
-    }
-    static Answer redirect(const char* to) {
-        Answer a;
-        a.status = 303;
-        a.headers.emplace_back("Location", to);
-        return a;
-    }
-    // What an error answer says: the status in words.
-    static Answer error(int status) {
-        Answer a;
-        a.status = status;
-        a.type = "text/plain; charset=utf-8";
-        a.body = QByteArray::number(status) + " — " + errorText(status) + '\n';
-        return a;
-    }
-};
-
 // The daemon and what it holds: every connection with the moment by which its request must be
 // done. A watch thread shuts down the sockets of those past it; the event loop then closes them.
 struct StatusServer::Server {
@@ -388,8 +165,8 @@ struct StatusServer::Server {
     struct Arriving {
         std::string body;
         bool tooLarge = false;
-        bool asked = false;            // handed to a worker; the connection is suspended meanwhile
-        std::optional<Answer> answer;  // set by the worker before it resumes the connection
+        bool asked = false;                // handed to a worker; the connection is suspended meanwhile
+        std::optional<PageAnswer> answer;  // set by the worker before it resumes the connection
     };
 
     // Hands the job of a suspended connection to the answering threads; false when they are
@@ -452,7 +229,7 @@ struct StatusServer::Server {
     static void completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode);
     static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char* version, const char* upload, size_t* uploadSize, void** context);
-    static MHD_Result send(MHD_Connection* connection, const Answer& answer);
+    static MHD_Result send(MHD_Connection* connection, const PageAnswer& answer);
 };
 
 void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
@@ -460,7 +237,8 @@ void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
     auto* server = static_cast<Server*>(cls);
     std::lock_guard lock(server->mutex);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const int fd = info ? int(info->connect_fd) : -1;
         // An answer goes out in a few TLS records: none of them waits for the client's delayed
         // acknowledgement of the one before, which costs a kept-alive connection 40 ms a request.
@@ -482,7 +260,7 @@ void StatusServer::Server::completed(void* cls, MHD_Connection* connection, void
     static_cast<Server*>(cls)->setDeadline(connection, kHeadersSeconds);
 }
 
-MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& answer) {
+MHD_Result StatusServer::Server::send(MHD_Connection* connection, const PageAnswer& answer) {
     MHD_Response* response = nullptr;
     if (answer.file) {
         // MHD reads the file from its start as it sends, and closes its own descriptor after.
@@ -495,9 +273,8 @@ MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& 
             return MHD_NO;
         }
     } else {
-        response = MHD_create_response_from_buffer(size_t(answer.body.size()),
-                                                   const_cast<char*>(answer.body.constData()),
-                                                   MHD_RESPMEM_MUST_COPY);
+        response = MHD_create_response_from_buffer(
+            size_t(answer.body.size()), const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
         if (!response)
             return MHD_NO;
     }
@@ -523,8 +300,8 @@ MHD_Result StatusServer::Server::send(MHD_Connection* connection, const Answer& 
 }
 
 MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url,
-                                        const char* method, const char*, const char* upload, size_t* uploadSize,
-                                        void** context) {
+                                        const char* method, const char*, const char* upload,
+                                        size_t* uploadSize, void** context) {
     auto* server = static_cast<Server*>(cls);
     auto* arriving = static_cast<Arriving*>(*context);
     if (!arriving) {
@@ -535,7 +312,7 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         // A body larger than any form is refused before it is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
         if (length && std::strtoull(length, nullptr, 10) > kLargestForm)
-            return send(connection, Answer::error(413));
+            return send(connection, PageAnswer::error(413));
         return MHD_YES;
     }
     if (*uploadSize > 0) {
@@ -554,11 +331,11 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
     if (arriving->asked)
         return MHD_YES;  // not resumed yet
 
-    Answer answer;
+    PageAnswer answer;
     if (arriving->tooLarge) {
-        answer = Answer::error(413);
+        answer = PageAnswer::error(413);
     } else {
-        Request request;
+        PageRequest request;
         request.method = method;
         request.path = url;
         request.address = clientAddress(connection);
@@ -566,7 +343,7 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
             connection, MHD_COOKIE_KIND,
             [](void* tokens, MHD_ValueKind, const char* name, const char* value) {
                 auto* list = static_cast<QStringList*>(tokens);
-                if (name && value && std::strcmp(name, kCookie) == 0 && list->size() < 16)
+                if (name && value && std::strcmp(name, kSessionCookie) == 0 && list->size() < 16)
                     list->append(QString::fromLatin1(value).trimmed());
                 return MHD_YES;
             },
@@ -575,7 +352,8 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
             connection, MHD_GET_ARGUMENT_KIND,
             [](void* query, MHD_ValueKind, const char* name, const char* value) {
                 if (name)
-                    static_cast<std::map<std::string, std::string>*>(query)->emplace(name, value ? value : "");
+                    static_cast<std::map<std::string, std::string>*>(query)->emplace(name,
+                                                                                     value ? value : "");
                 return MHD_YES;
             },
             &request.query);
@@ -587,24 +365,22 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         // suspended one only once it is resumed.
         arriving->asked = true;
         MHD_suspend_connection(connection);
-        const AnsweringThreads::Lane lane = request.path == "/period" || request.path == "/period.csv"
-                                                ? AnsweringThreads::Lane::Long
-                                                : AnsweringThreads::Lane::Short;
+        const AnsweringThreads::Lane lane = PageRoutes::laneOf(request.path);
         const bool posted = server->post(lane, [server, connection, arriving, request = std::move(request)] {
-            Answer worked = Answer::error(503);
+            PageAnswer worked = PageAnswer::error(503);
             try {
                 if (!server->answering.stopping())
-                    worked = server->owner.answer(request);
+                    worked = server->owner.routes_.answer(request);
             } catch (const std::exception& e) {
                 Log::line(QStringLiteral("web: request failed: ") + QString::fromUtf8(e.what()));
-                worked = Answer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
+                worked = PageAnswer::page(QByteArrayLiteral("Ошибка на сервере"), 500);
             }
             arriving->answer = std::move(worked);
             MHD_resume_connection(connection);
         });
         if (!posted) {
             // The page is stopping: "busy", sent from the event loop once the connection is back.
-            arriving->answer = Answer::error(503);
+            arriving->answer = PageAnswer::error(503);
             MHD_resume_connection(connection);
         }
         return MHD_YES;
@@ -613,7 +389,7 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
 }
 
 StatusServer::StatusServer(WebSettings settings, Sources sources)
-    : settings_(std::move(settings)), sources_(std::move(sources)) {}
+    : settings_(std::move(settings)), routes_(settings_.passwordHash, std::move(sources)) {}
 
 StatusServer::~StatusServer() {
     stop();
@@ -637,21 +413,21 @@ bool StatusServer::start(QString* error) {
     if (server->listening < 0)
         return false;
     port_ = boundPort(server->listening);
-    server->daemon = MHD_start_daemon(
-        MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME,  //
-        0, nullptr, nullptr, &Server::handle, server.get(),                    //
-        MHD_OPTION_LISTEN_SOCKET, server->listening,                           //
-        MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                          //
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                   //
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),  //
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                 //
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                           //
-        MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),            //
-        MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                     //
-        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                           //
-        MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),           //
-        MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),         //
-        MHD_OPTION_END);
+    server->daemon =
+        MHD_start_daemon(MHD_USE_TLS | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME,  //
+                         0, nullptr, nullptr, &Server::handle, server.get(),                      //
+                         MHD_OPTION_LISTEN_SOCKET, server->listening,                             //
+                         MHD_OPTION_THREAD_POOL_SIZE, kServingThreads,                            //
+                         MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections),                     //
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(kConnectionsPerAddress),    //
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,                   //
+                         MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,                             //
+                         MHD_OPTION_HTTPS_MEM_CERT, server->certificate.constData(),              //
+                         MHD_OPTION_HTTPS_MEM_KEY, server->key.constData(),                       //
+                         MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,                             //
+                         MHD_OPTION_NOTIFY_CONNECTION, &Server::notice, server.get(),             //
+                         MHD_OPTION_NOTIFY_COMPLETED, &Server::completed, server.get(),           //
+                         MHD_OPTION_END);
     if (!server->daemon) {
         *error = QStringLiteral("сертификат %1 или ключ %2 не подходит для TLS")
                      .arg(settings_.certificate, settings_.key);
@@ -661,242 +437,6 @@ bool StatusServer::start(QString* error) {
     server_ = std::move(server);
     Log::line(QStringLiteral("web: status page on https://%1:%2/").arg(settings_.listen).arg(port_));
     return true;
-}
-
-bool StatusServer::loggedIn(const Request& request) {
-    const QDateTime now = sources_.clock->now();
-    return std::any_of(request.sessionTokens.begin(), request.sessionTokens.end(),
-                       [this, &now](const QString& token) { return sessions_.isOpen(token, now); });
-}
-
-StatusServer::Answer StatusServer::answer(const Request& request) {
-    const bool get = request.method == "GET" || request.method == "HEAD";
-    const bool post = request.method == "POST";
-    const std::string& path = request.path;
-    const bool known = path == "/" || path == "/style.css" || path == "/period" || path == "/period.csv" ||
-                       path == "/login" || path == "/logout";
-    if (!known)
-        return Answer::error(404);
-    const bool forms = path == "/login" || path == "/logout";
-    if ((forms && !post) || (!forms && !get)) {
-        Answer a = Answer::error(405);
-        a.headers.emplace_back("Allow", forms ? "POST" : "GET, HEAD");
-        return a;
-    }
-
-    if (path == "/style.css") {
-        Answer a = Answer::page(pageStyle());
-        a.type = "text/css; charset=utf-8";
-        return a;
-    }
-    if (path == "/login")
-        return logIn(request);
-    if (path == "/logout") {
-        for (const QString& token : request.sessionTokens)
-            sessions_.close(token);
-        Answer a = Answer::redirect("/");
-        a.headers.emplace_back("Set-Cookie",
-                               std::string(kCookie) + "=; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=0");
-        return a;
-    }
-    if (!loggedIn(request))
-        return path == "/" ? Answer::page(loginPage()) : Answer::redirect("/");
-    const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
-    const QStringList sites = chainSites(settings);
-    if (path == "/")
-        return Answer::page(sites.isEmpty() ? nowPage(nowStatus()) : chainPage(settings));
-
-    // The period asked for, the current month by default; at most three years. A date that is no
-    // date is a bad request, not silently another period.
-    const QDate today = sources_.clock->now().date();
-    QDate first(today.year(), today.month(), 1);
-    QDate last = today;
-    for (auto [name, date] : {std::pair{"from", &first}, std::pair{"to", &last}}) {
-        const auto given = request.query.find(name);
-        if (given == request.query.end() || given->second.empty())
-            continue;
-        *date = QDate::fromString(QString::fromStdString(given->second), Qt::ISODate);
-        if (!date->isValid())
-            return Answer::error(400);
-    }
-    if (first.daysTo(last) > kLongestPeriodDays)
-        first = last.addDays(-kLongestPeriodDays);
-    // At a head office, one site of the chain or all of them; only a site of the chain is read.
-    QString site;
-    if (const auto given = request.query.find("site"); given != request.query.end())
-        site = QString::fromStdString(given->second);
-    if (!site.isEmpty() && !sites.contains(site))
-        return Answer::error(404);
-
-    if (path == "/period") {
-        PeriodStatus status;
-        status.first = first;
-        status.last = last;
-        status.sites = sites;
-        status.site = site;
-        if (sites.isEmpty()) {
-            try {
-                readPeriodFigures(status, storeFor(settings, sources_.dataFolder));
-            } catch (const std::exception& e) {
-                status.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-                gThreadStore.store.reset();
-            }
-            return Answer::page(periodPage(status));
-        }
-        // Each site from its copy on the head office's own server: a site that is away is shown as
-        // far as its data came.
-        for (const QString& name : site.isEmpty() ? sites : QStringList{site}) {
-            PeriodStatus part;
-            part.first = first;
-            part.last = last;
-            part.site = name;
-            try {
-                readPeriodFigures(part, siteCopy(settings, name));
-            } catch (const std::exception& e) {
-                part.error = QStringLiteral("Визиты не прочитаны: ") + QString::fromUtf8(e.what());
-            }
-            status.perSite.push_back(std::move(part));
-        }
-        if (!site.isEmpty()) {
-            PeriodStatus& one = status.perSite.front();
-            status.error = one.error;
-            status.charts = one.charts;
-            status.posts = one.posts;
-            status.paid = one.paid;
-        }
-        return Answer::page(periodPage(status));
-    }
-    // A head office's report is of one site, as that site would write it.
-    if (!sites.isEmpty() && site.isEmpty())
-        return Answer::page(QStringLiteral("Выберите сайт: отчёт CSV составляется для одного сайта.").toUtf8(), 400);
-
-    // A year's report runs to tens of megabytes, and several owners may ask at once: it is written to
-    // a file of no name and sent from there, so the page's process stays small. Held in memory only
-    // where no folder takes such a file.
-    Answer a;
-    const int fd = unnamedFile({QDir::tempPath(), sources_.dataFolder});
-    std::shared_ptr<BodyFile> file = fd >= 0 ? std::make_shared<BodyFile>(fd) : nullptr;
-    QFile onDisk;
-    QBuffer inMemory;
-    QIODevice* csv = &inMemory;
-    if (file && onDisk.open(file->fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        csv = &onDisk;
-    else
-        inMemory.open(QIODevice::WriteOnly);
-    try {
-        writeVisitReport(*csv, site.isEmpty() ? storeFor(settings, sources_.dataFolder) : siteCopy(settings, site),
-                         first, last);
-        if (csv == &onDisk && !onDisk.flush())
-            throw ReportNotWritten(onDisk.errorString().toStdString());
-    } catch (const std::exception& e) {
-        gThreadStore.store.reset();
-        return Answer::page(
-            QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
-    }
-    if (csv == &onDisk) {
-        file->size = onDisk.size();
-        a.file = std::move(file);
-    } else {
-        a.body = inMemory.data();
-    }
-    a.type = "text/csv";
-    a.headers.emplace_back("Content-Disposition",
-                           "attachment; filename=\"" +
-                               (site.isEmpty() ? QString() : site + QLatin1Char('-')).toStdString() +
-                               periodReportName(first, last).toStdString() + '"');
-    return a;
-}
-
-StatusServer::Answer StatusServer::logIn(const Request& request) {
-    const QString& address = request.address;
-    const QDateTime now = sources_.clock->now();
-    // Counted before the slow hash, so that parallel logins from one address get no more tries.
-    if (sessions_.beginGuess(address, now))
-        return Answer::page(loginPage(QStringLiteral("Слишком много неверных паролей: подождите минуту.")), 429);
-    // A few hashes at a time, never waited for: logins from many addresses cannot take every
-    // serving thread and every core.
-    if (!hashing_.tryAcquire(1)) {
-        sessions_.endGuess(address, now, true);  // not checked: not counted
-        return Answer::page(loginPage(QStringLiteral("Страница занята: попробуйте войти ещё раз.")), 503);
-    }
-    // The password of the login form only, never from the address, which browsers, proxies and
-    // logs keep.
-    const bool form = request.contentType.rfind("application/x-www-form-urlencoded", 0) == 0;
-    const std::optional<QString> password = form ? formValue(request.form, "password") : std::nullopt;
-    const bool right = password && webPasswordMatches(settings_.passwordHash, *password);
-    hashing_.release();
-    sessions_.endGuess(address, now, right);
-    if (!right) {
-        Log::line(QStringLiteral("web: wrong password from %1").arg(address));
-        if (sessions_.waitingUntil(address, now))
-            Log::line(QStringLiteral("web: %1 waits a minute after %2 wrong passwords")
-                          .arg(address)
-                          .arg(WebSessions::kWrongGuesses));
-        return Answer::page(loginPage(QStringLiteral("Неверный пароль.")), 401);
-    }
-    const QString token = sessions_.open(now);
-    Log::line(QStringLiteral("web: logged in from %1").arg(address));
-    Answer a = Answer::redirect("/");
-    a.headers.emplace_back("Set-Cookie", std::string(kCookie) + '=' + token.toStdString() +
-                                             "; Path=/; Secure; HttpOnly; SameSite=Strict; Max-Age=" +
-                                             std::to_string(WebSessions::kLifetimeSeconds));
-    return a;
-}
-
-QByteArray StatusServer::chainPage(const SiteSettings& settings) {
-    const QDateTime now = sources_.clock->now();
-    try {
-        const QList<ChainSite> sites = HeadOffice(*settings.databaseServer()).sites();
-        return lavena::chainPage(readChainToday(sites, now, [&](const ChainSite& site) -> Store& {
-                                     return siteCopy(settings, site.name);
-                                 }),
-                                 now);
-    } catch (const std::exception& e) {
-        return lavena::chainPage({}, now, QStringLiteral("Сервер головного офиса не прочитан: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-NowStatus StatusServer::nowStatus() {
-    const SiteSettings settings(sources_.appDir);  // lavena.ini as saved, read afresh
-    NowStatus now;
-    now.at = sources_.clock->now();
-    now.database = databaseName(settings, sources_.dataFolder);
-    try {
-        Store& store = storeFor(settings, sources_.dataFolder);
-        // The work tab's figures, worked out by the same code from this thread's own connection,
-        // with the posts as saved.
-        VisitRows open;
-        const NowFigures figures =
-            NowService::read(store, int(store.latestPostsCount().value_or(0)), now.at, &open);
-        now.posts = figures.posts;
-        now.selfServiceFree = figures.selfServiceFree;
-        now.operatorPostBusy = figures.inService.operatorPost > 0;
-        for (qsizetype i = 0; i < open.size(); ++i) {
-            now.inside.append({maskedPhone(open.phone(i)), open.timeIn(i),
-                               minutesBetween(open.timeIn(i), now.at.time()),
-                               open.postType(i) == OperatorPost});
-        }
-        now.takings = figures.cashTotal ? figures.cashTotal->toText()
-                                        : QStringLiteral("не считается: цена не число");
-        now.paid = figures.paid.text();
-        now.database += QStringLiteral(": отвечает");
-    } catch (const std::exception& e) {
-        now.databaseOk = false;
-        now.database += QStringLiteral(": ") + QString::fromUtf8(e.what());
-        gThreadStore.store.reset();  // opened afresh at the next request
-    }
-    now.lastCopy = lastCopyText(settings, sources_.dataFolder);
-    if (!settings.savedPrinting()) {
-        now.printer = QStringLiteral("печать выключена");
-    } else {
-        const PrinterState printer = sources_.printer ? sources_.printer() : PrinterState{};
-        now.printer = printerStatusText(printer);
-        now.printerOk = printer.ready();
-    }
-    for (const OutboxEntry& e :
-         Outbox(QDir(sources_.dataFolder).absoluteFilePath(Outbox::fileName())).waiting())
-        now.outbox << QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason;
-    return now;
 }
 
 }  // namespace lavena

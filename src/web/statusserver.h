@@ -1,20 +1,15 @@
 #pragma once
 
-#include <QSemaphore>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "io/printqueue.h"
-#include "web/webaccess.h"
+#include "web/pageroutes.h"
 
 namespace lavena {
 
-class Clock;
 class SiteSettings;
-struct NowStatus;
 
 // How the owner's page is served, from lavena.ini [web]; none while no password is set.
 struct WebSettings {
@@ -36,15 +31,11 @@ std::optional<WebSettings> webSettings(const SiteSettings& settings, const QStri
 // form), the connections of one address and of all, the time a whole request may take from its
 // first byte to the end of the answer (a client sending a byte now and then is closed all the
 // same), and the passwords being checked at once. A few event-loop threads serve every connection,
-// so slow clients never keep the page from others.
+// so slow clients never keep the page from others. This is the HTTP side only: what a request is
+// answered is worked out by PageRoutes (pageroutes.h) on answering threads of its own.
 class StatusServer {
 public:
-    struct Sources {
-        QString appDir;      // lavena.ini, read afresh at every request
-        QString dataFolder;  // the program's working folder: the outbox, a relative database path
-        const Clock* clock = nullptr;
-        std::function<PrinterState()> printer;  // the printer's state, asked from a server thread
-    };
+    using Sources = PageSources;
 
     StatusServer(WebSettings settings, Sources sources);
     ~StatusServer();
@@ -58,8 +49,8 @@ public:
     void stop();
 
     // Limits of what one visitor can hold.
-    static constexpr int kHeadersSeconds = 8;    // from a connection's first byte to its request's last header
-    static constexpr int kAnswerSeconds = 30;    // from the last header to the answer's last byte
+    static constexpr int kHeadersSeconds = 8;  // from a connection's first byte to its request's last header
+    static constexpr int kAnswerSeconds = 30;  // from the last header to the answer's last byte
     static constexpr int kConnectionsPerAddress = 16;
     static constexpr int kConnections = 512;
     static constexpr size_t kConnectionMemory = 16 * 1024;  // request line, headers and form together
@@ -67,17 +58,8 @@ public:
 
 private:
     struct Server;
-    struct Request;
-    struct Answer;
-    Answer answer(const Request& request);
-    Answer logIn(const Request& request);
-    bool loggedIn(const Request& request);
-    NowStatus nowStatus();
-    QByteArray chainPage(const SiteSettings& settings);
     WebSettings settings_;
-    Sources sources_;
-    WebSessions sessions_;
-    QSemaphore hashing_{2};  // passwords checked at once
+    PageRoutes routes_;  // what each request is answered
     std::unique_ptr<Server> server_;
     int port_ = 0;
 };
