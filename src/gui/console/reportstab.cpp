@@ -28,6 +28,7 @@
 #include "print/summaries.h"
 #include "site/clocksync.h"
 #include "site/dbserver.h"
+#include "site/pagefigures.h"
 #include "site/period.h"
 #include "site/reportmailing.h"
 #include "site/sitesettings.h"
@@ -346,9 +347,8 @@ void ReportsTab::showOutbox() {
     for (const OutboxEntry& e : context_.site.mailing().waiting()) {
         auto* item =
             new QListWidgetItem(QFileInfo(e.file).fileName() + QStringLiteral("\n") + e.reason, outbox_);
-        item->setToolTip(QFileInfo(e.file).fileName() + QStringLiteral(": ") + e.reason +
-                         QStringLiteral(" (попытка ") + e.tried.toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
-                         QStringLiteral(")"));
+        item->setToolTip(outboxLine(e) + QStringLiteral(" (попытка ") +
+                         e.tried.toString(QStringLiteral("dd.MM.yyyy HH:mm")) + QStringLiteral(")"));
     }
 }
 

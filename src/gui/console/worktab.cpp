@@ -24,7 +24,7 @@
 #include "gui/widgets/widgets.h"
 #include "io/log.h"
 #include "io/printqueue.h"
-#include "print/printertexts.h"
+#include "site/pagefigures.h"
 #include "store/store.h"
 #include "ui_worktab.h"
 
@@ -203,10 +203,10 @@ void WorkTab::showPrinterStatus() {
         printerLine_->clear();
         return;
     }
-    const PrinterState state = queue->defaultPrinter();
-    printerLine_->setStyleSheet(state.ready() ? QStringLiteral("color: green")
-                                              : QStringLiteral("color: red"));
-    showLine(printerLine_, printerStatusText(state));
+    // The page's own line for the printer: the two never disagree.
+    const PrinterLine line = printerLine(queue->defaultPrinter());
+    printerLine_->setStyleSheet(line.ready ? QStringLiteral("color: green") : QStringLiteral("color: red"));
+    showLine(printerLine_, line.text);
 }
 
 void WorkTab::ticketNotPrinted(const QString& ticket, const QString& why) {
