@@ -273,7 +273,12 @@ PageAnswer PageRoutes::periodReport(const PageRequest& request, const Reading& r
         if (csv == &onDisk && !onDisk.flush())
             throw ReportNotWritten(onDisk.errorString().toStdString());
     } catch (const std::exception& e) {
-        dropThreadStore();
+        // The connection that failed is opened afresh at the next request: the site's copy, or
+        // this wash's own database.
+        if (site.isEmpty())
+            dropThreadStore();
+        else
+            dropThreadSiteCopy(site);
         return PageAnswer::page(
             QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
     }

@@ -25,6 +25,8 @@ struct ThreadStore {
     std::unique_ptr<Store> store;
 };
 thread_local ThreadStore gThreadStore;
+// Each site's copy this thread opened: on what, and the connection.
+thread_local std::map<QString, std::pair<QString, std::unique_ptr<Store>>> gSiteCopies;
 
 }  // namespace
 
@@ -51,7 +53,7 @@ void dropThreadStore() {
 }
 
 Store& threadSiteCopy(const SiteSettings& settings, const QString& site) {
-    thread_local std::map<QString, std::pair<QString, std::unique_ptr<Store>>> copies;
+    auto& copies = gSiteCopies;
     const DbServer server = HeadOffice(*settings.databaseServer()).siteDatabase(site);
     const QString key = QStringList{server.address(), server.user, server.password}.join(QLatin1Char('\n'));
     auto& [opened, store] = copies[site];
@@ -63,6 +65,10 @@ Store& threadSiteCopy(const SiteSettings& settings, const QString& site) {
         opened = key;
     }
     return *store;
+}
+
+void dropThreadSiteCopy(const QString& site) {
+    gSiteCopies.erase(site);
 }
 
 QStringList chainSites(const SiteSettings& settings) {

@@ -18,6 +18,8 @@ Store& threadStore(const SiteSettings& settings, const QString& dataFolder);
 void dropThreadStore();
 // This thread's connection to a site's copy on the head office's server the settings name.
 Store& threadSiteCopy(const SiteSettings& settings, const QString& site);
+// Drops this thread's connection to a site's copy after a failure, as dropThreadStore does its own.
+void dropThreadSiteCopy(const QString& site);
 
 // The sites of the chain when this installation is a head office (its server keeps their copies),
 // else none. Asked again at most every ten seconds by each thread; a server that did not answer is
