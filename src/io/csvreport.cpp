@@ -240,7 +240,10 @@ private:
 class Section {
 public:
     Section(PostType post, QIODevice& out, const QLocale& locale)
-        : lines_(out), locale_(locale), times_(locale), moneyTexts_(locale),
+        : lines_(out),
+          locale_(locale),
+          times_(locale),
+          moneyTexts_(locale),
           takings_(PricePolicy::csvReport(), locale) {
         lines_.write(post == SelfServicePost ? QStringLiteral("self service;;;;;;;")
                                              : QStringLiteral("employee washing;;;;;;;"));
@@ -319,7 +322,13 @@ public:
 private:
     void fail(const std::exception& e) {
         failed_ = true;
-        lines_.write(QStringLiteral("error;") + QString::fromUtf8(e.what()).simplified());
+        // The reason may quote a stored price: a cell of what people typed like any other, so it
+        // can neither run as a formula nor shift the columns.
+        Line reason;
+        reason.putTyped(QString::fromUtf8(e.what()).simplified().toUtf8());
+        lines_.line().append("error;");
+        lines_.line().append(reason.bytes());
+        lines_.end();
     }
 
     Lines lines_;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -71,7 +72,10 @@ AskedPeriod askedPeriod(const PageRequest& request, const QStringList& sites, co
         const auto given = request.query.find(name);
         if (given == request.query.end() || given->second.empty())
             continue;
-        *date = QDate::fromString(QString::fromStdString(given->second), Qt::ISODate);
+        // Exactly YYYY-MM-DD: a date with anything after it ("…T00:00", "…' OR …") is no date.
+        const QString text = QString::fromStdString(given->second);
+        static const QRegularExpression isoDate(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+        *date = isoDate.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
         if (!date->isValid()) {
             asked.refusal = 400;
             return asked;

@@ -81,10 +81,11 @@ QByteArray nowPage(const NowStatus& s) {
                 "<table class=\"cars\"><tr><th>Телефон</th><th>Въезд</th><th>Минут</th>"
                 "<th>Пост</th></tr>");
             for (const CarInside& car : s.inside) {
+                // One pass: a "%3" in a stored phone number is text, not a place for the next value.
                 body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                            .arg(html(car.phone), car.entered.toString(QStringLiteral("HH:mm")))
-                            .arg(car.minutes)
-                            .arg(car.operatorPost ? QStringLiteral("оператор") : QStringLiteral("самообсл."));
+                            .arg(html(car.phone), car.entered.toString(QStringLiteral("HH:mm")),
+                                 QString::number(car.minutes),
+                                 car.operatorPost ? QStringLiteral("оператор") : QStringLiteral("самообсл."));
             }
             body += QStringLiteral("</table>");
         }

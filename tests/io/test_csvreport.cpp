@@ -56,6 +56,7 @@ private slots:
     void reversedPeriodIsEmpty();
     void paidColumnWithBonuses();
     void emptyPriceEndsOnlyItsSection();
+    void aPriceInTheErrorLineIsACellLikeAnyOther();
     void sumsInDoublePrecision();
     void typedCellsNeitherRunNorShiftColumns_data();
     void typedCellsNeitherRunNorShiftColumns();
@@ -171,6 +172,15 @@ void CsvReportTest::emptyPriceEndsOnlyItsSection() {
     QCOMPARE(csv, kSelfTitle + kHeader + ";1;81000000001;8:00:00;8:10:00;10;2;20;\r\n" +
                       "error;'' is not a valid number\r\n" + kOperatorTitle + kHeader +
                       ";1;81000000004;8:00:00;8:10:00;10;3;30;\r\n" + "total:;1;;;;10;;30;\r\n");
+}
+
+void CsvReportTest::aPriceInTheErrorLineIsACellLikeAnyOther() {
+    Db db;
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10), QStringLiteral("10;=HYPERLINK(1);"));
+    bool ok = true;
+    const QByteArray csv = db.report(kDay, kDay, &ok);
+    QVERIFY(!ok);
+    QVERIFY2(csv.contains("\r\nerror;\"'10;=HYPERLINK(1);' is not a valid number\"\r\n"), csv.constData());
 }
 
 void CsvReportTest::sumsInDoublePrecision() {

@@ -158,7 +158,13 @@ inline std::string logIn(int port, const std::string& password, const std::strin
 }
 
 inline std::string pageRequest(const std::string& path, const std::string& cookie) {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n";
+    // Appended piece by piece: GCC 12 warns of a bound it misreads in the chain of "+" once inlined.
+    std::string request = "GET ";
+    request += path;
+    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ";
+    request += cookie;
+    request += "\r\nConnection: close\r\n\r\n";
+    return request;
 }
 
 // `lavena --serve` beside a copy of lavena.ini's folder: the executable is copied into the

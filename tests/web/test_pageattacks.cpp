@@ -215,6 +215,13 @@ void PageAttacksTest::badCookiesAndRequests() {
         {"GET /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
         {"GET /period?from=yesterday HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n",
          400},
+        // A date with more after it is no date either.
+        {"GET /period?from=2026-01-01T00:00 HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+             "\r\nConnection: close\r\n\r\n",
+         400},
+        {"GET /period.csv?to=2026-01-01%27%20OR%201=1 HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+             "\r\nConnection: close\r\n\r\n",
+         400},
         {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n", 413},
         {"NONSENSE\r\n\r\n", 400},
     };

@@ -149,6 +149,7 @@ private slots:
     void wrongGuessesMakeAnAddressWait();
     void phonesAreMasked_data();
     void phonesAreMasked();
+    void aPhoneIsShownAsStored();
     void loginLogoutAndHeaders();
     void wrongPasswordsWaitAMinute();
     void plainHttpIsRefused();
@@ -230,6 +231,15 @@ void StatusPageTest::phonesAreMasked() {
     QFETCH(QString, phone);
     QFETCH(QString, shown);
     QCOMPARE(maskedPhone(phone), shown);
+}
+
+void StatusPageTest::aPhoneIsShownAsStored() {
+    // What another program stored as a phone number is shown as it is, whatever it holds.
+    NowStatus status;
+    status.inside = {CarInside{maskedPhone(QStringLiteral("8916123%3%4")), QTime(9, 5), 25, true}};
+    const QString page = QString::fromUtf8(nowPage(status));
+    QVERIFY2(page.contains(QStringLiteral("<tr><td>8***…%3%4</td><td>09:05</td><td>25</td><td>оператор</td></tr>")),
+             qPrintable(page));
 }
 
 void StatusPageTest::loginLogoutAndHeaders() {
