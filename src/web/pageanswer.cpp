@@ -15,6 +15,8 @@ QByteArray errorText(int status) {
     switch (status) {
         case 400:
             return "неверный запрос";
+        case 403:
+            return "запрос пришёл с другой страницы";
         case 404:
             return "такой страницы нет";
         case 405:

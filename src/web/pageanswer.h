@@ -26,7 +26,9 @@ struct PageRequest {
                                 // owner out
     std::map<std::string, std::string> query;
     std::string contentType;
-    std::string form;  // the body, when it was a form
+    std::string form;    // the body, when it was a form
+    std::string host;    // the Host header: the name the browser reached the page by
+    std::string origin;  // the Origin header, when the browser sent one: the page the request came from
 };
 
 // An answer's body kept in a file of no name, which is closed once the answer is sent or dropped.

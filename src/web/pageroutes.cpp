@@ -201,6 +201,10 @@ PageAnswer PageRoutes::logIn(const PageRequest& request) {
 }
 
 PageAnswer PageRoutes::logOut(const PageRequest& request) {
+    // Another site's page cannot end the owner's session: the cookie would not come with its form,
+    // but the answer's expired cookie would still be taken.
+    if (!request.origin.empty() && request.origin != "https://" + request.host)
+        return PageAnswer::error(403);
     for (const QString& token : request.sessionTokens)
         sessions_.close(token);
     PageAnswer a = PageAnswer::redirect("/");
@@ -283,8 +287,10 @@ PageAnswer PageRoutes::periodReport(const PageRequest& request, const Reading& r
             dropThreadStore();
         else
             dropThreadSiteCopy(site);
-        return PageAnswer::page(
-            QStringLiteral("Отчёт не составлен: %1").arg(QString::fromUtf8(e.what())).toUtf8(), 503);
+        return PageAnswer::page(QStringLiteral("Отчёт не составлен: %1")
+                                    .arg(QString::fromUtf8(e.what()).toHtmlEscaped())
+                                    .toUtf8(),
+                                503);
     }
     if (csv == &onDisk) {
         file->size = onDisk.size();

@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -300,7 +301,7 @@ MHD_Result StatusServer::Server::send(MHD_Connection* connection, const PageAnsw
 }
 
 MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, const char* url,
-                                        const char* method, const char*, const char* upload,
+                                        const char* method, const char* version, const char* upload,
                                         size_t* uploadSize, void** context) {
     auto* server = static_cast<Server*>(cls);
     auto* arriving = static_cast<Arriving*>(*context);
@@ -309,6 +310,30 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
         server->setDeadline(connection, kAnswerSeconds);
         arriving = new Arriving;
         *context = arriving;
+        // A request whose length can be read two ways (two lengths, or a length and chunks) is
+        // refused rather than read one way here and another by whatever stands before the page; an
+        // HTTP/1.1 request names its host.
+        struct Framing {
+            int lengths = 0;
+            bool chunked = false;
+            bool host = false;
+        } framing;
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* into, MHD_ValueKind, const char* name, const char*) {
+                auto* f = static_cast<Framing*>(into);
+                if (name && strcasecmp(name, "Content-Length") == 0)
+                    ++f->lengths;
+                else if (name && strcasecmp(name, "Transfer-Encoding") == 0)
+                    f->chunked = true;
+                else if (name && strcasecmp(name, "Host") == 0)
+                    f->host = true;
+                return MHD_YES;
+            },
+            &framing);
+        const bool http11 = version && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+        if (framing.lengths > 1 || (framing.lengths > 0 && framing.chunked) || (http11 && !framing.host))
+            return send(connection, PageAnswer::error(400));
         // A body larger than any form is refused before it is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
         if (length && std::strtoull(length, nullptr, 10) > kLargestForm)
@@ -359,6 +384,10 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
             &request.query);
         const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
         request.contentType = type ? type : "";
+        const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+        request.host = host ? host : "";
+        const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin");
+        request.origin = origin ? origin : "";
         request.form = std::move(arriving->body);
         // Worked out by a worker while the connection waits, suspended, outside its event loop; the
         // worker resumes it with the answer. The connection stays open until then: MHD closes a

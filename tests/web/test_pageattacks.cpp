@@ -223,6 +223,18 @@ void PageAttacksTest::badCookiesAndRequests() {
              "\r\nConnection: close\r\n\r\n",
          400},
         {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n", 413},
+        // A request of HTTP/1.1 without its host, or whose length reads two ways, is not read at all.
+        {"GET / HTTP/1.1\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n", 400},
+        {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 9\r\nConnection: "
+         "close\r\n\r\nabc",
+         400},
+        {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\nConnection: "
+         "close\r\n\r\n0\r\n\r\n",
+         400},
+        // Another site's page cannot log the owner out.
+        {"POST /logout HTTP/1.1\r\nHost: x\r\nOrigin: https://elsewhere.example\r\nCookie: " + cookie +
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         403},
         {"NONSENSE\r\n\r\n", 400},
     };
     for (const Bad& b : bad) {
@@ -230,6 +242,13 @@ void PageAttacksTest::badCookiesAndRequests() {
         // What is no HTTP at all may also be closed without a word.
         QVERIFY2(status == b.status || (b.status == 400 && status == 0), qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(b.text.substr(0, 30))).arg(status)));
         QVERIFY2(body.find("такой страницы нет") == std::string::npos || status == 404, b.text.c_str());
+    }
+    // ... and the owner is still logged in.
+    {
+        const auto [status, body] = test::request(
+            page.port(), "GET / HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n");
+        QCOMPARE(status, 200);
+        QVERIFY(body.find("<h1>Сейчас</h1>") != std::string::npos);
     }
     // The password from the address is no password.
     QCOMPARE(test::request(page.port(), "POST /login?password=" + test::percentEncoded(kPassword) +
