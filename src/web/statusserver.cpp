@@ -44,7 +44,10 @@ constexpr int kShortAnswerThreads = 3;
 constexpr int kLongAnswerThreads = 3;
 constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says nothing for this long is closed
 // TLS 1.2 and 1.3 only, whatever the system's configuration would allow.
-const char* const kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+// Only the AEAD ciphers: TLS 1.2's CBC suites with their SHA-1 MACs are not offered.
+const char* const kTlsPriorities =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+    "-MAC-ALL:+AEAD";
 
 using SteadyClock = std::chrono::steady_clock;
 

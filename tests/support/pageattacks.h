@@ -38,8 +38,10 @@ namespace lavena::test {
 // attacker does not care, and the owner's client is checked by the page's other tests.
 class TlsClient {
 public:
-    // version: 0 for what both sides can, or one TLS version (TLS1_VERSION … TLS1_3_VERSION) alone.
-    TlsClient(int port, const std::string& from = "127.0.0.1", int version = 0, int readSeconds = 20) {
+    // version: 0 for what both sides can, or one TLS version (TLS1_VERSION … TLS1_3_VERSION) alone;
+    // ciphers: the TLS 1.2 suites offered, in OpenSSL's words, or the library's own.
+    TlsClient(int port, const std::string& from = "127.0.0.1", int version = 0, int readSeconds = 20,
+              const char* ciphers = nullptr) {
         // A server that closes while this writes must not end the process.
         ::signal(SIGPIPE, SIG_IGN);
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,6 +68,8 @@ public:
             SSL_CTX_set_min_proto_version(ctx_, version);
             SSL_CTX_set_max_proto_version(ctx_, version);
         }
+        if (ciphers)
+            SSL_CTX_set_cipher_list(ctx_, ciphers);
         ssl_ = SSL_new(ctx_);
         SSL_set_fd(ssl_, fd_);
         connected_ = SSL_connect(ssl_) == 1;

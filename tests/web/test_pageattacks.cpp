@@ -29,7 +29,8 @@ const std::string kPassword = "владелец-мойки-7";
 int listeningSocketsOfThisProcess() {
     QSet<QByteArray> mine;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::AllEntries)) {
+    for (const QString& fd :
+         fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::AllEntries)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
         if (target.contains(QLatin1String("socket:[")))
             mine.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
@@ -81,8 +82,9 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
          [port] {
              // Three connections of two million header lines each, as once grew the gate to 970 MB.
              const test::FloodResult r = test::headerFlood(port, 3, 2000000);
-             return r.refused == 3 ? QStringLiteral("%1 lines taken before all 3 were refused").arg(r.linesSent)
-                                   : QString();
+             return r.refused == 3
+                        ? QStringLiteral("%1 lines taken before all 3 were refused").arg(r.linesSent)
+                        : QString();
          }},
         {"slow clients",
          [port] {
@@ -96,10 +98,10 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
          }},
         {"parallel logins",
          [port] {
-             // Under the sanitizers every TLS handshake and every password's hash costs several
-             // times as much, and a serving thread that hashes keeps its other connections waiting
-             // the while: fewer at once, so that what is checked there is memory safety, not this
-             // machine's speed (20 at once left a connection past its 8 s for headers there once).
+    // Under the sanitizers every TLS handshake and every password's hash costs several
+    // times as much, and a serving thread that hashes keeps its other connections waiting
+    // the while: fewer at once, so that what is checked there is memory safety, not this
+    // machine's speed (20 at once left a connection past its 8 s for headers there once).
 #if defined(__SANITIZE_ADDRESS__)
              const int atOnce = 8;
              const int total = 300;
@@ -108,8 +110,10 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
              const int total = 600;
 #endif
              const test::LoginResult r = test::parallelLogins(port, total, atOnce, 200, "127.0.2.");
-             qInfo("parallel logins: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried again",
-                   r.checked, r.busy, r.limited, r.failed, r.retried);
+             qInfo(
+                 "parallel logins: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried "
+                 "again",
+                 r.checked, r.busy, r.limited, r.failed, r.retried);
              return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
                                         .arg(r.checked)
                                         .arg(r.busy)
@@ -121,8 +125,10 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
              // However many at once (as many as one address may hold connections): no more
              // passwords checked than the limit allows.
              const test::LoginResult r = test::parallelLogins(port, 40, 12, 1, "127.0.3.");
-             qInfo("from one address: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried again",
-                   r.checked, r.busy, r.limited, r.failed, r.retried);
+             qInfo(
+                 "from one address: %d checked, %d busy, %d told to wait, %d unanswered, %d connections "
+                 "tried again",
+                 r.checked, r.busy, r.limited, r.failed, r.retried);
              return r.failed == 0 && r.checked <= WebSessions::kWrongGuesses
                         ? QStringLiteral("%1 checked of 40").arg(r.checked)
                         : QString();
@@ -131,12 +137,14 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
     for (const Attack& attack : attacks) {
         test::OwnerWatch owner(port, cookie);
         QString seen;
-        const test::GateRun gate = test::runGateDuring(*program->gate(), inst.clock, [&] { seen = attack.run(); });
+        const test::GateRun gate =
+            test::runGateDuring(*program->gate(), inst.clock, [&] { seen = attack.run(); });
         owner.stop();
-        qInfo("%s: %s; page's peak memory %lld kB (at start %lld kB); owner served %d, failed %d, "
-              "longest answer %.0f ms; gate %d tickets, median %.1f ms, worst %.1f ms",
-              attack.name, qPrintable(seen), page.statusKb("VmHWM"), startKb, owner.served(), owner.failed(),
-              owner.longestMs(), gate.tickets, gate.ticketMs[gate.ticketMs.size() / 2], gate.ticketMs.back());
+        qInfo(
+            "%s: %s; page's peak memory %lld kB (at start %lld kB); owner served %d, failed %d, "
+            "longest answer %.0f ms; gate %d tickets, median %.1f ms, worst %.1f ms",
+            attack.name, qPrintable(seen), page.statusKb("VmHWM"), startKb, owner.served(), owner.failed(),
+            owner.longestMs(), gate.tickets, gate.ticketMs[gate.ticketMs.size() / 2], gate.ticketMs.back());
         QVERIFY2(!seen.isEmpty(), attack.name);
         QVERIFY2(page.running(), attack.name);
         QCOMPARE(owner.failed(), 0);
@@ -185,7 +193,8 @@ void PageAttacksTest::badCookiesAndRequests() {
         {"a forged one", name + "=AAAAAAAAAAAAAAAAAAAAAAAAAAAA", Out},
         {"one that ended", name + "=", Out},
         {"a forged one alone, twice", name + "=a; " + name + "=b", Out},
-        {"a thousand others first", [&] {
+        {"a thousand others first",
+         [&] {
              std::string many;
              for (int i = 0; i < 1000; ++i)
                  many += "c" + std::to_string(i) + "=x; ";
@@ -198,10 +207,11 @@ void PageAttacksTest::badCookiesAndRequests() {
     for (const Case& c : cases) {
         const auto [status, body] = get("/", c.cookies);
         const Outcome outcome = status == 200 && body.find("<h1>Сейчас</h1>") != std::string::npos ? In
-                                : status == 200 && body.find("password") != std::string::npos   ? Out
-                                : status >= 400 && status < 500                                 ? Refused
-                                                                                                : Outcome(0);
-        QVERIFY2(outcome & c.allowed, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(status)));
+                                : status == 200 && body.find("password") != std::string::npos      ? Out
+                                : status >= 400 && status < 500                                    ? Refused
+                                                                : Outcome(0);
+        QVERIFY2(outcome & c.allowed,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name)).arg(status)));
     }
 
     // Honest answers to what is not a page or not a request.
@@ -213,7 +223,8 @@ void PageAttacksTest::badCookiesAndRequests() {
         {"GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
         {"DELETE / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
         {"GET /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
-        {"GET /period?from=yesterday HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n",
+        {"GET /period?from=yesterday HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+             "\r\nConnection: close\r\n\r\n",
          400},
         // A date with more after it is no date either.
         {"GET /period?from=2026-01-01T00:00 HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
@@ -240,7 +251,9 @@ void PageAttacksTest::badCookiesAndRequests() {
     for (const Bad& b : bad) {
         const auto [status, body] = test::request(page.port(), b.text);
         // What is no HTTP at all may also be closed without a word.
-        QVERIFY2(status == b.status || (b.status == 400 && status == 0), qPrintable(QStringLiteral("%1: %2").arg(QString::fromStdString(b.text.substr(0, 30))).arg(status)));
+        QVERIFY2(status == b.status || (b.status == 400 && status == 0),
+                 qPrintable(
+                     QStringLiteral("%1: %2").arg(QString::fromStdString(b.text.substr(0, 30))).arg(status)));
         QVERIFY2(body.find("такой страницы нет") == std::string::npos || status == 404, b.text.c_str());
     }
     // ... and the owner is still logged in.
@@ -251,8 +264,9 @@ void PageAttacksTest::badCookiesAndRequests() {
         QVERIFY(body.find("<h1>Сейчас</h1>") != std::string::npos);
     }
     // The password from the address is no password.
-    QCOMPARE(test::request(page.port(), "POST /login?password=" + test::percentEncoded(kPassword) +
-                                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    QCOMPARE(test::request(page.port(),
+                           "POST /login?password=" + test::percentEncoded(kPassword) +
+                               " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                  .first,
              401);
     QVERIFY(page.running());
@@ -260,22 +274,30 @@ void PageAttacksTest::badCookiesAndRequests() {
 
 void PageAttacksTest::oldTlsIsRefused_data() {
     QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("ciphers");  // TLS 1.2's suites offered; empty: the library's own
     QTest::addColumn<bool>("served");
-    QTest::newRow("TLS 1.0") << TLS1_VERSION << false;
-    QTest::newRow("TLS 1.1") << TLS1_1_VERSION << false;
-    QTest::newRow("TLS 1.2") << TLS1_2_VERSION << true;
-    QTest::newRow("TLS 1.3") << TLS1_3_VERSION << true;
+    QTest::newRow("TLS 1.0") << TLS1_VERSION << QByteArray() << false;
+    QTest::newRow("TLS 1.1") << TLS1_1_VERSION << QByteArray() << false;
+    QTest::newRow("TLS 1.2") << TLS1_2_VERSION << QByteArray() << true;
+    QTest::newRow("TLS 1.3") << TLS1_3_VERSION << QByteArray() << true;
+    QTest::newRow("TLS 1.2, CBC with SHA-1 only")
+        << TLS1_2_VERSION << QByteArray("ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:AES128-SHA:AES256-SHA")
+        << false;
+    QTest::newRow("TLS 1.2, AES-GCM only")
+        << TLS1_2_VERSION << QByteArray("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256") << true;
 }
 
 void PageAttacksTest::oldTlsIsRefused() {
     QFETCH(int, version);
+    QFETCH(QByteArray, ciphers);
     QFETCH(bool, served);
     Installation inst;
     test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
                             QString::fromStdString(kPassword));
     QVERIFY(page.port() > 0);
     // The system's own TLS configuration may allow more; the program sets its minimum itself.
-    test::TlsClient client(page.port(), "127.0.0.1", version);
+    test::TlsClient client(page.port(), "127.0.0.1", version, 20,
+                           ciphers.isEmpty() ? nullptr : ciphers.constData());
     QCOMPARE(client.connected(), served);
     if (served) {
         QVERIFY(client.send("GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
@@ -293,7 +315,8 @@ void PageAttacksTest::theConsoleShowsThePageProcess() {
         auto program = inst.start();
         const QString line = child<QLabel>(program->console(), "Label_web")->text();
         QVERIFY2(line.contains(QStringLiteral(":%1/").arg(page.port())), qPrintable(line));
-        QVERIFY2(line.contains(certificateFingerprint(defaultWebCertificatePath(inst.dir()))), qPrintable(line));
+        QVERIFY2(line.contains(certificateFingerprint(defaultWebCertificatePath(inst.dir()))),
+                 qPrintable(line));
         QCOMPARE(listeningSocketsOfThisProcess(), 0);
         QCOMPARE(page.stop(), 0);
     }
