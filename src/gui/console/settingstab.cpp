@@ -99,6 +99,8 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     connect(&context_.settings(), &SiteSettings::changed, this, &SettingsTab::showSettings);
     connect(&context_.site, &Site::tariffsLoaded, this, &SettingsTab::showTariffs);
     connect(&context_.site, &Site::pictureChanged, this, [this](bool exitGate, const QString& path) {
+        if (previewShown_)
+            return;
         try {
             showPreview(exitGate ? exitPreview_ : entryPreview_, path);
         } catch (const PictureError&) {
@@ -244,6 +246,7 @@ void SettingsTab::choosePicture(bool exitGate) {
         return;
     // A picture that cannot be read is refused here, before the database names it.
     showPreview(exitGate ? exitPreview_ : entryPreview_, path);
+    const QScopedValueRollback<bool> shown(previewShown_, true);
     context_.site.usePicture(exitGate, path);
 }
 

@@ -73,7 +73,8 @@ private:
     QString checkedPrice() const;
 
     ConsoleContext& context_;
-    bool showing_ = false;  // the fields are being set from the settings: nothing to follow
+    bool showing_ = false;       // the fields are being set from the settings: nothing to follow
+    bool previewShown_ = false;  // a picture chosen here is in its preview already: not read again
 
     QPushButton* entryPictureButton_;
     QLabel* entryPreview_;

@@ -15,7 +15,6 @@
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "gate/gate.h"
-#include "gate/state.h"
 #include "gui/console/context.h"
 #include "gui/console/visitcells.h"
 #include "gui/widgets/guard.h"
