@@ -50,6 +50,8 @@ QString alertKindName(AlertKind kind) {
             return QStringLiteral("restart");
         case AlertKind::Site:
             return QStringLiteral("site");
+        case AlertKind::Shift:
+            return QStringLiteral("shift");
     }
     return QStringLiteral("alert");
 }
@@ -145,14 +147,33 @@ std::optional<AlertMail> AlertRules::restartedAfterUncleanStop(const QString& ga
                          .arg(gateText(gate), moment(now))};
 }
 
-std::optional<AlertMail> AlertRules::siteSeen(const QString& site, bool streaming, const QDateTime& lastContact,
-                                              const QDateTime& now) {
+std::optional<AlertMail> AlertRules::shiftClosed(qint64 shift, const QString& cashier, Money expected,
+                                                 Money counted, Money limit, const QDateTime& now) {
+    const Money difference = counted - expected;
+    const Money size = difference.isNegative() ? Money() - difference : difference;
+    if (limit <= Money() || size <= limit)
+        return std::nullopt;
+    const QString kind = difference.isNegative() ? QStringLiteral("недостача") : QStringLiteral("излишек");
+    return AlertMail{
+        AlertKind::Shift, false,
+        alert(QStringLiteral("%1 %2 руб. при закрытии смены").arg(kind, size.toText())),
+        QStringLiteral("Смена № %1 (кассир %2) закрыта %3.\nДолжно быть в кассе: %4 руб.\n"
+                       "Пересчитано: %5 руб.\nРасхождение: %6%7 руб. (%8; порог оповещения %9 руб.)")
+            .arg(shift)
+            .arg(cashier, moment(now), expected.toText(), counted.toText(),
+                 difference.isNegative() ? QString() : QStringLiteral("+"), difference.toText(), kind,
+                 limit.toText())};
+}
+
+std::optional<AlertMail> AlertRules::siteSeen(const QString& site, bool streaming,
+                                              const QDateTime& lastContact, const QDateTime& now) {
     Lasting& condition = sites_[site];
     if (streaming) {
         if (!fineAgain(condition))
             return std::nullopt;
-        return AlertMail{AlertKind::Site, true, allClear(QStringLiteral("сайт %1 на связи").arg(site)),
-                         QStringLiteral("Данные сайта %1 снова поступают в головной офис (%2).").arg(site, moment(now))};
+        return AlertMail{
+            AlertKind::Site, true, allClear(QStringLiteral("сайт %1 на связи").arg(site)),
+            QStringLiteral("Данные сайта %1 снова поступают в головной офис (%2).").arg(site, moment(now))};
     }
     // Since the site was last heard of, when that is known: a head office started after the site
     // went away does not wait another hour.
@@ -165,11 +186,12 @@ std::optional<AlertMail> AlertRules::siteSeen(const QString& site, bool streamin
         return std::nullopt;
     siteTold_.insert(site, now);
     condition.told = true;
-    return AlertMail{AlertKind::Site, false, alert(QStringLiteral("сайт %1 не на связи").arg(site)),
-                     QStringLiteral("Данные сайта %1 не поступают в головной офис с %2.\nВорота сайта работают и "
-                                    "без головного офиса, данные придут, когда связь вернётся; проверьте сеть "
-                                    "и сервер сайта (lavena --chain-list).")
-                         .arg(site, moment(condition.since))};
+    return AlertMail{
+        AlertKind::Site, false, alert(QStringLiteral("сайт %1 не на связи").arg(site)),
+        QStringLiteral("Данные сайта %1 не поступают в головной офис с %2.\nВорота сайта работают и "
+                       "без головного офиса, данные придут, когда связь вернётся; проверьте сеть "
+                       "и сервер сайта (lavena --chain-list).")
+            .arg(site, moment(condition.since))};
 }
 
 }  // namespace lavena

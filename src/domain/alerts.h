@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "domain/money.h"
+
 namespace lavena {
 
 // What the owner is told by mail, away from the gates.
@@ -15,6 +17,7 @@ enum class AlertKind {
     Disk,     // little room left on the data folder's disk
     Restart,  // the program started again after a run that did not stop cleanly
     Site,     // at a head office: a site of the chain whose data has not come for a while
+    Shift,    // a shift closed with more or less cash than its records say
 };
 
 // How long a condition lasts before it is told, and how often a kind may be told at most.
@@ -54,6 +57,10 @@ public:
                                       const QDateTime& now);
     std::optional<AlertMail> backupFailed(const QString& why, const QDateTime& now);
     std::optional<AlertMail> restartedAfterUncleanStop(const QString& gate, const QDateTime& now);
+    // A shift closed: told when the cash counted differs from the expected by more than the limit
+    // (a limit of 0 tells none). Every such shift is told: each is a drawer of its own.
+    static std::optional<AlertMail> shiftClosed(qint64 shift, const QString& cashier, Money expected,
+                                                Money counted, Money limit, const QDateTime& now);
     // At a head office: whether a site's data comes, and when the site was last heard of. Each site
     // is a condition of its own, told at most once an hour, and once more when its data comes again.
     std::optional<AlertMail> siteSeen(const QString& site, bool streaming, const QDateTime& lastContact,

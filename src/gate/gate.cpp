@@ -184,6 +184,7 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
         loyalty = desk_.loyalty();
         const int freeMinutes = out.freeMinutes.toInt();
         const bool keepCharge = store_.keepsCharges();
+        const bool keepPayment = store_.keepsPayments();
         bool settled = false;
         store_.inTransaction([&]() {
             if (loyalty.on)
@@ -199,6 +200,9 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
                 exitFare(visit->timeIn, now.time, out.price, freeMinutes, loyalty.bonusFor(out.visitCount));
             if (keepCharge)
                 store_.addCharge({visit->id, out.fare.freeMinutes, out.fare.bonus, out.fare.amount});
+            // A ticket of zero waits for nobody at the desk: it stands paid with its exit.
+            if (keepPayment && out.fare.amount == Money())
+                store_.addFreeExitPayment(visit->id, QDateTime(now.date, now.time));
         });
         if (!settled) {
             out.outcome = Departure::SettledByOtherGate;

@@ -59,6 +59,11 @@ void AlertWatch::backupFailed(const QString& why) {
     tell(rules_.backupFailed(why, clock_.now()));
 }
 
+void AlertWatch::shiftClosed(qint64 shift, const QString& cashier, Money expected, Money counted) {
+    tell(AlertRules::shiftClosed(shift, cashier, expected, counted, settings_.shiftAlertDifference(),
+                                 clock_.now()));
+}
+
 void AlertWatch::restartedAfterUncleanStop(const QString& gate) {
     tell(rules_.restartedAfterUncleanStop(gate, clock_.now()));
 }

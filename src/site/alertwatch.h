@@ -32,6 +32,9 @@ public:
     void watch();
     void backupFailed(const QString& why);
     void restartedAfterUncleanStop(const QString& gate);
+    // A shift closed with its expected and counted cash; a difference beyond the settings' limit is
+    // mailed.
+    void shiftClosed(qint64 shift, const QString& cashier, Money expected, Money counted);
 
 private:
     void tell(const std::optional<AlertMail>& alert);

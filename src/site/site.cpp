@@ -50,6 +50,12 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
     mailing_ = new ReportMailing(store_, settings_, clock, QString(), this);
     alerts_ = new AlertWatch(settings_, store_, *server_, environment.printQueue, *mailing_, clock,
                              environment.alertLimits, this);
+    cashDesk_ = new CashDesk(store_, clock, settings_, environment.printer, this);
+    connect(cashDesk_, &CashDesk::shiftClosed, this, [this](const ShiftClosing& c) {
+        alerts_->shiftClosed(c.report.shift.id, c.report.shift.cashier,
+                             c.report.shift.cashExpected.value_or(Money()),
+                             c.report.shift.cashCounted.value_or(Money()));
+    });
     housekeeping_ = new QTimer(this);
     housekeeping_->setObjectName(QStringLiteral("Timer_backup"));
     housekeeping_->setInterval(60 * 1000);  // the first a minute after start-up, then every hour

@@ -10,6 +10,7 @@
 #include "domain/records.h"
 #include "gate/desk.h"
 #include "site/alertwatch.h"
+#include "site/cashdesk.h"
 #include "site/clocksync.h"
 #include "site/dailycopies.h"
 #include "site/environment.h"
@@ -66,6 +67,7 @@ public:
     ClockSync& clockSync() const { return *clockSync_; }
     ReportMailing& mailing() const { return *mailing_; }
     AlertWatch& alerts() const { return *alerts_; }
+    CashDesk& cashDesk() const { return *cashDesk_; }
 
     // --- start-up's steps of the wash ---
     // The settings from lavena.ini, the offsets into the state; the values that could not be used,
@@ -182,6 +184,7 @@ private:
     ClockSync* clockSync_;
     ReportMailing* mailing_;
     AlertWatch* alerts_;
+    CashDesk* cashDesk_;
     QTimer* housekeeping_;
     QTimer* erasing_;             // tries the erasing of freed space again
     bool retryingErase_ = false;  // an erasing of freed space is not done yet

@@ -357,6 +357,12 @@ void SiteSettings::setPhoneKeepMonths(int months) const {
     writePhoneKeepMonths(file_, months);
 }
 
+Money SiteSettings::shiftAlertDifference() const {
+    const QString typed = file_.read_setting(QStringLiteral("shift"), QStringLiteral("alert_difference"));
+    const std::optional<Money> limit = Money::parse(typed, QLocale::c());
+    return limit && !limit->isNegative() ? *limit : Money::whole(100);
+}
+
 std::optional<DbServer> SiteSettings::databaseServer() const {
     return databaseServerIn(file_);
 }

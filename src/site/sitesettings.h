@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "domain/loyalty.h"
+#include "domain/money.h"
 #include "io/inifile.h"
 #include "store/store.h"
 
@@ -137,6 +138,9 @@ public:
     void setLoyalty(const LoyaltyRule& rule) const;
     // 0 (kept always) also for a value that is no whole number from 0 to kMaxPhoneKeepMonths.
     int phoneKeepMonths() const;
+    // [shift] alert_difference: a shift closed with a difference beyond this many roubles is mailed
+    // to the owner; 0 mails none. 100 when absent or not a sum of roubles.
+    Money shiftAlertDifference() const;
     void setPhoneKeepMonths(int months) const;
     // The database server both gates share, read and never written by the program; none when
     // [db] server is empty: the gates then share the database file of [db] path.

@@ -17,6 +17,9 @@ const QStringList kTables = {QStringLiteral("tqueue"), QStringLiteral("ttarifs")
 
 const QString kChargeTable = QStringLiteral("tcharge");
 
+const QStringList kCashTables = {QStringLiteral("tshift"), QStringLiteral("tpayment"),
+                                 QStringLiteral("tcashmove")};
+
 const QString kVisitColumns = QStringLiteral(
     "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from ");
 
@@ -131,7 +134,8 @@ Money storedAmount(QByteArrayView amount) {
 }
 
 // A bonus of a kind this program does not know is none.
-Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount) {
+Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus,
+                QByteArrayView amount) {
     Charge c;
     c.visitId = visitId;
     c.freeMinutes = int(freeMinutes);
@@ -202,6 +206,14 @@ QSqlDatabase SqlEngine::db() const {
 
 QString SqlEngine::visitKeyType() const {
     return QStringLiteral("bigint");
+}
+
+QString SqlEngine::keyColumn() const {
+    return QStringLiteral("_id integer primary key autoincrement");
+}
+
+QString SqlEngine::momentType() const {
+    return QStringLiteral("text");
 }
 
 QString SqlEngine::returningKey() const {
@@ -308,7 +320,7 @@ qint64 SqlEngine::rowCount(const QString& table) {
 void SqlEngine::advanceKeys() {}
 
 qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
-    if (!kTables.contains(table) && table != kChargeTable)
+    if (!kTables.contains(table) && table != kChargeTable && !kCashTables.contains(table))
         throw DbError(("No such table: " + table.toStdString()));
     const QSqlRecord record = db().record(table);
     QStringList columns;
@@ -469,7 +481,8 @@ std::optional<Visit> SqlEngine::openVisitOf(const QString& phone, const QDate& d
 
 VisitRows SqlEngine::visits(const VisitFilter& filter, const KeyRange& keys) {
     VisitRows rows;
-    visits(filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); }, keys);
+    visits(
+        filter, false, 0, [&rows](VisitBatch& all) { rows = std::move(all.rows); }, keys);
     return rows;
 }
 
@@ -687,6 +700,12 @@ int SqlEngine::settledVisitsOf(const QString& phone, const QDate& first, const Q
 
 void SqlEngine::holdPhone(const QString&) {}
 
+void SqlEngine::hold(const QString&) {}
+
+QStringList SqlEngine::afterUpgradeStep(int) const {
+    return {};
+}
+
 void SqlEngine::addCharge(const Charge& c) {
     QSqlQuery& q = prepared(kAddCharge);
     q.bindValue(0, c.visitId);
@@ -873,9 +892,34 @@ void SqlEngine::upgradeSchema(int to) {
              QStringLiteral("create table tschema (fversion integer not null)"),
              QStringLiteral("insert into tschema (fversion) values (1)"),
          }},
+        {3,
+         {
+             // The cash desk: a cashier's shift, each payment of an exit ticket (a cancellation is a
+             // row of its own that names the payment), and cash put in or taken out. Moments are
+             // ISO text, amounts text as tcharge keeps them.
+             QStringLiteral(
+                 "create table tshift (%1, opened_at %2 not null, closed_at %2, cashier text not null, "
+                 "cash_at_open text not null, cash_counted text, cash_expected text)")
+                 .arg(keyColumn(), momentType()),
+             QStringLiteral(
+                 "create table tpayment (%1, visit_id %2 not null, paid_at %3 not null, "
+                 "amount text not null, method text not null, shift_id %2, cancels %2, reason text)")
+                 .arg(keyColumn(), visitKeyType(), momentType()),
+             QStringLiteral("create table tcashmove (%1, shift_id %2 not null, moved_at %3 not null, "
+                            "amount text not null, reason text not null)")
+                 .arg(keyColumn(), visitKeyType(), momentType()),
+             QStringLiteral("create index tshift_closed on tshift (closed_at)"),
+             QStringLiteral("create index tpayment_visit on tpayment (visit_id)"),
+             QStringLiteral("create index tpayment_shift on tpayment (shift_id)"),
+             QStringLiteral("create index tpayment_cancels on tpayment (cancels)"),
+             QStringLiteral("create index tpayment_paid on tpayment (paid_at)"),
+             QStringLiteral("create index tcashmove_shift on tcashmove (shift_id)"),
+         }},
     };
-    for (int step = from + 1; step <= to; ++step)
+    for (int step = from + 1; step <= to; ++step) {
         executeUnprepared(steps.value(step));
+        executeUnprepared(afterUpgradeStep(step));
+    }
     execute(QStringLiteral("update tschema set fversion=%1").arg(to));
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/records.h"
 #include "domain/visitrows.h"
@@ -66,7 +67,8 @@ private:
 // An amount as stored: with a point, whatever the locale; one that is not a number reads as 0.
 Money storedAmount(QByteArrayView amount);
 // A charge from the columns of a stored one, read as raw texts and numbers.
-Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus, QByteArrayView amount);
+Charge chargeOf(qint64 visitId, qint64 freeMinutes, QByteArrayView bonusKind, qint64 bonus,
+                QByteArrayView amount);
 
 // One database engine behind the store. The statements are plain SQL that every engine runs; an
 // engine supplies its driver, its schema, and a fast way to read long visit lists.
@@ -170,6 +172,34 @@ public:
     virtual bool eraseFreedSpace();
     // For a connection that reads long lists once through: few pages kept in memory.
     virtual void keepFewPages() {}
+    // --- the cash desk: tshift, tpayment, tcashmove ---
+    // Until the caller's transaction ends, every other one that asks for the same name waits, and
+    // on a file the transaction holds the write lock from here on: two consoles never check and
+    // record the same payment (or open a shift) at the same moment.
+    virtual void hold(const QString& name);
+    std::optional<Shift> openShift();
+    std::optional<Shift> shift(qint64 id);
+    qint64 insertShift(const Shift& shift);
+    // Closes an open shift; false when it was closed already.
+    bool closeShift(const Shift& closed);
+    // Shifts opened on or before `last` and not closed before `first`, oldest first.
+    QVector<Shift> shiftsBetween(const QDate& first, const QDate& last);
+    QVector<Payment> paymentsOfShift(qint64 shiftId);
+    QVector<CashMove> cashMovesOf(qint64 shiftId);
+    qint64 insertPayment(const Payment& payment);
+    qint64 insertCashMove(const CashMove& move);
+    std::optional<Payment> payment(qint64 id);
+    // A visit's payment that no cancellation undoes; none while it is unpaid.
+    std::optional<Payment> standingPaymentOf(qint64 visitId);
+    // The cancellation of a payment; none while it stands.
+    std::optional<Payment> cancellationOf(qint64 paymentId);
+    // Exit tickets of the days whose charge is above zero and that no payment stands for, newest
+    // first.
+    QVector<UnpaidExit> unpaidExits(const QDate& first, const QDate& last);
+    // Payments and cancellations made between the two days, both included, in key order, each with
+    // its visit.
+    QVector<PaymentLine> paymentLines(const QDate& first, const QDate& last);
+
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter, const KeyRange& keys = {});
     // The newest visit of a phone entered on the day that has not left: what every exit looks up
@@ -208,6 +238,9 @@ protected:
 
     // The engine's own statements that create the tables and indexes.
     virtual QStringList schemaStatements() const = 0;
+    // What the engine does of its own after a step of the upgrade to `version` (a server's
+    // publication for a chain's head office takes the new tables).
+    virtual QStringList afterUpgradeStep(int version) const;
     // The table a visit list reads, with the engine's own hints on how to read it fastest.
     virtual QString visitTable(const VisitFilter& filter);
     // Reads a visit list as visits() hands it on; the statement selects the visit's columns as
@@ -223,6 +256,10 @@ protected:
     // The column type of a key that refers to a visit's key: one that the engine keeps as the row's
     // own key where it can, so that a charge costs one tree, not a table and an index.
     virtual QString visitKeyType() const;
+    // A table's own key column, growing, as the engine declares it.
+    virtual QString keyColumn() const;
+    // The column type of a date or moment kept as text that must compare byte by byte.
+    virtual QString momentType() const;
     // Statements every engine runs alike, whichever way it runs them.
     static const QString kTariffById;   // _id
     static const QString kSettleVisit;  // fcena, ftime_out, fdate_out, _id
@@ -253,5 +290,7 @@ extern const QString kVisitColumns;
 extern const QStringList kTables;
 // What each exit charged; copied beside the three tables where both databases keep it.
 extern const QString kChargeTable;
+// The cash desk's shifts, payments and cash moves; copied where both databases keep them.
+extern const QStringList kCashTables;
 
 }  // namespace lavena

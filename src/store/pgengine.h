@@ -20,6 +20,7 @@ public:
 
     void advanceKeys() override;
     void holdPhone(const QString& phone) override;
+    void hold(const QString& name) override;
     void useBegins() override;
     void useEnds() override;
     std::optional<bool> serverAnswers() const override;
@@ -34,9 +35,12 @@ public:
 
 protected:
     QStringList schemaStatements() const override;
+    QStringList afterUpgradeStep(int version) const override;
     void readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
                     const TakeVisits& take) override;
     QString returningKey() const override;
+    QString keyColumn() const override;
+    QString momentType() const override;
     void reconnectIfLost() override;
     void answered() override;
     DbError failure(const QSqlError& error) override;

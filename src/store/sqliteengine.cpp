@@ -76,6 +76,16 @@ QString SqliteEngine::visitKeyType() const {
     return QStringLiteral("integer");
 }
 
+QString SqliteEngine::keyColumn() const {
+    return QStringLiteral("_id integer primary key autoincrement");
+}
+
+void SqliteEngine::hold(const QString&) {
+    // A write that changes nothing takes the file's write lock now, not at the transaction's first
+    // change: the other console's check waits for this transaction instead of reading beside it.
+    run(QByteArrayLiteral("update tschema set fversion=fversion where fversion<0"));
+}
+
 QStringList SqliteEngine::schemaStatements() const {
     // Dates and times are text in the forms "YYYY-MM-DD" and "HH:MM:SS"; prices are text exactly as
     // typed or as written at exit. AUTOINCREMENT keeps keys growing even across deleted rows.
@@ -230,7 +240,8 @@ QByteArrayView columnText(sqlite3_stmt* raw, int c) {
 // visits' own statement is under way on the same connection, it reads the same moment.
 class ChargeCursor {
 public:
-    ChargeCursor(sqlite3_stmt* statement, sqlite3* connection) : statement_(statement), connection_(connection) {}
+    ChargeCursor(sqlite3_stmt* statement, sqlite3* connection)
+        : statement_(statement), connection_(connection) {}
     ~ChargeCursor() {
         sqlite3_reset(statement_);
         sqlite3_clear_bindings(statement_);
@@ -288,7 +299,8 @@ void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bo
             price = columnText(raw, 8);
         const qint64 id = sqlite3_column_int64(raw, 0);
         batch.rows.append(id, columnText(raw, 1), columnText(raw, 2), columnText(raw, 3), columnText(raw, 4),
-                          columnText(raw, 5), sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7), price);
+                          columnText(raw, 5), sqlite3_column_int(raw, 6), sqlite3_column_int64(raw, 7),
+                          price);
         if (charges) {
             if (sqlite3_stmt* c = charges->find(id))
                 batch.charges.append(chargeOf(id, sqlite3_column_int64(c, 1), columnText(c, 2),

@@ -36,6 +36,8 @@ protected:
     QStringList schemaStatements() const override;
     // A 64-bit integer key that is the row's own key.
     QString visitKeyType() const override;
+    QString keyColumn() const override;
+    void hold(const QString& name) override;
     QString visitTable(const VisitFilter& filter) override;
     void readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
                     const TakeVisits& take) override;

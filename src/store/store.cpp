@@ -32,6 +32,7 @@ Store::~Store() = default;
 void Store::open(const QString& path) {
     engine_.reset();
     keepsCharges_.reset();
+    keepsPayments_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
     server_.reset();
@@ -45,6 +46,7 @@ void Store::open(const QString& path) {
 void Store::open(const DbServer& server) {
     engine_.reset();
     keepsCharges_.reset();
+    keepsPayments_.reset();
     changes_.clear();
     ++changeMark_;
     path_.clear();
@@ -78,9 +80,13 @@ QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
     Use target = engine();
     for (const QString& table : kTables)
         copied.append({table, source.engine()->copyTable(table, target)});
-    // What each exit charged comes along when both sides keep it.
+    // What each exit charged, and what was paid, come along when both sides keep them.
     if (source.keepsCharges() && keepsCharges())
         copied.append({kChargeTable, source.engine()->copyTable(kChargeTable, target)});
+    if (source.keepsPayments() && keepsPayments()) {
+        for (const QString& table : kCashTables)
+            copied.append({table, source.engine()->copyTable(table, target)});
+    }
     target->advanceKeys();
     changes_.clear();
     ++changeMark_;
@@ -138,6 +144,7 @@ void Store::createSchema() {
     e->createSchema();
     e->upgradeSchema(kSchemaVersion);
     keepsCharges_ = true;
+    keepsPayments_ = true;
 }
 
 int Store::schemaVersion() {
@@ -157,6 +164,7 @@ int Store::upgradeSchema() {
             throw;
     }
     keepsCharges_ = true;
+    keepsPayments_ = true;
     return found;
 }
 
@@ -416,6 +424,228 @@ QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last) {
 
 QVector<Visit> Store::visitsLeftBetween(const QDate& first, const QDate& last, PostType post) {
     return collect(engine(), {VisitFilter::LeftBetween, first, last, post, {}});
+}
+
+// --- the cash desk ---
+
+namespace {
+
+QString momentText(const QDateTime& at) {
+    return at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString roubles(Money m) {
+    return m.toText() + QStringLiteral(" руб.");
+}
+
+CashDeskError noShift() {
+    return CashDeskError(
+        QStringLiteral("Откройте смену: оплата и движение наличных записываются только в "
+                       "открытую смену."));
+}
+
+}  // namespace
+
+bool Store::keepsPayments() {
+    if (!keepsPayments_)
+        keepsPayments_ = schemaVersion() >= 3;
+    return *keepsPayments_;
+}
+
+std::optional<Shift> Store::openShift() {
+    if (!keepsPayments())
+        return std::nullopt;
+    return engine()->openShift();
+}
+
+std::optional<Shift> Store::shift(qint64 id) {
+    return engine()->shift(id);
+}
+
+Shift Store::startShift(const QString& cashier, Money cash, const QDateTime& at) {
+    Shift s;
+    s.openedAt = at;
+    s.cashier = cashier.simplified();
+    s.cashAtOpen = cash;
+    if (s.cashier.isEmpty())
+        throw CashDeskError(QStringLiteral("Укажите имя кассира, который открывает смену."));
+    Use e = engine();
+    e->inTransaction([&]() {
+        e->hold(QStringLiteral("shift"));
+        if (const std::optional<Shift> open = e->openShift()) {
+            throw CashDeskError(QStringLiteral("Смена уже открыта: кассир %1, с %2. Закройте её, прежде чем "
+                                               "открыть новую.")
+                                    .arg(open->cashier, momentText(open->openedAt)));
+        }
+        s.id = e->insertShift(s);
+    });
+    return s;
+}
+
+Shift Store::closeShift(qint64 shiftId, Money counted, const QDateTime& at) {
+    Use e = engine();
+    Shift closed;
+    e->inTransaction([&]() {
+        e->hold(QStringLiteral("shift"));
+        const std::optional<Shift> open = e->openShift();
+        if (!open || open->id != shiftId)
+            throw CashDeskError(QStringLiteral("Эта смена уже закрыта (возможно, на другой кассе)."));
+        closed = *open;
+        closed.closedAt = at;
+        closed.cashCounted = counted;
+        closed.cashExpected =
+            ShiftFigures::of(closed, e->paymentsOfShift(shiftId), e->cashMovesOf(shiftId)).expectedCash;
+        if (!e->closeShift(closed))
+            throw CashDeskError(QStringLiteral("Эта смена уже закрыта (возможно, на другой кассе)."));
+    });
+    return closed;
+}
+
+Payment Store::payVisit(qint64 visitId, PayMethod method, const QDateTime& at) {
+    Use e = engine();
+    Payment p;
+    e->inTransaction([&]() {
+        // Both consoles may press at the same moment: the second waits here and then finds the first.
+        // One hold for every write of the desk, so that a shift is never closed beside a payment
+        // that its figures would miss.
+        e->hold(QStringLiteral("shift"));
+        const std::optional<Shift> open = e->openShift();
+        if (!open)
+            throw noShift();
+        if (const std::optional<Payment> earlier = e->standingPaymentOf(visitId)) {
+            throw CashDeskError(QStringLiteral("Талон уже оплачен: %1, %2, %3 (оплата № %4).")
+                                    .arg(payMethodText(earlier->method), roubles(earlier->amount),
+                                         momentText(earlier->paidAt))
+                                    .arg(earlier->id));
+        }
+        const std::optional<Charge> charge = e->charge(visitId);
+        if (!charge)
+            throw CashDeskError(
+                QStringLiteral("У этого визита нет талона выезда с суммой: оплачивать нечего."));
+        if (charge->amount <= Money())
+            throw CashDeskError(QStringLiteral("Талон выезда на 0 руб. оплаты не требует."));
+        p.visitId = visitId;
+        p.paidAt = at;
+        p.amount = charge->amount;
+        p.method = method;
+        p.shiftId = open->id;
+        p.id = e->insertPayment(p);
+    });
+    return p;
+}
+
+Payment Store::cancelPayment(qint64 paymentId, const QString& reason, const QDateTime& at) {
+    const QString why = reason.simplified();
+    if (why.isEmpty())
+        throw CashDeskError(QStringLiteral("Укажите причину отмены оплаты."));
+    Use e = engine();
+    Payment c;
+    e->inTransaction([&]() {
+        e->hold(QStringLiteral("shift"));
+        const std::optional<Payment> paid = e->payment(paymentId);
+        if (!paid)
+            throw CashDeskError(QStringLiteral("Оплаты № %1 нет.").arg(paymentId));
+        const std::optional<Shift> open = e->openShift();
+        if (!open)
+            throw noShift();
+        if (paid->cancels)
+            throw CashDeskError(QStringLiteral("Это отмена оплаты, её саму отменить нельзя."));
+        if (paid->method == PayMethod::None)
+            throw CashDeskError(QStringLiteral("Талон на 0 руб. оплачен сам, отменять нечего."));
+        if (paid->shiftId != open->id) {
+            throw CashDeskError(
+                QStringLiteral("Оплата № %1 записана в другую смену: отменить можно только оплату "
+                               "открытой смены.")
+                    .arg(paymentId));
+        }
+        if (const std::optional<Payment> earlier = e->cancellationOf(paymentId)) {
+            throw CashDeskError(QStringLiteral("Оплата № %1 уже отменена %2.")
+                                    .arg(paymentId)
+                                    .arg(momentText(earlier->paidAt)));
+        }
+        c.visitId = paid->visitId;
+        c.paidAt = at;
+        c.amount = Money() - paid->amount;
+        c.method = paid->method;
+        c.shiftId = open->id;
+        c.cancels = paymentId;
+        c.reason = why;
+        c.id = e->insertPayment(c);
+    });
+    return c;
+}
+
+CashMove Store::moveCash(qint64 shiftId, Money amount, const QString& reason, const QDateTime& at) {
+    const QString why = reason.simplified();
+    if (why.isEmpty())
+        throw CashDeskError(QStringLiteral("Укажите причину внесения или изъятия."));
+    if (amount == Money())
+        throw CashDeskError(QStringLiteral("Сумма внесения или изъятия не может быть нулевой."));
+    Use e = engine();
+    CashMove m;
+    e->inTransaction([&]() {
+        e->hold(QStringLiteral("shift"));
+        const std::optional<Shift> open = e->openShift();
+        if (!open || open->id != shiftId)
+            throw noShift();
+        if (amount.isNegative()) {
+            const Money held =
+                ShiftFigures::of(*open, e->paymentsOfShift(shiftId), e->cashMovesOf(shiftId)).expectedCash;
+            if (held + amount < Money()) {
+                throw CashDeskError(QStringLiteral("В кассе по записям только %1: изъять %2 нельзя.")
+                                        .arg(roubles(held), roubles(Money() - amount)));
+            }
+        }
+        m.shiftId = shiftId;
+        m.movedAt = at;
+        m.amount = amount;
+        m.reason = why;
+        m.id = e->insertCashMove(m);
+    });
+    return m;
+}
+
+void Store::addFreeExitPayment(qint64 visitId, const QDateTime& at) {
+    Use e = engine();
+    Payment p;
+    p.visitId = visitId;
+    p.paidAt = at;
+    p.method = PayMethod::None;
+    if (const std::optional<Shift> open = e->openShift())
+        p.shiftId = open->id;
+    e->insertPayment(p);
+}
+
+std::optional<Payment> Store::payment(qint64 id) {
+    return engine()->payment(id);
+}
+
+std::optional<Payment> Store::standingPaymentOf(qint64 visitId) {
+    return engine()->standingPaymentOf(visitId);
+}
+
+std::optional<Payment> Store::cancellationOf(qint64 paymentId) {
+    return engine()->cancellationOf(paymentId);
+}
+
+QVector<Payment> Store::paymentsOfShift(qint64 shiftId) {
+    return engine()->paymentsOfShift(shiftId);
+}
+
+QVector<CashMove> Store::cashMovesOf(qint64 shiftId) {
+    return engine()->cashMovesOf(shiftId);
+}
+
+QVector<UnpaidExit> Store::unpaidExits(const QDate& first, const QDate& last) {
+    return engine()->unpaidExits(first, last);
+}
+
+QVector<Shift> Store::shiftsBetween(const QDate& first, const QDate& last) {
+    return engine()->shiftsBetween(first, last);
+}
+
+QVector<PaymentLine> Store::paymentLines(const QDate& first, const QDate& last) {
+    return engine()->paymentLines(first, last);
 }
 
 }  // namespace lavena

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/records.h"
 #include "domain/visitrows.h"
@@ -87,8 +88,9 @@ public:
     QList<std::pair<QString, qint64>> copyFrom(Store& source);
 
     // The version of the tables this program reads and writes. 1 is the three tables alone;
-    // 2 adds what each exit charged (tcharge) and the phone's indexes.
-    static constexpr int kSchemaVersion = 2;
+    // 2 adds what each exit charged (tcharge) and the phone's indexes; 3 the cash desk (tshift,
+    // tpayment, tcashmove).
+    static constexpr int kSchemaVersion = 3;
 
     // Creates the tables and their indexes in a new, empty database, at the program's version.
     void createSchema();
@@ -171,6 +173,43 @@ public:
     PaidTotal paidOfRows(const VisitRows& rows);
     // A customer's every visit, oldest first, each with what it was charged when that is known.
     QVector<CustomerVisit> visitsOfPhone(const QString& phone);
+
+    // --- the cash desk (tshift, tpayment, tcashmove) ---
+    // Whether the tables keep the desk's shifts and payments; asked once per database opened.
+    bool keepsPayments();
+    // The shift open now (at either gate's console); none when none is.
+    std::optional<Shift> openShift();
+    std::optional<Shift> shift(qint64 id);
+    // Opens a shift. Throws CashDeskError when one is open already.
+    Shift startShift(const QString& cashier, Money cash, const QDateTime& at);
+    // Closes the open shift with the cash counted; what the drawer should hold is worked out from
+    // the shift's own rows in the same transaction. Throws CashDeskError when the shift is not the
+    // open one (closed meanwhile at the other console).
+    Shift closeShift(qint64 shiftId, Money counted, const QDateTime& at);
+    // Records a visit's exit ticket paid, by the amount its charge keeps, in the open shift: the
+    // row is committed when this returns. Throws CashDeskError (no shift open, a visit without an
+    // exit ticket or of zero, a ticket paid already: the message names the earlier payment).
+    Payment payVisit(qint64 visitId, PayMethod method, const QDateTime& at);
+    // Undoes a payment of the open shift by a row of its own. Throws CashDeskError when the payment
+    // is of another shift, is a cancellation or was cancelled already, or no reason is given.
+    Payment cancelPayment(qint64 paymentId, const QString& reason, const QDateTime& at);
+    // Cash put into the open shift's drawer (positive) or taken out (negative), with its reason.
+    CashMove moveCash(qint64 shiftId, Money amount, const QString& reason, const QDateTime& at);
+    // Within the exit's own transaction: a ticket of zero stands paid by itself, in the shift open
+    // now when there is one.
+    void addFreeExitPayment(qint64 visitId, const QDateTime& at);
+    std::optional<Payment> payment(qint64 id);
+    // A visit's payment that no cancellation undoes; none while the ticket is unpaid.
+    std::optional<Payment> standingPaymentOf(qint64 visitId);
+    std::optional<Payment> cancellationOf(qint64 paymentId);
+    QVector<Payment> paymentsOfShift(qint64 shiftId);
+    QVector<CashMove> cashMovesOf(qint64 shiftId);
+    // Exit tickets of the days above zero that no payment stands for, newest first.
+    QVector<UnpaidExit> unpaidExits(const QDate& first, const QDate& last);
+    // Shifts that were open at some moment of the days, oldest first.
+    QVector<Shift> shiftsBetween(const QDate& first, const QDate& last);
+    // Payments and cancellations made on the days, in the order they were made, with their visits.
+    QVector<PaymentLine> paymentLines(const QDate& first, const QDate& last);
 
     // --- phone numbers kept only as long as needed ---
     // What stands in a visit's phone column once its number is forgotten: counts, times and money
@@ -282,6 +321,7 @@ private:
     QHash<QDate, DayCounts> ownCounts_;
     int uses_ = 0;                      // store calls under way, nested ones included
     std::optional<bool> keepsCharges_;  // known once asked, forgotten when another database opens
+    std::optional<bool> keepsPayments_;
     bool serverAnswers_ = true;
     std::function<void(bool)> serverWatcher_;
 };

@@ -50,6 +50,14 @@ public:
             throw std::runtime_error(q.lastError().databaseText().toStdString());
     }
 
+    // The first column of the first row of a query, as text; empty text for none or null.
+    QString value(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql))
+            throw std::runtime_error(q.lastError().databaseText().toStdString());
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
 private:
     QString name_;
 };

@@ -58,7 +58,9 @@ inline std::unique_ptr<RawConnection> rawServerConnection(const DbServer& s) {
 inline void emptyServerDatabase(const DbServer& s) {
     const std::unique_ptr<RawConnection> c = rawServerConnection(s);
     c->exec(QStringLiteral("set client_min_messages = warning"));
-    c->exec(QStringLiteral("drop table if exists tqueue, ttarifs, tsystem, tcharge, tschema"));
+    c->exec(
+        QStringLiteral("drop table if exists tqueue, ttarifs, tsystem, tcharge, tschema, tshift, tpayment, "
+                       "tcashmove"));
     c->exec(QStringLiteral("drop publication if exists lavena_site"));
 }
 
@@ -87,6 +89,13 @@ inline void rawSqlOn(const Store& store, const QString& sql) {
         rawServerConnection(*store.server())->exec(sql);
     else
         rawSql(store.path(), sql);
+}
+
+// The first column of the first row of a query of the test's own on the store's database.
+inline QString rawValueOn(const Store& store, const QString& sql) {
+    if (store.server())
+        return rawServerConnection(*store.server())->value(sql);
+    return RawConnection(store.path()).value(sql);
 }
 
 }  // namespace lavena::test

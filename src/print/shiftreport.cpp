@@ -1,0 +1,97 @@
+#include "print/shiftreport.h"
+
+namespace lavena {
+
+namespace {
+
+const QString kArial = QStringLiteral("Arial");
+const QString kNarrow = QStringLiteral("Arial Narrow");
+
+QString moment(const QDateTime& at) {
+    return at.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+QString roubles(Money m) {
+    return m.toText() + QStringLiteral(" руб.");
+}
+
+QString counted(const PaidCount& c) {
+    return QStringLiteral("%1 шт., %2").arg(c.count).arg(roubles(c.sum));
+}
+
+// A difference with its sign: what the drawer holds beyond (+) or short of (−) its records.
+QString signedRoubles(Money m) {
+    return (m > Money() ? QStringLiteral("+") : QString()) + roubles(m);
+}
+
+}  // namespace
+
+QStringList shiftReportLines(const ShiftReport& r) {
+    const ShiftFigures& f = r.figures;
+    QStringList lines;
+    const auto line = [&lines](const QString& what, const QString& value) {
+        lines << what + QStringLiteral(": ") + value;
+    };
+    line(QStringLiteral("Кассир"), r.shift.cashier);
+    line(QStringLiteral("Открыта"), moment(r.shift.openedAt));
+    line(QStringLiteral("Закрыта"),
+         r.shift.closedAt.isValid() ? moment(r.shift.closedAt) : QStringLiteral("открыта"));
+    line(QStringLiteral("Талонов выезда"), QString::number(r.exitTickets));
+    line(QStringLiteral("Наличными"), counted(f.cash));
+    line(QStringLiteral("Картой"), counted(f.card));
+    line(QStringLiteral("Без оплаты (0 руб.)"), QString::number(f.none.count) + QStringLiteral(" шт."));
+    line(QStringLiteral("Отменено"), counted(f.cancelled));
+    for (const Payment& c : r.cancelled) {
+        lines << QStringLiteral("  %1 %2 %3 — %4")
+                     .arg(c.paidAt.toString(QStringLiteral("HH:mm")), payMethodText(c.method),
+                          roubles(Money() - c.amount), c.reason);
+    }
+    Money unpaidSum;
+    for (const UnpaidExit& u : r.unpaid)
+        unpaidSum += u.amount;
+    line(QStringLiteral("Не оплачено"),
+         QStringLiteral("%1 шт., %2").arg(r.unpaid.size()).arg(roubles(unpaidSum)));
+    for (const UnpaidExit& u : r.unpaid) {
+        lines << QStringLiteral("  %1 %2 …%3 %4")
+                     .arg(u.dateOut.toString(QStringLiteral("dd.MM")),
+                          u.timeOut.toString(QStringLiteral("HH:mm")), phoneTail(u.phone), roubles(u.amount));
+    }
+    line(QStringLiteral("В кассе при открытии"), roubles(r.shift.cashAtOpen));
+    line(QStringLiteral("Внесено"), roubles(f.putIn));
+    line(QStringLiteral("Изъято"), roubles(f.takenOut));
+    for (const CashMove& m : r.moves) {
+        lines << QStringLiteral("  %1 %2 — %3")
+                     .arg(m.movedAt.toString(QStringLiteral("HH:mm")), signedRoubles(m.amount), m.reason);
+    }
+    const Money expected = r.shift.cashExpected.value_or(f.expectedCash);
+    line(QStringLiteral("Должно быть в кассе"), roubles(expected));
+    if (r.shift.cashCounted) {
+        line(QStringLiteral("Пересчитано"), roubles(*r.shift.cashCounted));
+        line(QStringLiteral("Расхождение"), signedRoubles(*r.shift.cashCounted - expected));
+    }
+    return lines;
+}
+
+Layout shiftReportLayout(const ShiftReport& r) {
+    Layout l;
+    l.name = QStringLiteral("shift-report");
+    l.pageWidth = 80.00;
+    l.pageLength = 270.90;
+    l.margin = 5.00;
+    l.title.width = 69.85;
+    l.title.height = 14.00;
+    l.title.frame = true;
+    l.title.labels = {
+        layoutLabel("title", 4.50, 2.00, kNarrow, 14, true,
+                    QStringLiteral("Отчёт о смене № %1").arg(r.shift.id)),
+    };
+    // One line per row; a long line wraps within the band.
+    l.detail.width = 69.85;
+    l.detail.height = 5.50;
+    l.detail.labels = {layoutLabel("line", 2.00, 0.50, kArial, 9, false, QString())};
+    for (const QString& text : shiftReportLines(r))
+        l.rows.append({{QStringLiteral("line"), text}});
+    return l;
+}
+
+}  // namespace lavena
