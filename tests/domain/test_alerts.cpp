@@ -22,8 +22,8 @@ QString mailsOf(const QString& kind, const QString& steps) {
         const QDateTime now = kStart.addSecs(second);
         const std::optional<AlertMail> mail =
             kind == QLatin1String("printer") ? rules.printerSeen(fine, QStringLiteral("Нет бумаги"), now)
-            : kind == QLatin1String("site")  ? rules.siteSeen(QStringLiteral("north"), fine, {}, now)
-                                             : rules.serverSeen(fine, QStringLiteral("db:5432"), now);
+            : kind == QLatin1String("site") ? rules.siteSeen(QStringLiteral("north"), fine, {}, now)
+                                            : rules.serverSeen(fine, QStringLiteral("db:5432"), now);
         if (mail)
             out << (mail->allClear ? QStringLiteral("clear@") : QStringLiteral("alert@")) +
                        QString::number(second);
@@ -43,6 +43,8 @@ private slots:
     void diskSpace_data();
     void diskSpace();
     void lowDiskToldOncePerEpisode();
+    void shiftDifferences_data();
+    void shiftDifferences();
 };
 
 void AlertsTest::lastingConditions_data() {
@@ -75,8 +77,12 @@ void AlertsTest::lastingConditions_data() {
                                         << "0:bad 59:bad 60:bad 61:bad 90:ok"
                                         << "alert@60 clear@90";
     QTest::newRow("site: an hour without its data, told once, then its return")
-        << "site" << "0:bad 3599:bad 3600:bad 3700:bad 3800:ok" << "alert@3600 clear@3800";
-    QTest::newRow("site: back within the hour is not told") << "site" << "0:bad 3000:bad 3100:ok 3200:ok" << "";
+        << "site"
+        << "0:bad 3599:bad 3600:bad 3700:bad 3800:ok"
+        << "alert@3600 clear@3800";
+    QTest::newRow("site: back within the hour is not told") << "site"
+                                                            << "0:bad 3000:bad 3100:ok 3200:ok"
+                                                            << "";
     QTest::newRow("server: never seen wrong long enough") << "server"
                                                           << "0:bad 30:ok 40:bad 80:ok"
                                                           << "";
@@ -161,6 +167,60 @@ void AlertsTest::lowDiskToldOncePerEpisode() {
     // Room made, then filled again after the hour: told again; no mail for the room made.
     QVERIFY(!rules.diskSeen(QStringLiteral("/var/lib/lavena"), 10 * gb, 20 * gb, kStart.addSecs(7300)));
     QVERIFY(rules.diskSeen(QStringLiteral("/var/lib/lavena"), gb / 2, 20 * gb, kStart.addSecs(7400)));
+}
+
+void AlertsTest::shiftDifferences_data() {
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("counted");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("subject");  // empty: no mail
+    QTest::newRow("short beyond the limit") << "1500"
+                                            << "1349.5"
+                                            << "100"
+                                            << "недостача 150,5 руб.";
+    QTest::newRow("over beyond the limit") << "1500"
+                                           << "1700"
+                                           << "100"
+                                           << "излишек 200 руб.";
+    QTest::newRow("exactly the limit is not told") << "1500"
+                                                   << "1400"
+                                                   << "100"
+                                                   << "";
+    QTest::newRow("a kopeck beyond it is") << "1500"
+                                           << "1399.99"
+                                           << "100"
+                                           << "недостача 100,01 руб.";
+    QTest::newRow("no difference") << "0"
+                                   << "0"
+                                   << "100"
+                                   << "";
+    QTest::newRow("limit 0 tells none") << "1500"
+                                        << "0"
+                                        << "0"
+                                        << "";
+}
+
+void AlertsTest::shiftDifferences() {
+    QFETCH(QString, expected);
+    QFETCH(QString, counted);
+    QFETCH(QString, limit);
+    QFETCH(QString, subject);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const auto rub = [](const QString& t) { return *Money::parse(t, QLocale::c()); };
+    const QDateTime now(QDate(2026, 12, 17), QTime(21, 5, 0));
+    // Each shift is told: two in a row are two mails.
+    for (int shift = 1; shift <= 2; ++shift) {
+        const std::optional<AlertMail> mail = AlertRules::shiftClosed(
+            shift, QStringLiteral("Анна"), rub(expected), rub(counted), rub(limit), now);
+        QCOMPARE(mail.has_value(), !subject.isEmpty());
+        if (!mail)
+            continue;
+        QVERIFY2(mail->subject.contains(subject), qPrintable(mail->subject));
+        QVERIFY2(mail->body.contains(QStringLiteral("Смена № %1 (кассир Анна)").arg(shift)),
+                 qPrintable(mail->body));
+        QVERIFY2(mail->body.contains(QStringLiteral("Должно быть в кассе: ") + rub(expected).toText()),
+                 qPrintable(mail->body));
+    }
 }
 
 QTEST_MAIN(AlertsTest)

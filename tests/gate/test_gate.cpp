@@ -100,6 +100,7 @@ private slots:
     void aSilentServerHoldsTheGateSecondsNotForever();
     void regularsEarnTheirBonusAndEveryExitKeepsItsCharge();
     void twoExitGatesGiveEachBonusOnce();
+    void aTicketOfZeroStandsPaidByItself();
 };
 
 void TestGate::requestIsAnsweredFromTheDesk_data() {
@@ -519,6 +520,36 @@ void TestGate::twoExitGatesGiveEachBonusOnce() {
         expected << n;
     QCOMPARE(counts, expected);
     QCOMPARE(bonuses, kRounds);
+}
+
+void TestGate::aTicketOfZeroStandsPaidByItself() {
+    // Within the free minutes the ticket says 0: nobody waits for it at the desk. With a shift open
+    // it counts in that shift; a ticket above zero waits for the cashier.
+    Site site;
+    const QDate day(2026, 12, 1);
+    const auto visit = [&](const QString& phone, int minutes) {
+        site.clock.at = QDateTime(day, QTime(10, 0, 0));
+        site.gate.enter(phone, SelfServicePost);
+        site.clock.at = QDateTime(day, QTime(10, minutes, 0));
+        return site.gate.leave(phone);
+    };
+    const Departure free = visit(QStringLiteral("89000000001"), 3);
+    QCOMPARE(free.fare.amount, Money());
+    const std::optional<Payment> byItself = site.store.standingPaymentOf(free.visit.id);
+    QVERIFY(byItself.has_value());
+    QCOMPARE(int(byItself->method), int(PayMethod::None));
+    QCOMPARE(byItself->amount, Money());
+    QVERIFY(!byItself->shiftId);
+    QCOMPARE(byItself->paidAt, QDateTime(day, QTime(10, 3, 0)));
+
+    const Shift shift =
+        site.store.startShift(QStringLiteral("Анна"), Money(), QDateTime(day, QTime(10, 30, 0)));
+    const Departure inShift = visit(QStringLiteral("89000000002"), 4);
+    QCOMPARE(site.store.standingPaymentOf(inShift.visit.id)->shiftId, std::optional(shift.id));
+    const Departure paying = visit(QStringLiteral("89000000003"), 30);
+    QVERIFY(paying.fare.amount > Money());
+    QVERIFY(!site.store.standingPaymentOf(paying.visit.id));
+    QCOMPARE(site.store.unpaidExits(day, day).size(), 1);
 }
 
 QTEST_MAIN(TestGate)
