@@ -10,6 +10,7 @@
 #include "domain/clock.h"
 #include "domain/texts.h"
 #include "gate/state.h"
+#include "gui/console/cashtab.h"
 #include "gui/console/reportstab.h"
 #include "gui/console/settingstab.h"
 #include "gui/console/worktab.h"
@@ -43,6 +44,8 @@ OperatorConsole::OperatorConsole(Site& site, Gate& gate, PeriodCertificate& cert
     tabs_->addTab(workTab_, QStringLiteral("Работа"));
     tabs_->addTab(settingsTab_, QStringLiteral("Настройки"));
     tabs_->addTab(reportsTab_, QStringLiteral("Отчеты"));
+    cashTab_ = new CashTab(context_, this);
+    tabs_->addTab(cashTab_, QStringLiteral("Касса"));
     const QDateTime now = site_.clock().now();
     reportsTab_->setPeriod(now.date(), now.date());
     tabs_->setCurrentIndex(0);

@@ -14,6 +14,7 @@ class QTimer;
 
 namespace lavena {
 
+class CashTab;
 class Gate;
 class GateTerminal;
 class PeriodCertificate;
@@ -24,10 +25,10 @@ class SettingsTab;
 class WorkTab;
 struct AppState;
 
-// The operator console, the program's main window: a shell of three tabs (work, settings, reports)
-// that shows the wash's day (the Site) and lets staff edit it, and hosts the customer terminal, which
-// it makes with it. It is the site's view: the boxes, the previews and the terminal's opening are its
-// to show.
+// The operator console, the program's main window: a shell of four tabs (work, settings, reports,
+// cash desk) that shows the wash's day (the Site) and lets staff edit it, and hosts the customer
+// terminal, which it makes with it. It is the site's view: the boxes, the previews and the terminal's
+// opening are its to show.
 class OperatorConsole : public QWidget, public TerminalHost, public SiteView {
     Q_OBJECT
 public:
@@ -89,6 +90,7 @@ private:
     WorkTab* workTab_;
     SettingsTab* settingsTab_;
     ReportsTab* reportsTab_;
+    CashTab* cashTab_;
     QTimer* entryOpenTimer_;  // opens the terminal in entry mode after the start-up delay
     QTimer* exitOpenTimer_;   // opens the terminal in exit mode after the start-up delay
     std::unique_ptr<GateTerminal> terminal_;
