@@ -75,12 +75,14 @@ public:
                     where);
     }
     static Link office(const DbServer& s, const QString& database) {
-        return to(s, database, QStringLiteral("сервер головного офиса %1 (база %2)").arg(s.address(), database));
+        return to(s, database,
+                  QStringLiteral("сервер головного офиса %1 (база %2)").arg(s.address(), database));
     }
     static Link site(const QString& connection, const QString& where) {
         return Link({{"dbname", connection.toUtf8()}}, where);
     }
-    Link(Link&& other) noexcept : where_(std::move(other.where_)), conn_(std::exchange(other.conn_, nullptr)) {}
+    Link(Link&& other) noexcept
+        : where_(std::move(other.where_)), conn_(std::exchange(other.conn_, nullptr)) {}
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link() {
@@ -96,8 +98,8 @@ public:
         for (const QByteArray& p : params)
             values.push_back(p.isNull() ? nullptr : p.constData());
         const QByteArray statement = sql.toUtf8();
-        Result r(PQexecParams(conn_, statement.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                              nullptr, 0),
+        Result r(PQexecParams(conn_, statement.constData(), int(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0),
                  &PQclear);
         const ExecStatusType status = PQresultStatus(r.get());
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -127,7 +129,9 @@ public:
             return {};
         return QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
     }
-    bool exists(const QString& sql, const QList<QByteArray>& params = {}) { return !value(sql, params).isNull(); }
+    bool exists(const QString& sql, const QList<QByteArray>& params = {}) {
+        return !value(sql, params).isNull();
+    }
 
     QString identifier(const QString& name) const {
         const QByteArray n = name.toUtf8();
@@ -168,8 +172,9 @@ QString chainSettingsText() {
 bool waitForCopy(Link& db, const QString& subscription) {
     for (int waited = 0; waited < kCopyWaitSeconds * 5; ++waited) {
         const QByteArray left = db.value(
-            QStringLiteral("select count(*) from pg_subscription_rel r join pg_subscription s on s.oid=r.srsubid "
-                           "where s.subname=$1 and r.srsubstate not in ('r', 's')"),
+            QStringLiteral(
+                "select count(*) from pg_subscription_rel r join pg_subscription s on s.oid=r.srsubid "
+                "where s.subname=$1 and r.srsubstate not in ('r', 's')"),
             {subscription.toUtf8()}, QStringLiteral("ход копирования не прочитан"));
         if (left == "0")
             return true;
@@ -180,8 +185,9 @@ bool waitForCopy(Link& db, const QString& subscription) {
 
 QString copiedText(Link& db, bool done) {
     if (!done) {
-        return QStringLiteral("история сайта ещё копируется: сервер головного офиса закончит сам "
-                              "(lavena --chain-list)");
+        return QStringLiteral(
+            "история сайта ещё копируется: сервер головного офиса закончит сам "
+            "(lavena --chain-list)");
     }
     return QStringLiteral("история сайта скопирована: визитов %1")
         .arg(QString::fromUtf8(db.value(QStringLiteral("select count(*) from tqueue"))));
@@ -197,16 +203,21 @@ QString createSubscription(Link& db, const QString& name, const QString& connect
 QString subscriptionError(const QString& name, const QByteArray& state, const QString& engine) {
     if (engine.contains(QLatin1String("could not connect to the publisher")) ||
         engine.contains(QLatin1String("could not connect to publisher"))) {
-        return QStringLiteral("сервер головного офиса не смог подключиться к серверу сайта %1: проверьте "
-                              "pg_hba.conf сайта (вход с адреса головного офиса)%2")
+        return QStringLiteral(
+                   "сервер головного офиса не смог подключиться к серверу сайта %1: проверьте "
+                   "pg_hba.conf сайта (вход с адреса головного офиса)%2")
             .arg(name, enginePart(engine));
     }
-    if (engine.contains(QLatin1String("replication slot")) && engine.contains(QLatin1String("already exists")))
-        return QStringLiteral("на сервере сайта уже есть слот %1%2").arg(HeadOffice::databaseOf(name), enginePart(engine));
+    if (engine.contains(QLatin1String("replication slot")) &&
+        engine.contains(QLatin1String("already exists")))
+        return QStringLiteral("на сервере сайта уже есть слот %1%2")
+            .arg(HeadOffice::databaseOf(name), enginePart(engine));
     if (engine.contains(QLatin1String("all replication slots are in use")) ||
-        engine.contains(QLatin1String("max_replication_slots")) || engine.contains(QLatin1String("wal senders"))) {
-        return QStringLiteral("на сервере сайта заняты все слоты репликации (max_replication_slots, "
-                              "max_wal_senders)%1")
+        engine.contains(QLatin1String("max_replication_slots")) ||
+        engine.contains(QLatin1String("wal senders"))) {
+        return QStringLiteral(
+                   "на сервере сайта заняты все слоты репликации (max_replication_slots, "
+                   "max_wal_senders)%1")
             .arg(enginePart(engine));
     }
     if (state == "42501") {
@@ -223,16 +234,19 @@ QStringList dropSubscription(Link& db, const QString& name) {
     QString engine;
     db.run(QStringLiteral("drop subscription %1").arg(sub), {}, {}, &state, &engine);
     if (state.isEmpty())
-        return {QStringLiteral("подписка %1 удалена, слот на сервере сайта тоже").arg(HeadOffice::databaseOf(name))};
+        return {QStringLiteral("подписка %1 удалена, слот на сервере сайта тоже")
+                    .arg(HeadOffice::databaseOf(name))};
     // Without the site, the subscription is let go of its slot first.
-    db.run(QStringLiteral("alter subscription %1 disable").arg(sub), {}, QStringLiteral("подписка не остановлена"));
+    db.run(QStringLiteral("alter subscription %1 disable").arg(sub), {},
+           QStringLiteral("подписка не остановлена"));
     db.run(QStringLiteral("alter subscription %1 set (slot_name = none)").arg(sub), {},
            QStringLiteral("подписка не отвязана от слота"));
     db.run(QStringLiteral("drop subscription %1").arg(sub), {}, QStringLiteral("подписка не удалена"));
     return {QStringLiteral("подписка %1 удалена; слот на сервере сайта не удалён, сайт не ответил%2")
                 .arg(HeadOffice::databaseOf(name), enginePart(engine)),
-            QStringLiteral("удалите его на сервере сайта, когда тот ответит: select pg_drop_replication_slot('%1'); "
-                           "иначе сервер сайта хранит для него журнал (до max_slot_wal_keep_size)")
+            QStringLiteral(
+                "удалите его на сервере сайта, когда тот ответит: select pg_drop_replication_slot('%1'); "
+                "иначе сервер сайта хранит для него журнал (до max_slot_wal_keep_size)")
                 .arg(HeadOffice::databaseOf(name))};
 }
 
@@ -248,7 +262,9 @@ QDateTime fromEpoch(const QByteArray& seconds) {
 
 QDateTime latestOf(const QByteArray& a, const QByteArray& b) {
     const QByteArray latest = std::max(a, b);  // "yyyy-MM-dd HH:mm:ss" texts compare as moments
-    return latest.isEmpty() ? QDateTime() : QDateTime::fromString(QString::fromLatin1(latest), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return latest.isEmpty()
+               ? QDateTime()
+               : QDateTime::fromString(QString::fromLatin1(latest), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Only a site's copy, never another database of the head office's server, is changed or dropped.
@@ -257,8 +273,9 @@ void requireSiteCopy(Link& office, const QString& name) {
     if (!office.exists(QStringLiteral("select 1 from pg_database where datname=$1 and "
                                       "shobj_description(oid, 'pg_database') = $2"),
                        {database.toUtf8(), kCopyMark})) {
-        throw chainError(QStringLiteral("в сети нет сайта %1: на сервере головного офиса нет его копии (база %2)")
-                             .arg(name, database));
+        throw chainError(
+            QStringLiteral("в сети нет сайта %1: на сервере головного офиса нет его копии (база %2)")
+                .arg(name, database));
     }
 }
 
@@ -269,20 +286,24 @@ QStringList publishSiteTables(const DbServer& site) {
     QStringList done;
     const QString where = QStringLiteral("база %1 на %2").arg(site.name, site.address());
     if (db.exists(QStringLiteral("select 1 from pg_publication where pubname=$1"), {kSitePublication})) {
-        done << QStringLiteral("%1: публикация %2 для головного офиса уже есть").arg(where, QString::fromLatin1(kSitePublication));
+        done << QStringLiteral("%1: публикация %2 для головного офиса уже есть")
+                    .arg(where, QString::fromLatin1(kSitePublication));
     } else {
         QStringList tables;
         for (const QString& t : kPublishedTables)
             tables << db.identifier(t);
-        db.run(QStringLiteral("create publication %1 for table %2")
-                   .arg(db.identifier(QString::fromLatin1(kSitePublication)), tables.join(QStringLiteral(", "))),
-               {}, QStringLiteral("публикация %1 не создана").arg(QString::fromLatin1(kSitePublication)));
+        db.run(
+            QStringLiteral("create publication %1 for table %2")
+                .arg(db.identifier(QString::fromLatin1(kSitePublication)), tables.join(QStringLiteral(", "))),
+            {}, QStringLiteral("публикация %1 не создана").arg(QString::fromLatin1(kSitePublication)));
         done << QStringLiteral("%1: создана публикация %2 (%3) для головного офиса сети")
-                    .arg(where, QString::fromLatin1(kSitePublication), kPublishedTables.join(QStringLiteral(", ")));
+                    .arg(where, QString::fromLatin1(kSitePublication),
+                         kPublishedTables.join(QStringLiteral(", ")));
     }
     const QString walLevel = QString::fromUtf8(db.value(QStringLiteral("show wal_level")));
     if (walLevel != QLatin1String("logical")) {
-        done << QStringLiteral("сервер пока не готов к сети моек: wal_level = %1, нужен logical.").arg(walLevel)
+        done << QStringLiteral("сервер пока не готов к сети моек: wal_level = %1, нужен logical.")
+                    .arg(walLevel)
              << chainSettingsText();
     }
     return done;
@@ -298,7 +319,8 @@ HeadOffice::HeadOffice(DbServer office) : office_(std::move(office)) {}
 QString HeadOffice::nameProblem(const QString& name) {
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_]{1,40}$"));
     if (!allowed.match(name).hasMatch())
-        return QStringLiteral("имя сайта «%1» не подходит: латинские буквы, цифры и _, не больше 40").arg(name);
+        return QStringLiteral("имя сайта «%1» не подходит: латинские буквы, цифры и _, не больше 40")
+            .arg(name);
     return {};
 }
 
@@ -319,15 +341,15 @@ QList<ChainSite> HeadOffice::sitesNoted() const {
 QList<ChainSite> HeadOffice::readSites(bool note) const {
     Link office = Link::office(office_, office_.name);
     const Result r = office.run(
-        QStringLiteral(
-            "select substr(d.datname, 8), s.oid is not null, "
-            "coalesce(w.pid is not null and w.last_msg_receipt_time > now() - make_interval(secs => $1), false), "
-            "extract(epoch from w.last_msg_receipt_time)::bigint "
-            "from pg_database d "
-            "left join pg_subscription s on s.subdbid = d.oid and s.subname = d.datname "
-            "left join pg_stat_subscription w on w.subid = s.oid and w.relid is null "
-            "where d.datname like 'lavena\\_%' and shobj_description(d.oid, 'pg_database') = $2 "
-            "order by d.datname"),
+        QStringLiteral("select substr(d.datname, 8), s.oid is not null, "
+                       "coalesce(w.pid is not null and w.last_msg_receipt_time > now() - make_interval(secs "
+                       "=> $1), false), "
+                       "extract(epoch from w.last_msg_receipt_time)::bigint "
+                       "from pg_database d "
+                       "left join pg_subscription s on s.subdbid = d.oid and s.subname = d.datname "
+                       "left join pg_stat_subscription w on w.subid = s.oid and w.relid is null "
+                       "where d.datname like 'lavena\\_%' and shobj_description(d.oid, 'pg_database') = $2 "
+                       "order by d.datname"),
         {QByteArray::number(kStreamingSeconds), kCopyMark}, QStringLiteral("сайты сети не прочитаны"));
     QList<ChainSite> sites;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
@@ -349,18 +371,18 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
             continue;
         }
         QByteArray state;
-        const Result d = db->run(
-            QStringLiteral(
-                "select (select fseen from tsitelink), "
-                "(select max(fdate_in || ' ' || ftime_in) from tqueue where fdate_in=(select max(fdate_in) from tqueue)), "
-                "(select max(fdate_out || ' ' || ftime_out) from tqueue "
-                "where fdate_out=(select max(fdate_out) from tqueue))"),
-            {}, {}, &state);
+        const Result d = db->run(QStringLiteral("select (select fseen from tsitelink), "
+                                                "(select max(fdate_in || ' ' || ftime_in) from tqueue where "
+                                                "fdate_in=(select max(fdate_in) from tqueue)), "
+                                                "(select max(fdate_out || ' ' || ftime_out) from tqueue "
+                                                "where fdate_out=(select max(fdate_out) from tqueue))"),
+                                 {}, {}, &state);
         if (!state.isEmpty())
             continue;
         if (!site.lastContact.isValid() && !PQgetisnull(d.get(), 0, 0))
             site.lastContact = fromEpoch(PQgetvalue(d.get(), 0, 0));
-        site.latestData = latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
+        site.latestData =
+            latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
         // Kept on the same connection: a site that stops is then shown "not connected since" this moment.
         if (note && site.streaming && site.lastContact.isValid()) {
             db->run(QStringLiteral("update tsitelink set fseen=$1"),
@@ -373,10 +395,11 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
 
 QStringList HeadOffice::names() const {
     Link office = Link::office(office_, office_.name);
-    const Result r = office.run(QStringLiteral("select substr(datname, 8) from pg_database where datname like "
-                                               "'lavena\\_%' and shobj_description(oid, 'pg_database') = $1 "
-                                               "order by 1"),
-                                {kCopyMark}, QStringLiteral("сайты сети не прочитаны"));
+    const Result r =
+        office.run(QStringLiteral("select substr(datname, 8) from pg_database where datname like "
+                                  "'lavena\\_%' and shobj_description(oid, 'pg_database') = $1 "
+                                  "order by 1"),
+                   {kCopyMark}, QStringLiteral("сайты сети не прочитаны"));
     QStringList names;
     for (int i = 0; i < PQntuples(r.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
@@ -395,8 +418,8 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
                              .arg(office.where(), office_.user));
     }
     if (office.exists(QStringLiteral("select 1 from pg_database where datname=$1"), {database.toUtf8()})) {
-        throw chainError(QStringLiteral("имя %1 уже занято: на сервере головного офиса есть база %2")
-                             .arg(name, database));
+        throw chainError(
+            QStringLiteral("имя %1 уже занято: на сервере головного офиса есть база %2").arg(name, database));
     }
 
     // Everything the site must give is checked before anything is made.
@@ -410,17 +433,20 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
         throw chainError(QStringLiteral("%1: нет публикации %2 — выполните на сайте lavena --init-db")
                              .arg(site.where(), QString::fromLatin1(kSitePublication)));
     }
-    if (site.value(QStringLiteral("select rolreplication or rolsuper from pg_roles where rolname=current_user")) != "t") {
+    if (site.value(QStringLiteral(
+            "select rolreplication or rolsuper from pg_roles where rolname=current_user")) != "t") {
         throw chainError(QStringLiteral("%1: у пользователя нет права REPLICATION (alter role … replication)")
                              .arg(site.where()));
     }
     for (const QString& table : kPublishedTables) {
         if (site.value(QStringLiteral("select has_table_privilege($1, 'select')"), {table.toUtf8()}) != "t") {
-            throw chainError(QStringLiteral("%1: пользователю нельзя читать таблицу %2 (grant select on %2 to …)")
-                                 .arg(site.where(), table));
+            throw chainError(
+                QStringLiteral("%1: пользователю нельзя читать таблицу %2 (grant select on %2 to …)")
+                    .arg(site.where(), table));
         }
     }
-    if (site.exists(QStringLiteral("select 1 from pg_replication_slots where slot_name=$1"), {database.toUtf8()})) {
+    if (site.exists(QStringLiteral("select 1 from pg_replication_slots where slot_name=$1"),
+                    {database.toUtf8()})) {
         throw chainError(QStringLiteral("имя %1 уже занято: на сервере сайта есть слот репликации %2 "
                                         "(другой головной офис или прежняя подписка)")
                              .arg(name, database));
@@ -428,7 +454,8 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
 
     office.run(QStringLiteral("create database %1").arg(office.identifier(database)), {},
                QStringLiteral("база %1 не создана").arg(database));
-    QStringList done{QStringLiteral("создана база %1 на сервере головного офиса %2").arg(database, office_.address())};
+    QStringList done{
+        QStringLiteral("создана база %1 на сервере головного офиса %2").arg(database, office_.address())};
     try {
         office.run(QStringLiteral("comment on database %1 is %2")
                        .arg(office.identifier(database), office.literal(QString::fromLatin1(kCopyMark))),
@@ -448,7 +475,8 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
         db.run(createSubscription(db, name, connection), {}, {}, &state, &engine);
         if (!state.isEmpty())
             throw chainError(subscriptionError(name, state, engine));
-        done << QStringLiteral("создана подписка %1 на публикацию %2 сайта").arg(database, QString::fromLatin1(kSitePublication));
+        done << QStringLiteral("создана подписка %1 на публикацию %2 сайта")
+                    .arg(database, QString::fromLatin1(kSitePublication));
         done << copiedText(db, waitForCopy(db, database));
     } catch (const std::exception& e) {
         // Nothing half-made: the subscription (if it was made) and the database go again.
@@ -460,10 +488,11 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
         }
         QByteArray state;
         QString engine;
-        office.run(QStringLiteral("drop database if exists %1 with (force)").arg(office.identifier(database)), {}, {},
-                   &state, &engine);
-        throw chainError(QString::fromUtf8(e.what()) + (state.isEmpty() ? QStringLiteral("; база %1 удалена").arg(database)
-                                                                         : QStringLiteral("; база %1 осталась: %2").arg(database, engine)));
+        office.run(QStringLiteral("drop database if exists %1 with (force)").arg(office.identifier(database)),
+                   {}, {}, &state, &engine);
+        throw chainError(QString::fromUtf8(e.what()) +
+                         (state.isEmpty() ? QStringLiteral("; база %1 удалена").arg(database)
+                                          : QStringLiteral("; база %1 осталась: %2").arg(database, engine)));
     }
     return done;
 }
@@ -502,7 +531,8 @@ QStringList HeadOffice::resync(const QString& name) const {
     QStringList done;
     if (subscriptionExists(db, name)) {
         const QString sub = db.identifier(database);
-        db.run(QStringLiteral("alter subscription %1 disable").arg(sub), {}, QStringLiteral("подписка не остановлена"));
+        db.run(QStringLiteral("alter subscription %1 disable").arg(sub), {},
+               QStringLiteral("подписка не остановлена"));
         db.run(QStringLiteral("alter subscription %1 set (slot_name = none)").arg(sub), {},
                QStringLiteral("подписка не отвязана от слота"));
         db.run(QStringLiteral("drop subscription %1").arg(sub), {}, QStringLiteral("подписка не удалена"));
@@ -510,8 +540,9 @@ QStringList HeadOffice::resync(const QString& name) const {
     }
     // The old slot (lost, or still held by a sender that has not noticed yet) goes at the site.
     for (int tries = 0;; ++tries) {
-        const QByteArray active = site.value(QStringLiteral("select active from pg_replication_slots where slot_name=$1"),
-                                             {database.toUtf8()});
+        const QByteArray active =
+            site.value(QStringLiteral("select active from pg_replication_slots where slot_name=$1"),
+                       {database.toUtf8()});
         if (active.isNull())
             break;
         if (active == "f") {
@@ -525,7 +556,8 @@ QStringList HeadOffice::resync(const QString& name) const {
         QThread::msleep(100);
     }
     // The copy is emptied and filled again in the same order as a new site's.
-    db.run(QStringLiteral("truncate tqueue, ttarifs, tsystem, tcharge"), {}, QStringLiteral("копия сайта не очищена"));
+    db.run(QStringLiteral("truncate tqueue, ttarifs, tsystem, tcharge"), {},
+           QStringLiteral("копия сайта не очищена"));
     QByteArray state;
     QString engine;
     db.run(createSubscription(db, name, connection), {}, {}, &state, &engine);
@@ -540,10 +572,12 @@ QStringList HeadOffice::resync(const QString& name) const {
 SiteSlot HeadOffice::slotAtSite(const QString& name) const {
     try {
         Link db = Link::office(office_, databaseOf(name));
-        const QString connection = QString::fromUtf8(db.value(QStringLiteral("select fconninfo from tsitelink")));
+        const QString connection =
+            QString::fromUtf8(db.value(QStringLiteral("select fconninfo from tsitelink")));
         Link site = Link::site(connection, siteWhere(name));
-        const Result r = site.run(QStringLiteral("select wal_status from pg_replication_slots where slot_name=$1"),
-                                  {databaseOf(name).toUtf8()});
+        const Result r =
+            site.run(QStringLiteral("select wal_status from pg_replication_slots where slot_name=$1"),
+                     {databaseOf(name).toUtf8()});
         if (PQntuples(r.get()) == 0)
             return SiteSlot::Missing;
         return qstrcmp(PQgetvalue(r.get(), 0, 0), "lost") == 0 ? SiteSlot::Lost : SiteSlot::Present;

@@ -36,11 +36,11 @@ bool siteTablesPublished(const DbServer& site);
 // A site as the head office's server sees it.
 struct ChainSite {
     QString name;
-    QString database;           // lavena_NAME on the head office's server
-    bool subscribed = false;    // false: a copy kept after --chain-remove
-    bool streaming = false;     // its changes arrive now
-    QDateTime lastContact;      // the last message from the site's server (invalid: never)
-    QDateTime latestData;       // the latest entry or exit among its visits (invalid: none)
+    QString database;         // lavena_NAME on the head office's server
+    bool subscribed = false;  // false: a copy kept after --chain-remove
+    bool streaming = false;   // its changes arrive now
+    QDateTime lastContact;    // the last message from the site's server (invalid: never)
+    QDateTime latestData;     // the latest entry or exit among its visits (invalid: none)
 };
 
 // What the site's server says of the head office's slot, asked by --chain-list for a site that is

@@ -176,7 +176,8 @@ void CsvReportTest::emptyPriceEndsOnlyItsSection() {
 
 void CsvReportTest::aPriceInTheErrorLineIsACellLikeAnyOther() {
     Db db;
-    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10), QStringLiteral("10;=HYPERLINK(1);"));
+    db.visit(kDay, QStringLiteral("81000000001"), QTime(8, 0), QTime(8, 10),
+             QStringLiteral("10;=HYPERLINK(1);"));
     bool ok = true;
     const QByteArray csv = db.report(kDay, kDay, &ok);
     QVERIFY(!ok);
@@ -276,11 +277,11 @@ void CsvReportTest::longReportReadAndWrittenInParts() {
         }
     });
     QVERIFY(employee.size() > (1 << 20));
-    const QByteArray expected = kSelfTitle + kHeader + self + "total:;" + QByteArray::number(selfCount) + ";;;;" +
-                                QByteArray::number(selfCount * 10) + ";;" + QByteArray::number(selfCount * 10) +
-                                ";\r\n" + kOperatorTitle + kHeader + employee + "total:;" +
-                                QByteArray::number(employeeCount) + ";;;;" + QByteArray::number(employeeCount * 10) +
-                                ";;" + QByteArray::number(employeeCount * 10) + ";\r\n";
+    const QByteArray expected =
+        kSelfTitle + kHeader + self + "total:;" + QByteArray::number(selfCount) + ";;;;" +
+        QByteArray::number(selfCount * 10) + ";;" + QByteArray::number(selfCount * 10) + ";\r\n" +
+        kOperatorTitle + kHeader + employee + "total:;" + QByteArray::number(employeeCount) + ";;;;" +
+        QByteArray::number(employeeCount * 10) + ";;" + QByteArray::number(employeeCount * 10) + ";\r\n";
     bool ok = false;
     const QByteArray csv = db.report(kDay, kDay, &ok);
     QVERIFY(ok);

@@ -60,8 +60,9 @@ struct ServedSite {
         s.write_setting(QStringLiteral("web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1"));
         store.open(inst.dbPath());
         program = inst.start();
-        server = std::make_unique<StatusServer>(*webSettings(SiteSettings(inst.dir()), inst.dir()),
-                                                StatusServer::Sources{inst.dir(), QDir::currentPath(), &inst.clock, {}});
+        server = std::make_unique<StatusServer>(
+            *webSettings(SiteSettings(inst.dir()), inst.dir()),
+            StatusServer::Sources{inst.dir(), QDir::currentPath(), &inst.clock, {}});
         QString why;
         if (!server->start(&why))
             qFatal("the page did not start: %s", qPrintable(why));
@@ -238,7 +239,8 @@ void StatusPageTest::aPhoneIsShownAsStored() {
     NowStatus status;
     status.inside = {CarInside{maskedPhone(QStringLiteral("8916123%3%4")), QTime(9, 5), 25, true}};
     const QString page = QString::fromUtf8(nowPage(status));
-    QVERIFY2(page.contains(QStringLiteral("<tr><td>8***…%3%4</td><td>09:05</td><td>25</td><td>оператор</td></tr>")),
+    QVERIFY2(page.contains(
+                 QStringLiteral("<tr><td>8***…%3%4</td><td>09:05</td><td>25</td><td>оператор</td></tr>")),
              qPrintable(page));
 }
 
@@ -259,7 +261,8 @@ void StatusPageTest::loginLogoutAndHeaders() {
 
     QCOMPARE(text(site.curl(QStringLiteral("/nothing")).body), QStringLiteral("404 — такой страницы нет\n"));
     // The password is taken from the posted form only, never from the address.
-    QCOMPARE(site.curl(QStringLiteral("/login?password=") + QString::fromLatin1(QUrl::toPercentEncoding(kPassword)),
+    QCOMPARE(site.curl(QStringLiteral("/login?password=") +
+                           QString::fromLatin1(QUrl::toPercentEncoding(kPassword)),
                        {QStringLiteral("--data"), QStringLiteral("x=1")})
                  .status,
              401);
@@ -279,8 +282,8 @@ void StatusPageTest::loginLogoutAndHeaders() {
     QVERIFY(!token.isEmpty());
     QProcess own;
     own.start(QStringLiteral("curl"),
-              {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--cacert"),
-               defaultWebCertificatePath(inst.dir()), QStringLiteral("-H"),
+              {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("20"),
+               QStringLiteral("--cacert"), defaultWebCertificatePath(inst.dir()), QStringLiteral("-H"),
                QStringLiteral("Cookie: __Host-lavena_session=forged; __Host-lavena_session=") +
                    QString::fromLatin1(token),
                site.base + QStringLiteral("/")});
@@ -382,13 +385,15 @@ void StatusPageTest::nowAndPeriodInABrowser() {
     // high as the browser draws it.
     QFile fontsFile(out.filePath(QStringLiteral("2.fonts")));
     QVERIFY(fontsFile.open(QIODevice::ReadOnly));
-    const QStringList widths = QString::fromUtf8(fontsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList widths =
+        QString::fromUtf8(fontsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(widths.size(), 3);
     for (const QString& line : widths) {
         qInfo("chart texts at a width, their number, the smallest in px: %s", qPrintable(line));
         const QStringList f = line.split(QLatin1Char(' '));
         QCOMPARE(f.size(), 3);
-        QVERIFY2(f[1].toInt() >= 10, qPrintable(QStringLiteral("too few chart texts on the screen: ") + line));
+        QVERIFY2(f[1].toInt() >= 10,
+                 qPrintable(QStringLiteral("too few chart texts on the screen: ") + line));
         QVERIFY2(f[2].toDouble() >= 11, qPrintable(QStringLiteral("chart text under 11 px: ") + line));
     }
 }
@@ -486,8 +491,7 @@ void StatusPageTest::aGateUnderLoad() {
     // loop was held is reported (its figures: bench_web).
     Installation inst;
     ServedSite site(inst);
-    test::PageLoad load(site.port(), defaultWebCertificatePath(inst.dir()),
-                        kPassword, 50);
+    test::PageLoad load(site.port(), defaultWebCertificatePath(inst.dir()), kPassword, 50);
     load.start();
     const test::GateRun run = test::runGate(*site.program->gate(), inst.clock, 10, 100, 9100000000LL);
     load.stop();
@@ -516,7 +520,8 @@ void StatusPageTest::pageSettingsThatCannotBeUsedAreSaid() {
         QVERIFY(web);
         QCOMPARE(web->port, 8443);
         QCOMPARE(web->problems.size(), 1);
-        QVERIFY2(web->problems.first().contains(QStringLiteral("«%1»").arg(port)), qPrintable(web->problems.first()));
+        QVERIFY2(web->problems.first().contains(QStringLiteral("«%1»").arg(port)),
+                 qPrintable(web->problems.first()));
     }
     // A damaged password hash: no page that nobody could log into, and the line says why.
     s.write_setting(QStringLiteral("web"), QStringLiteral("port"), QStringLiteral("0"));
