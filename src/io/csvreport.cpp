@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/money.h"
 #include "domain/takings.h"
@@ -32,6 +33,11 @@ QString previousDayReportName(const QDate& day) {
 QString periodReportName(const QDate& first, const QDate& last) {
     return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') +
            last.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral(".csv");
+}
+
+QString paymentReportName(const QDate& first, const QDate& last) {
+    return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') +
+           last.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral("_oplaty.csv");
 }
 
 namespace {
@@ -463,6 +469,100 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
     const bool operatorWhole = operatorPost.end();
     held.copyTo(out);
     return selfServiceWhole && operatorWhole;
+}
+
+namespace {
+
+// A long period's payments are read a month at a time, so that the report never holds them all.
+constexpr int kPaymentDays = 31;
+
+ReportNotWritten notRead(const std::exception& e) {
+    return ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
+                                .arg(QString::fromUtf8(e.what()).simplified())
+                                .toStdString());
+}
+
+}  // namespace
+
+void writePaymentReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
+                        const QLocale& locale) {
+    try {
+        if (!store.keepsPayments())
+            throw ReportNotWritten(
+                "в базе данных нет кассы: её таблицы ещё не созданы этой версией программы");
+    } catch (const DbError& e) {
+        throw notRead(e);
+    }
+    Lines lines(out);
+    lines.write(
+        QStringLiteral("payment;paid_at;method;amount;shift;cancels;reason;date_out;time_out;phone "
+                       "number;ticket"));
+    const TimeTexts times(locale);
+    MoneyTexts moneyTexts(locale);
+    QHash<QDate, QByteArray> dates;  // each day's text, made once
+    const auto date = [&](const QDate& day) -> const QByteArray& {
+        auto text = dates.constFind(day);
+        if (text == dates.constEnd())
+            text = dates.insert(day, shortDateText(day, locale).toUtf8());
+        return *text;
+    };
+    for (QDate from = first; from <= last; from = from.addDays(kPaymentDays)) {
+        const QDate to = std::min(last, from.addDays(kPaymentDays - 1));
+        QVector<PaymentLine> rows;
+        ChargeRows charges;
+        try {
+            rows = store.paymentLines(from, to);
+            if (!rows.isEmpty()) {
+                const auto [low, high] = std::minmax_element(rows.cbegin(), rows.cend(),
+                                                             [](const PaymentLine& a, const PaymentLine& b) {
+                                                                 return a.payment.visitId < b.payment.visitId;
+                                                             });
+                charges = store.charges(low->payment.visitId, high->payment.visitId);
+            }
+        } catch (const DbError& e) {
+            throw notRead(e);
+        }
+        for (const PaymentLine& row : std::as_const(rows)) {
+            const Payment& p = row.payment;
+            // Keys, moments and amounts are the program's own texts of typed values (an amount is
+            // digits, a decimal separator and a cancellation's minus, which no spreadsheet takes for
+            // a formula); the reason and the phone number are cells of what people typed.
+            Line l;
+            l.putNumber(p.id);
+            l.put(';');
+            if (p.paidAt.isValid()) {
+                l.put(date(p.paidAt.date()));
+                l.put(' ');
+                l.put(times.utf8(p.paidAt.time()));
+            }
+            l.put(';');
+            l.put(payMethodName(p.method).toUtf8());
+            l.put(';');
+            l.put(moneyTexts(p.amount));
+            l.put(';');
+            if (p.shiftId)
+                l.putNumber(*p.shiftId);
+            l.put(';');
+            if (p.cancels)
+                l.putNumber(*p.cancels);
+            l.put(';');
+            l.putTyped(p.reason.toUtf8());
+            l.put(';');
+            if (row.visitDate.isValid())
+                l.put(date(row.visitDate));
+            l.put(';');
+            if (row.visitTime.isValid())
+                l.put(times.utf8(row.visitTime));
+            l.put(';');
+            l.putTyped(row.phone.toUtf8());
+            l.put(';');
+            if (const std::optional<Charge> charge = charges.find(p.visitId))
+                l.put(moneyTexts(charge->amount));
+            lines.line().append(l.bytes());
+            lines.end();
+        }
+    }
+    lines.flush();
 }
 
 }  // namespace lavena

@@ -11,10 +11,11 @@ namespace lavena {
 
 class Store;
 
-// File names of the three visit reports.
-QString currentDayReportName(const QDate& day);                   // "15_05_2019_oper.csv"
-QString previousDayReportName(const QDate& day);                  // "14_05_2019_itog.csv"
-QString periodReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15.csv"
+// File names of the three visit reports, and of the payments report.
+QString currentDayReportName(const QDate& day);                    // "15_05_2019_oper.csv"
+QString previousDayReportName(const QDate& day);                   // "14_05_2019_itog.csv"
+QString periodReportName(const QDate& first, const QDate& last);   // "2019_05_01_2019_05_15.csv"
+QString paymentReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15_oplaty.csv"
 
 // A report that could not be written whole: the rows could not be read, or the file not written.
 // Such a report is not to be sent.
@@ -34,5 +35,15 @@ public:
 // cannot be read or the device does not take the bytes.
 bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                       const QLocale& locale = QLocale());
+
+// Writes the payments report of the days (both included): a header, then one line per payment or
+// cancellation made on them, in the order they were made, with its key, moment, means ("cash",
+// "card", "none"), amount (a cancellation's is negative), shift, the payment it cancels and why, and
+// its visit's exit date, time, phone number and what its exit ticket charged. Lines, separators and
+// the cells of what people typed (the reason, the phone number) as in the visit report; dates,
+// times and amounts in the locale's form. Throws ReportNotWritten, with the reason in Russian, when
+// the database keeps no cash desk, the rows cannot be read or the device does not take the bytes.
+void writePaymentReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
+                        const QLocale& locale = QLocale());
 
 }  // namespace lavena

@@ -27,10 +27,12 @@ ChainToday readChainToday(const QList<ChainSite>& sites, const QDateTime& now,
     ChainToday chain;
     chain.cashTotal = Money();
     for (const ChainSite& site : sites) {
-        SiteToday today{site, std::nullopt, {}};
+        SiteToday today{site, std::nullopt, {}, {}};
         try {
             Store& store = storeOf(site);
             today.figures = NowService::read(store, int(store.latestPostsCount().value_or(0)), now);
+            if (site.cashDesk)
+                today.desk = readDeskNow(store, now.date());
         } catch (const std::exception& e) {
             today.error = QString::fromUtf8(e.what());
         }

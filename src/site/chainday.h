@@ -8,6 +8,7 @@
 
 #include "domain/charges.h"
 #include "domain/money.h"
+#include "site/deskfigures.h"
 #include "site/now.h"
 #include "store/chain.h"
 
@@ -20,6 +21,7 @@ struct SiteToday {
     ChainSite site;
     std::optional<NowFigures> figures;  // none when its copy could not be read
     QString error;                      // why not
+    DeskNow desk;                       // not kept when its copy does not hold the site's desk
 };
 
 // The whole chain today: each site, and their sums.
@@ -37,9 +39,10 @@ QString contactText(const ChainSite& site, const QDateTime& now);
 // "15:42" today, "12.12.2026 15:42" before; "нет данных" without any.
 QString momentText(const QDateTime& moment, const QDateTime& now);
 
-// Reads every site's figures of today from the head office's own server; storeOf gives a store
-// open on a site's database (the page keeps one per thread, a command opens its own). A site whose
-// copy cannot be read is named with its error; the others are counted all the same.
+// Reads every site's figures of today, and its desk where its copy holds it, from the head office's
+// own server; storeOf gives a store open on a site's database (the page keeps one per thread, a
+// command opens its own). A site whose copy cannot be read is named with its error; the others are
+// counted all the same.
 ChainToday readChainToday(const QList<ChainSite>& sites, const QDateTime& now,
                           const std::function<Store&(const ChainSite&)>& storeOf);
 

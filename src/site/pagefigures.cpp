@@ -19,8 +19,9 @@ namespace lavena {
 
 namespace {
 
-// A period's figures from the database `store` reads, or why they could not be read.
-void readPeriodFigures(PeriodStatus& status, const Store& store) {
+// A period's figures from the database `store` reads, or why they could not be read, and the desk's
+// beside them.
+void readPeriodFigures(PeriodStatus& status, Store& store, const std::function<bool()>& deskCopied) {
     PeriodView view = readPeriod(addressOf(store), status.first, status.last);
     const QString& failure = !view.failure.isEmpty() ? view.failure : view.paidFailure;
     if (!failure.isEmpty())
@@ -28,6 +29,15 @@ void readPeriodFigures(PeriodStatus& status, const Store& store) {
     status.charts = std::move(view.charts);
     status.posts = view.posts;
     status.paid = view.paid.text();
+    try {
+        if (!deskCopied())
+            return;  // shown as no desk at all
+    } catch (const std::exception& e) {
+        status.desk.kept = true;
+        status.desk.error = QStringLiteral("Касса не прочитана: ") + QString::fromUtf8(e.what());
+        return;
+    }
+    status.desk = readDeskPeriod(store, status.first, status.last);
 }
 
 QString notRead(const std::exception& e) {
@@ -91,6 +101,7 @@ NowStatus readNowStatus(const SiteSettings& settings, const QString& dataFolder,
         now.takings =
             figures.cashTotal ? figures.cashTotal->toText() : QStringLiteral("не считается: цена не число");
         now.paid = figures.paid.text();
+        now.desk = readDeskNow(db, now.at.date());
         now.database += QStringLiteral(": отвечает");
     } catch (const std::exception& e) {
         now.databaseOk = false;
@@ -118,13 +129,12 @@ ChainStatus readChainStatus(const DbServer& headOffice, const QDateTime& now,
     return status;
 }
 
-PeriodStatus readPeriodStatus(const QDate& first, const QDate& last,
-                              const std::function<const Store&()>& store) {
+PeriodStatus readPeriodStatus(const QDate& first, const QDate& last, const std::function<Store&()>& store) {
     PeriodStatus status;
     status.first = first;
     status.last = last;
     try {
-        readPeriodFigures(status, store());
+        readPeriodFigures(status, store(), [] { return true; });
     } catch (const std::exception& e) {
         status.error = notRead(e);
     }
@@ -132,8 +142,8 @@ PeriodStatus readPeriodStatus(const QDate& first, const QDate& last,
 }
 
 PeriodStatus readChainPeriodStatus(const QDate& first, const QDate& last, const QStringList& sites,
-                                   const QString& site,
-                                   const std::function<const Store&(const QString&)>& copyOf) {
+                                   const QString& site, const std::function<Store&(const QString&)>& copyOf,
+                                   const std::function<bool(const QString&)>& deskCopied) {
     PeriodStatus status;
     status.first = first;
     status.last = last;
@@ -145,7 +155,7 @@ PeriodStatus readChainPeriodStatus(const QDate& first, const QDate& last, const 
         part.last = last;
         part.site = name;
         try {
-            readPeriodFigures(part, copyOf(name));
+            readPeriodFigures(part, copyOf(name), [&] { return !deskCopied || deskCopied(name); });
         } catch (const std::exception& e) {
             part.error = notRead(e);
         }
@@ -157,6 +167,7 @@ PeriodStatus readChainPeriodStatus(const QDate& first, const QDate& last, const 
         status.charts = one.charts;
         status.posts = one.posts;
         status.paid = one.paid;
+        status.desk = one.desk;
     }
     return status;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The owner's page's figures, read through the store without a window: the wash now ("Сейчас"), the
-// chain today ("Сеть") and a period ("Период"), and the lines the console shows too (the printer, a
-// mail that waits), each worked out here once so that the page and the console never disagree.
+// chain today ("Сеть") and a period ("Период"), each with the cash desk's, and the lines the console
+// shows too (the printer, a mail that waits), each worked out here once so that the page and the
+// console never disagree.
 
 #include <QDate>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include "io/outbox.h"
 #include "io/printqueue.h"
 #include "site/chainday.h"
+#include "site/deskfigures.h"
 
 namespace lavena {
 
@@ -48,6 +50,7 @@ struct NowStatus {
     QVector<CarInside> inside;
     QString takings;  // the work tab's cash total
     QString paid;     // "Оплачено по талонам: …"
+    DeskNow desk;
     QString printer;
     bool printerOk = true;
     QStringList outbox;  // the mails that wait, with why
@@ -62,6 +65,7 @@ struct PeriodStatus {
     PeriodCharts charts;
     PostCounts posts;
     QString paid;
+    DeskPeriod desk;
     QStringList sites;                  // the chain's sites, for the choice; empty at a site
     QString site;                       // the site shown; empty: every site, each in perSite
     std::vector<PeriodStatus> perSite;  // every site's own figures, named by their site
@@ -92,9 +96,9 @@ QString databaseName(const SiteSettings& settings, const QString& dataFolder);
 QString lastCopyText(const SiteSettings& settings, const QString& dataFolder);
 
 // The wash now, with the settings as saved: the work tab's figures (NowService::read, the posts as
-// saved) from the database `store` gives, and beside them the printer (asked only while printing is
-// on), the newest copy and the mails waiting in the data folder's outbox. A database that cannot be
-// opened or read is a line of the figures (databaseOk false), never a throw.
+// saved) and the desk's from the database `store` gives, and beside them the printer (asked only while
+// printing is on), the newest copy and the mails waiting in the data folder's outbox. A database that cannot
+// be opened or read is a line of the figures (databaseOk false), never a throw.
 NowStatus readNowStatus(const SiteSettings& settings, const QString& dataFolder, const QDateTime& at,
                         const std::function<Store&()>& store, const std::function<PrinterState()>& printer);
 
@@ -105,14 +109,14 @@ ChainStatus readChainStatus(const DbServer& headOffice, const QDateTime& now,
 
 // A period's figures at this wash: the period view's own read (a long period in two parts at once,
 // what was paid beside them, the charts counted in the same pass) on connections of its own, to the
-// database `store` gives. What could not be read is the status's error, never a throw.
-PeriodStatus readPeriodStatus(const QDate& first, const QDate& last,
-                              const std::function<const Store&()>& store);
+// database `store` gives, and the desk's shifts and payments read on that store itself. What could
+// not be read is the status's error, never a throw.
+PeriodStatus readPeriodStatus(const QDate& first, const QDate& last, const std::function<Store&()>& store);
 // A period at a head office: `site` of the chain's `sites`, or every one of them when it is empty,
 // each from its copy on the head office's own server (copyOf), so a site that is away is shown as
-// far as its data came.
+// far as its data came. A copy whose deskCopied says it does not hold its site's desk shows none.
 PeriodStatus readChainPeriodStatus(const QDate& first, const QDate& last, const QStringList& sites,
-                                   const QString& site,
-                                   const std::function<const Store&(const QString&)>& copyOf);
+                                   const QString& site, const std::function<Store&(const QString&)>& copyOf,
+                                   const std::function<bool(const QString&)>& deskCopied = {});
 
 }  // namespace lavena

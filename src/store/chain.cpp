@@ -14,8 +14,13 @@ namespace lavena {
 
 namespace {
 
-const QStringList kPublishedTables = {QStringLiteral("tqueue"), QStringLiteral("ttarifs"),
-                                      QStringLiteral("tsystem"), QStringLiteral("tcharge")};
+// What a site publishes and its head office copies: the visits, tariffs, settings and charges, and the
+// cash desk's shifts, payments and cash moves. A site whose tables are older than the desk publishes
+// the first four until its upgrade adds the desk's to the publication.
+const QStringList kPublishedTables = {QStringLiteral("tqueue"),   QStringLiteral("ttarifs"),
+                                      QStringLiteral("tsystem"),  QStringLiteral("tcharge"),
+                                      QStringLiteral("tshift"),   QStringLiteral("tpayment"),
+                                      QStringLiteral("tcashmove")};
 // Seconds to wait for a server that does not answer.
 constexpr int kConnectSeconds = 5;
 // A site heard of within this many seconds is streaming: an idle subscription asks its site for a
@@ -165,7 +170,7 @@ QString chainSettingsText() {
         "головного офиса, которого нет на связи; больше этого он не копит, и диск сайта не "
         "переполнится). В pg_hba.conf — вход с адреса головного офиса для пользователя с правом "
         "REPLICATION (create role … login replication password '…'; grant select on tqueue, ttarifs, "
-        "tsystem, tcharge to …).");
+        "tsystem, tcharge, tshift, tpayment, tcashmove to …).");
 }
 
 // Waits until the subscription has copied every table of the site; false when it took too long.
@@ -265,6 +270,29 @@ QDateTime latestOf(const QByteArray& a, const QByteArray& b) {
     return latest.isEmpty()
                ? QDateTime()
                : QDateTime::fromString(QString::fromLatin1(latest), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Whether a copy holds the site's cash desk: its subscription takes the desk's tables. A copy made
+// by an earlier version of the program, or of a site whose tables were older than the desk, has no
+// such tables or does not receive them (its site's rows are passed over) until it is copied anew
+// with --chain-resync. A copy kept without a subscription holds what came before it was removed.
+const char kCashDeskCopied[] =
+    "select case when exists (select 1 from pg_subscription_rel) "
+    "then exists (select 1 from pg_subscription_rel where srrelid = to_regclass('tpayment')) "
+    "else to_regclass('tpayment') is not null end";
+
+// The site's login may read every published table the site has; a site whose tables are older than
+// the desk has no desk's tables yet, and its login is asked again when it is copied anew.
+void requireReadable(Link& site) {
+    for (const QString& table : kPublishedTables) {
+        if (site.value(
+                QStringLiteral("select coalesce(has_table_privilege(to_regclass($1), 'select'), true)"),
+                {table.toUtf8()}) != "t") {
+            throw chainError(
+                QStringLiteral("%1: пользователю нельзя читать таблицу %2 (grant select on %2 to …)")
+                    .arg(site.where(), table));
+        }
+    }
 }
 
 // Only a site's copy, never another database of the head office's server, is changed or dropped.
@@ -375,7 +403,8 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
                                                 "(select max(fdate_in || ' ' || ftime_in) from tqueue where "
                                                 "fdate_in=(select max(fdate_in) from tqueue)), "
                                                 "(select max(fdate_out || ' ' || ftime_out) from tqueue "
-                                                "where fdate_out=(select max(fdate_out) from tqueue))"),
+                                                "where fdate_out=(select max(fdate_out) from tqueue)), (%1)")
+                                     .arg(QLatin1String(kCashDeskCopied)),
                                  {}, {}, &state);
         if (!state.isEmpty())
             continue;
@@ -383,6 +412,7 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
             site.lastContact = fromEpoch(PQgetvalue(d.get(), 0, 0));
         site.latestData =
             latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
+        site.cashDesk = PQgetvalue(d.get(), 0, 3)[0] == 't';
         // Kept on the same connection: a site that stops is then shown "not connected since" this moment.
         if (note && site.streaming && site.lastContact.isValid()) {
             db->run(QStringLiteral("update tsitelink set fseen=$1"),
@@ -404,6 +434,12 @@ QStringList HeadOffice::names() const {
     for (int i = 0; i < PQntuples(r.get()); ++i)
         names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
     return names;
+}
+
+bool HeadOffice::copiesCashDesk(const QString& name) const {
+    Link db = Link::office(office_, databaseOf(name));
+    return db.value(QLatin1String(kCashDeskCopied), {},
+                    QStringLiteral("касса сайта %1 не прочитана").arg(name)) == "t";
 }
 
 QStringList HeadOffice::add(const QString& givenName, const QString& connection) const {
@@ -438,13 +474,7 @@ QStringList HeadOffice::add(const QString& givenName, const QString& connection)
         throw chainError(QStringLiteral("%1: у пользователя нет права REPLICATION (alter role … replication)")
                              .arg(site.where()));
     }
-    for (const QString& table : kPublishedTables) {
-        if (site.value(QStringLiteral("select has_table_privilege($1, 'select')"), {table.toUtf8()}) != "t") {
-            throw chainError(
-                QStringLiteral("%1: пользователю нельзя читать таблицу %2 (grant select on %2 to …)")
-                    .arg(site.where(), table));
-        }
-    }
+    requireReadable(site);
     if (site.exists(QStringLiteral("select 1 from pg_replication_slots where slot_name=$1"),
                     {database.toUtf8()})) {
         throw chainError(QStringLiteral("имя %1 уже занято: на сервере сайта есть слот репликации %2 "
@@ -528,7 +558,24 @@ QStringList HeadOffice::resync(const QString& name) const {
         throw chainError(QStringLiteral("%1: нет публикации %2 — выполните на сайте lavena --init-db")
                              .arg(site.where(), QString::fromLatin1(kSitePublication)));
     }
+    requireReadable(site);
+    // A copy made by an earlier version of the program gets this version's tables first (the cash
+    // desk's among them), so that the new subscription has a place for every table the site
+    // publishes. One transaction: a copy that cannot be upgraded stays as it was.
     QStringList done;
+    try {
+        Store tables;
+        tables.open(siteDatabase(name));
+        if (const int found = tables.upgradeSchema(); found < Store::kSchemaVersion) {
+            done << QStringLiteral("таблицы копии %1 обновлены с версии %2 до %3")
+                        .arg(database)
+                        .arg(found)
+                        .arg(Store::kSchemaVersion);
+        }
+    } catch (const DbError& e) {
+        throw chainError(
+            QStringLiteral("копия сайта %1 не обновлена: %2").arg(name, QString::fromUtf8(e.what())));
+    }
     if (subscriptionExists(db, name)) {
         const QString sub = db.identifier(database);
         db.run(QStringLiteral("alter subscription %1 disable").arg(sub), {},
@@ -556,7 +603,10 @@ QStringList HeadOffice::resync(const QString& name) const {
         QThread::msleep(100);
     }
     // The copy is emptied and filled again in the same order as a new site's.
-    db.run(QStringLiteral("truncate tqueue, ttarifs, tsystem, tcharge"), {},
+    QStringList tables;
+    for (const QString& t : kPublishedTables)
+        tables << db.identifier(t);
+    db.run(QStringLiteral("truncate ") + tables.join(QStringLiteral(", ")), {},
            QStringLiteral("копия сайта не очищена"));
     QByteArray state;
     QString engine;

@@ -41,6 +41,7 @@ struct ChainSite {
     bool streaming = false;   // its changes arrive now
     QDateTime lastContact;    // the last message from the site's server (invalid: never)
     QDateTime latestData;     // the latest entry or exit among its visits (invalid: none)
+    bool cashDesk = false;    // its copy holds the site's cash desk (HeadOffice::copiesCashDesk)
 };
 
 // What the site's server says of the head office's slot, asked by --chain-list for a site that is
@@ -67,6 +68,10 @@ public:
     QList<ChainSite> sitesNoted() const;
     // The connection of a site's database on the head office's server.
     DbServer siteDatabase(const QString& name) const;
+    // Whether the site's copy holds its cash desk: a copy made before the desk's tables (by an
+    // earlier version of the program, or of a site that had none yet) does not receive them until
+    // resync copies it anew. Throws ChainError when the copy cannot be asked.
+    bool copiesCashDesk(const QString& name) const;
 
     // Creates lavena_NAME with the program's tables and subscribes it to the site's server (the
     // site's history copied first). Returns what was done.
@@ -76,8 +81,9 @@ public:
     QStringList unsubscribe(const QString& name) const;
     // Drops the site's copy; its subscription must be gone.
     QStringList dropCopy(const QString& name) const;
-    // Copies the site again from the start: the subscription and the site's slot made anew, the
-    // copy emptied first, so no visit is doubled. For a site whose slot was lost.
+    // Copies the site again from the start: the copy's tables brought to this version of the
+    // program, the subscription and the site's slot made anew, the copy emptied first, so no visit
+    // is doubled. For a site whose slot was lost, or whose copy is older than its site's tables.
     QStringList resync(const QString& name) const;
     // Asks the site's server about the head office's slot (a few seconds at most).
     SiteSlot slotAtSite(const QString& name) const;

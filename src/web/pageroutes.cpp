@@ -16,6 +16,7 @@
 #include "io/log.h"
 #include "site/pagefigures.h"
 #include "site/sitesettings.h"
+#include "store/chain.h"
 #include "store/store.h"
 #include "web/pagestores.h"
 #include "web/statuspages.h"
@@ -117,6 +118,7 @@ const PageRoutes::Route* PageRoutes::routeOf(const std::string& path) {
         {"/style.css", Takes::Get, Lane::Short, &PageRoutes::style, nullptr},
         {"/period", Takes::Get, Lane::Long, nullptr, &PageRoutes::period},
         {"/period.csv", Takes::Get, Lane::Long, nullptr, &PageRoutes::periodReport},
+        {"/payments.csv", Takes::Get, Lane::Long, nullptr, &PageRoutes::paymentReport},
         {"/login", Takes::Form, Lane::Short, &PageRoutes::logIn, nullptr},
         {"/logout", Takes::Form, Lane::Short, &PageRoutes::logOut, nullptr},
     };
@@ -239,11 +241,13 @@ PageAnswer PageRoutes::period(const PageRequest& request, const Reading& reading
     if (asked.refusal)
         return PageAnswer::error(asked.refusal);
     if (!reading.sites.isEmpty()) {
+        const HeadOffice office(*reading.settings.databaseServer());
         return PageAnswer::page(periodPage(readChainPeriodStatus(
             asked.first, asked.last, reading.sites, asked.site,
-            [&](const QString& site) -> const Store& { return threadSiteCopy(reading.settings, site); })));
+            [&](const QString& site) -> Store& { return threadSiteCopy(reading.settings, site); },
+            [&](const QString& site) { return office.copiesCashDesk(site); })));
     }
-    const PeriodStatus status = readPeriodStatus(asked.first, asked.last, [&]() -> const Store& {
+    const PeriodStatus status = readPeriodStatus(asked.first, asked.last, [&]() -> Store& {
         return threadStore(reading.settings, sources_.dataFolder);
     });
     if (!status.error.isEmpty())
@@ -252,6 +256,32 @@ PageAnswer PageRoutes::period(const PageRequest& request, const Reading& reading
 }
 
 PageAnswer PageRoutes::periodReport(const PageRequest& request, const Reading& reading) {
+    return report(
+        request, reading,
+        [](QIODevice& csv, Store& store, const QDate& first, const QDate& last, const QString&) {
+            writeVisitReport(csv, store, first, last);
+        },
+        periodReportName);
+}
+
+PageAnswer PageRoutes::paymentReport(const PageRequest& request, const Reading& reading) {
+    return report(
+        request, reading,
+        [&](QIODevice& csv, Store& store, const QDate& first, const QDate& last, const QString& site) {
+            // A copy that does not receive its site's desk would give an empty list for a full one.
+            if (!site.isEmpty() && !HeadOffice(*reading.settings.databaseServer()).copiesCashDesk(site)) {
+                throw ReportNotWritten(QStringLiteral("копия сайта %1 не получает данные кассы: выполните "
+                                                      "lavena --chain-resync %1")
+                                           .arg(site)
+                                           .toStdString());
+            }
+            writePaymentReport(csv, store, first, last);
+        },
+        paymentReportName);
+}
+
+PageAnswer PageRoutes::report(const PageRequest& request, const Reading& reading, const WriteReport& write,
+                              const std::function<QString(const QDate&, const QDate&)>& name) {
     const AskedPeriod asked = askedPeriod(request, reading.sites, sources_.clock->now().date());
     if (asked.refusal)
         return PageAnswer::error(asked.refusal);
@@ -274,10 +304,10 @@ PageAnswer PageRoutes::periodReport(const PageRequest& request, const Reading& r
     else
         inMemory.open(QIODevice::WriteOnly);
     try {
-        writeVisitReport(*csv,
-                         site.isEmpty() ? threadStore(reading.settings, sources_.dataFolder)
-                                        : threadSiteCopy(reading.settings, site),
-                         asked.first, asked.last);
+        write(*csv,
+              site.isEmpty() ? threadStore(reading.settings, sources_.dataFolder)
+                             : threadSiteCopy(reading.settings, site),
+              asked.first, asked.last, site);
         if (csv == &onDisk && !onDisk.flush())
             throw ReportNotWritten(onDisk.errorString().toStdString());
     } catch (const std::exception& e) {
@@ -302,7 +332,7 @@ PageAnswer PageRoutes::periodReport(const PageRequest& request, const Reading& r
     a.headers.emplace_back("Content-Disposition",
                            "attachment; filename=\"" +
                                (site.isEmpty() ? QString() : site + QLatin1Char('-')).toStdString() +
-                               periodReportName(asked.first, asked.last).toStdString() + '"');
+                               name(asked.first, asked.last).toStdString() + '"');
     return a;
 }
 

@@ -2,8 +2,11 @@
 
 // The page's routes: a table of the paths it answers, each with the requests it takes, the lane its
 // answer is worked out on and a function of its own: the owner's login and logout, "Сейчас" (or
-// "Сеть" at a head office), "Период" and the period's CSV report, their figures read through site/.
+// "Сеть" at a head office), "Период" and the period's two CSV reports (visits, payments), their
+// figures read through site/.
 
+#include <QDate>
+#include <QIODevice>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -19,6 +22,7 @@ namespace lavena {
 
 class Clock;
 class SiteSettings;
+class Store;
 
 // What the pages are read from.
 struct PageSources {
@@ -54,6 +58,13 @@ private:
     PageAnswer chain(const Reading& reading);
     PageAnswer period(const PageRequest& request, const Reading& reading);
     PageAnswer periodReport(const PageRequest& request, const Reading& reading);
+    PageAnswer paymentReport(const PageRequest& request, const Reading& reading);
+    // A CSV report of the period the request asks for: `write` writes it from one database (this
+    // wash's, or the site's copy at a head office), `name` names its file.
+    using WriteReport =
+        std::function<void(QIODevice&, Store&, const QDate&, const QDate&, const QString& site)>;
+    PageAnswer report(const PageRequest& request, const Reading& reading, const WriteReport& write,
+                      const std::function<QString(const QDate&, const QDate&)>& name);
 
     QString passwordHash_;
     PageSources sources_;

@@ -28,6 +28,19 @@ thread_local ThreadStore gThreadStore;
 // Each site's copy this thread opened: on what, and the connection.
 thread_local std::map<QString, std::pair<QString, std::unique_ptr<Store>>> gSiteCopies;
 
+// A store knows once per database opened which tables it has. A connection opened before its tables
+// were upgraded (by a gate started since, or at a head office by a copy made anew) is opened again
+// once they are of this version, or it would show the desk's figures as missing until the page's
+// restart. While they are older this costs a look at their version per request.
+void reopenWhenUpgraded(Store& store) {
+    if (store.keepsPayments() || store.schemaVersion() < Store::kSchemaVersion)
+        return;
+    if (const std::optional<DbServer> server = store.server())
+        store.open(*server);
+    else
+        store.open(store.path());
+}
+
 }  // namespace
 
 Store& threadStore(const SiteSettings& settings, const QString& dataFolder) {
@@ -44,6 +57,8 @@ Store& threadStore(const SiteSettings& settings, const QString& dataFolder) {
         }
         gThreadStore.store = std::move(store);
         gThreadStore.opened = name;
+    } else {
+        reopenWhenUpgraded(*gThreadStore.store);
     }
     return *gThreadStore.store;
 }
@@ -63,6 +78,8 @@ Store& threadSiteCopy(const SiteSettings& settings, const QString& site) {
         fresh->open(server);
         store = std::move(fresh);
         opened = key;
+    } else {
+        reopenWhenUpgraded(*store);
     }
     return *store;
 }

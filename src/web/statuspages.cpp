@@ -40,6 +40,69 @@ QString row(const QString& name, const QString& value, bool bad = false) {
         .arg(html(name), html(value), bad ? QStringLiteral(" class=\"bad\"") : QString());
 }
 
+const QString kNoDesk = QStringLiteral("нет данных кассы");
+
+// The desk now: the shift, what it took, the tickets that wait.
+QString deskRows(const DeskNow& desk, const QDate& today) {
+    if (!desk.kept)
+        return row(QStringLiteral("Касса"), kNoDesk);
+    if (!desk.error.isEmpty())
+        return row(QStringLiteral("Касса"), desk.error, true);
+    QString rows = row(QStringLiteral("Смена"), shiftText(desk, today));
+    if (desk.shift) {
+        rows += row(QStringLiteral("Наличными за смену"), desk.cashTaken.toText());
+        rows += row(QStringLiteral("Картой за смену"), desk.cardTaken.toText());
+    }
+    return rows + row(QStringLiteral("Талоны без оплаты"), unpaidText(desk.unpaid));
+}
+
+// A moment of a shift in a period's list: short enough for a phone's column.
+QString shiftMoment(const QDateTime& at) {
+    return at.toString(QStringLiteral("dd.MM.yy HH:mm"));
+}
+
+// A period's desk: payments by means and the shifts, each with what its drawer should have held,
+// what was counted and the difference.
+QString deskSection(const DeskPeriod& desk, const QString& heading) {
+    QString body = heading;
+    if (!desk.kept)
+        return body + QStringLiteral("<p>%1</p>").arg(html(kNoDesk));
+    if (!desk.error.isEmpty())
+        return body + QStringLiteral("<p class=\"bad\">%1</p>").arg(html(desk.error));
+    body += QStringLiteral("<table class=\"cars\"><tr><th>Оплаты</th><th>Число</th><th>Сумма</th></tr>");
+    const auto means = [](const QString& name, const PaidCount& paid) {
+        return QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
+            .arg(html(name), QString::number(paid.count), html(paid.sum.toText()));
+    };
+    body += means(QStringLiteral("наличными"), desk.cash) + means(QStringLiteral("картой"), desk.card) +
+            means(QStringLiteral("без оплаты (талон на 0)"), desk.none) +
+            means(QStringLiteral("отмены"), desk.cancelled);
+    body += QStringLiteral("</table><table>");
+    body += row(QStringLiteral("Наличными за вычетом отмен"), desk.cashTaken.toText());
+    body += row(QStringLiteral("Картой за вычетом отмен"), desk.cardTaken.toText());
+    body += QStringLiteral("</table>");
+    if (desk.shifts.isEmpty())
+        return body + QStringLiteral("<p>Смен за период нет.</p>");
+    body += QStringLiteral(
+        "<table class=\"cars\"><tr><th>Кассир</th><th>Открыта</th><th>Закрыта</th><th>Ожидалось</th>"
+        "<th>Посчитано</th><th>Разница</th></tr>");
+    const auto money = [](const std::optional<Money>& m) { return m ? m->toText() : QStringLiteral("—"); };
+    for (const Shift& shift : desk.shifts) {
+        std::optional<Money> difference;
+        if (shift.cashCounted && shift.cashExpected)
+            difference = *shift.cashCounted - *shift.cashExpected;
+        const bool off = difference && *difference != Money();
+        // One pass: a "%3" in a cashier's name is text, not a place for the next value.
+        body +=
+            QStringLiteral("<tr%7><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
+                .arg(html(shift.cashier), shiftMoment(shift.openedAt),
+                     shift.isOpen() ? QStringLiteral("открыта") : shiftMoment(shift.closedAt),
+                     html(money(shift.cashExpected)), html(money(shift.cashCounted)), html(money(difference)),
+                     off ? QStringLiteral(" class=\"bad\"") : QString());
+    }
+    return body + QStringLiteral("</table>");
+}
+
 }  // namespace
 
 QByteArray loginPage(const QString& message) {
@@ -64,6 +127,7 @@ QByteArray nowPage(const NowStatus& s) {
                     s.operatorPostBusy ? QStringLiteral("Занят") : QStringLiteral("Свободен"));
         body += row(QStringLiteral("Итого в кассе"), s.takings);
         body += row(QStringLiteral("Оплачено по талонам"), s.paid);
+        body += deskRows(s.desk, s.at.date());
     }
     body += row(QStringLiteral("Принтер"), s.printer, !s.printerOk);
     body += row(QStringLiteral("Копия базы"), s.lastCopy);
@@ -95,8 +159,8 @@ QByteArray nowPage(const NowStatus& s) {
 
 namespace {
 
-// A period's totals, its report and its charts.
-QString periodFigures(const PeriodStatus& p, const QString& reportQuery) {
+// A period's totals, its reports, its desk and its charts; a site's own under a heading of the site.
+QString periodFigures(const PeriodStatus& p, const QString& reportQuery, bool underSite) {
     if (!p.error.isEmpty())
         return QStringLiteral("<p class=\"bad\">%1</p>").arg(html(p.error));
     QString body = QStringLiteral("<table>");
@@ -108,8 +172,12 @@ QString periodFigures(const PeriodStatus& p, const QString& reportQuery) {
                 p.charts.badPrice);
     body += row(QStringLiteral("Оплачено по талонам"), p.paid);
     body += QStringLiteral("</table>");
+    body += QStringLiteral(
+                "<p><a href=\"/period.csv?%1\" download>Отчёт CSV за период</a> · "
+                "<a href=\"/payments.csv?%1\" download>Оплаты CSV за период</a></p>")
+                .arg(reportQuery);
     body +=
-        QStringLiteral("<p><a href=\"/period.csv?%1\" download>Отчёт CSV за период</a></p>").arg(reportQuery);
+        deskSection(p.desk, underSite ? QStringLiteral("<h3>Касса</h3>") : QStringLiteral("<h2>Касса</h2>"));
     // Each chart twice: for a wide window, and for a phone, where the page's column is some 320 to 370
     // pixels wide and a picture drawn for 720 would shrink its labels to half their size. The style
     // shows one of the two.
@@ -149,13 +217,14 @@ QByteArray periodPage(const PeriodStatus& p) {
     if (!p.sites.isEmpty() && p.site.isEmpty()) {
         for (const PeriodStatus& site : p.perSite) {
             body += QStringLiteral("<h2>%1</h2>").arg(html(site.site)) +
-                    periodFigures(site, range + QStringLiteral("&amp;site=") + html(site.site));
+                    periodFigures(site, range + QStringLiteral("&amp;site=") + html(site.site), true);
         }
         return framed(QStringLiteral("Период"), body, menu);
     }
     if (!p.site.isEmpty())
         body += QStringLiteral("<h2>%1</h2>").arg(html(p.site));
-    body += periodFigures(p, p.site.isEmpty() ? range : range + QStringLiteral("&amp;site=") + html(p.site));
+    body += periodFigures(p, p.site.isEmpty() ? range : range + QStringLiteral("&amp;site=") + html(p.site),
+                          !p.site.isEmpty());
     return framed(QStringLiteral("Период"), body, menu);
 }
 
@@ -191,6 +260,13 @@ QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString
                         QString::number(f.inService.operatorPost + f.inService.selfService));
             body += row(QStringLiteral("Итого в кассе"), money(f.cashTotal), !f.cashTotal);
             body += row(QStringLiteral("Оплачено по талонам"), f.paid.text());
+            if (!s.desk.kept)
+                body += row(QStringLiteral("Касса"), kNoDesk);
+            else if (!s.desk.error.isEmpty())
+                body += row(QStringLiteral("Касса"), s.desk.error, true);
+            else
+                body += row(QStringLiteral("Смена"), shiftText(s.desk, at.date())) +
+                        row(QStringLiteral("Талоны без оплаты"), unpaidText(s.desk.unpaid));
         } else {
             body += row(QStringLiteral("Копия сайта"), QStringLiteral("не прочитана: ") + s.error, true);
         }

@@ -1,7 +1,8 @@
 // A chain of two washes and a head office, on three servers of the tests' own
 // (tests/store/pg_server.sh, nested): sites made with --init-db, joined with --chain-add, tickets
-// issued by the gate's own use cases, and the head office's copies compared with the sites row by
-// row while sites, the head office and the network between them go away and come back.
+// issued by the gate's own use cases and paid at the desk, and the head office's copies compared
+// with the sites row by row while sites, the head office and the network between them go away and
+// come back; and a site whose copy was made before the desk, which gets it with --chain-resync.
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -28,12 +30,15 @@
 #include "print/tickets.h"
 #include "site/chainwatch.h"
 #include "site/now.h"
+#include "site/pagefigures.h"
 #include "site/sitesettings.h"
 #include "store/chain.h"
 #include "store/store.h"
 #include "support/chainservers.h"
 #include "support/testdb.h"
 #include "web/certificate.h"
+#include "web/pagestores.h"
+#include "web/statuspages.h"
 #include "web/statusserver.h"
 
 using namespace lavena;
@@ -125,7 +130,8 @@ QStringList phones(int first, int count) {
     return list;
 }
 
-// Every row of the replicated tables, in key order, as text.
+// Every row of the replicated tables, in key order, as text; the desk's rows named by their table,
+// and a desk's table that cannot be read (a database older than the desk) said so in its place.
 QStringList rowsOf(const DbServer& s) {
     static int connections = 0;
     const QString name = QStringLiteral("chain-test-%1").arg(++connections);
@@ -150,6 +156,27 @@ QStringList rowsOf(const DbServer& s) {
                 return {QStringLiteral("not read: ") + q.lastError().text()};
             while (q.next()) {
                 QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << (q.isNull(i) ? QStringLiteral("null") : q.value(i).toString());
+                rows << values.join(QLatin1Char('|'));
+            }
+        }
+        for (const auto& [table, sql] :
+             {std::pair{"tshift",
+                        "select _id, opened_at, closed_at, cashier, cash_at_open, cash_counted, "
+                        "cash_expected from tshift order by _id"},
+              std::pair{"tpayment",
+                        "select _id, visit_id, paid_at, amount, method, shift_id, cancels, reason "
+                        "from tpayment order by _id"},
+              std::pair{"tcashmove",
+                        "select _id, shift_id, moved_at, amount, reason from tcashmove order by _id"}}) {
+            QSqlQuery q(db);
+            if (!q.exec(QString::fromLatin1(sql))) {
+                rows << QStringLiteral("%1|not read").arg(QLatin1String(table));
+                continue;
+            }
+            while (q.next()) {
+                QStringList values{QLatin1String(table)};
                 for (int i = 0; i < q.record().count(); ++i)
                     values << (q.isNull(i) ? QStringLiteral("null") : q.value(i).toString());
                 rows << values.join(QLatin1Char('|'));
@@ -188,6 +215,68 @@ bool caughtUp(const DbServer& site, const DbServer& copy, int seconds = 90) {
 
 qsizetype visitsIn(const DbServer& s) {
     return rowsOf(s).filter(QRegularExpression(QStringLiteral("^\\d+\\|\\d{4}-"))).size();
+}
+
+// The first value of a query of the test's own on a database.
+QString valueOn(const DbServer& s, const QString& sql) {
+    try {
+        return test::rawServerConnection(s)->value(sql);
+    } catch (const std::exception& e) {
+        return QStringLiteral("not read: ") + QString::fromUtf8(e.what());
+    }
+}
+
+// The head office's figures as its page reads them, each site from its copy on the head office's
+// own server.
+class OfficeFigures {
+public:
+    explicit OfficeFigures(DbServer office) : office_(std::move(office)) {}
+    SiteToday today(const QString& site) {
+        const ChainStatus status = chain(QDateTime::currentDateTime());
+        for (const SiteToday& t : status.chain.sites) {
+            if (t.site.name == site)
+                return t;
+        }
+        SiteToday none;
+        none.error = QStringLiteral("no site %1: %2").arg(site, status.error);
+        return none;
+    }
+    PeriodStatus period(const QString& site, const QDate& first, const QDate& last) {
+        const HeadOffice office(office_);
+        return readChainPeriodStatus(
+            first, last, office.names(), site, [this](const QString& s) -> Store& { return copy(s); },
+            [&office](const QString& s) { return office.copiesCashDesk(s); });
+    }
+    // "Сеть" as the page shows it.
+    QString page() {
+        const QDateTime now = QDateTime::currentDateTime();
+        const ChainStatus status = chain(now);
+        return QString::fromUtf8(chainPage(status.chain, now, status.error));
+    }
+
+private:
+    ChainStatus chain(const QDateTime& now) {
+        return readChainStatus(office_, now, [this](const ChainSite& s) -> Store& { return copy(s.name); });
+    }
+    Store& copy(const QString& site) {
+        std::unique_ptr<Store>& store = copies_[site];
+        store = std::make_unique<Store>();
+        store->open(HeadOffice(office_).siteDatabase(site));
+        return *store;
+    }
+
+    DbServer office_;
+    std::map<QString, std::unique_ptr<Store>> copies_;
+};
+
+// An exit ticket of so many whole roubles that left today, for the desk to take.
+qint64 exitTicket(Store& store, int hour, int roubles, const QString& phone) {
+    const QDate today = QDate::currentDate();
+    const qint64 id =
+        store.enterVisit(today, QTime(hour, 0), phone, SelfServicePost, store.tariffs().at(0).id);
+    store.settleVisit(id, today, QTime(hour, 30), QStringLiteral("10"));
+    store.addCharge({id, 0, std::nullopt, Money::whole(roubles)});
+    return id;
 }
 
 // The line of --chain-list about one site.
@@ -264,11 +353,13 @@ private slots:
     void chainAddRefusesAndLeavesNothing();
     void sitesJoinWithTheirHistory();
     void ticketsReachTheHeadOffice();
+    void paymentsReachTheHeadOffice();
     void aSiteCutOffCatchesUp();
     void aSiteServerRestartedCatchesUp();
     void theHeadOfficeAwayLeavesSitesAlone();
     void aLostSlotIsCopiedAgain();
     void theHeadOfficePage();
+    void aCopyMadeBeforeTheDeskGetsItByResync();
     void removingASite();
     void cleanupTestCase();
 
@@ -394,6 +485,76 @@ void ChainTest::ticketsReachTheHeadOffice() {
     // 16 cars today at the north site, 8 of them still in service.
     const QString line = listLine(*officePc_, QStringLiteral("north"));
     QVERIFY2(line.contains(QStringLiteral("визитов сегодня 16; в обслуживании 8")), qPrintable(line));
+}
+
+void ChainTest::paymentsReachTheHeadOffice() {
+    // At the north site: a shift, tickets paid in cash (one of them given back) and by card, one
+    // that waits, cash put in; beside the gates' tickets of zero, which stand paid by themselves.
+    Store site;
+    site.open(north_->database());
+    const QDate today = QDate::currentDate();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList customers = phones(1000, 4);
+    const qint64 cash = exitTicket(site, 8, 150, customers[0]);
+    const qint64 card = exitTicket(site, 8, 200, customers[1]);
+    const qint64 givenBack = exitTicket(site, 9, 120, customers[2]);
+    exitTicket(site, 9, 90, customers[3]);
+    const Shift shift = site.startShift(QStringLiteral("Анна"), Money::whole(1000), now);
+    site.payVisit(cash, PayMethod::Cash, now);
+    site.payVisit(card, PayMethod::Card, now);
+    const Payment wrong = site.payVisit(givenBack, PayMethod::Cash, now);
+    site.cancelPayment(wrong.id, QStringLiteral("не тот талон"), now);
+    site.moveCash(shift.id, Money::whole(50), QStringLiteral("размен"), now);
+    const DbServer copy = office_->database(QStringLiteral("lavena_north"));
+    QVERIFY(caughtUp(north_->database(), copy));
+    QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tpayment where method <> 'none'")),
+             QStringLiteral("4"));
+    QCOMPARE(valueOn(copy, QStringLiteral("select cashier from tshift where closed_at is null")),
+             QStringLiteral("Анна"));
+    QCOMPARE(valueOn(copy, QStringLiteral("select amount from tcashmove")), QStringLiteral("50"));
+
+    // "Сеть": the open shift and what waits (the ticket never paid and the one given back).
+    OfficeFigures office(office_->database());
+    const SiteToday north = office.today(QStringLiteral("north"));
+    QVERIFY2(north.desk.kept && north.desk.error.isEmpty(), qPrintable(north.error + north.desk.error));
+    QVERIFY(north.desk.shift);
+    QCOMPARE(north.desk.shift->cashier, QStringLiteral("Анна"));
+    QCOMPARE(north.desk.unpaid.count, 2);
+    QCOMPARE(north.desk.unpaid.sum, Money::whole(210));
+    QCOMPARE(north.desk.cashTaken, Money::whole(150));
+    QCOMPARE(north.desk.cardTaken, Money::whole(200));
+    QVERIFY(office.page().contains(QStringLiteral("<th>Смена</th><td>Анна, с ")));
+
+    // "Период": by means, the gates' tickets of zero counted at the site itself.
+    const PeriodStatus period = office.period(QStringLiteral("north"), today, today);
+    QVERIFY2(period.error.isEmpty() && period.desk.error.isEmpty(),
+             qPrintable(period.error + period.desk.error));
+    QVERIFY(period.desk.kept);
+    QCOMPARE(period.desk.cash.count, 2);
+    QCOMPARE(period.desk.cash.sum, Money::whole(270));
+    QCOMPARE(period.desk.card.count, 1);
+    QCOMPARE(period.desk.card.sum, Money::whole(200));
+    QCOMPARE(period.desk.cancelled.count, 1);
+    QCOMPARE(period.desk.cancelled.sum, Money::whole(120));
+    QCOMPARE(
+        QString::number(period.desk.none.count),
+        valueOn(north_->database(), QStringLiteral("select count(*) from tpayment where method = 'none' and "
+                                                   "paid_at >= '%1'")
+                                        .arg(today.toString(Qt::ISODate))));
+    QVERIFY(period.desk.none.count > 0);
+    QCOMPARE(period.desk.shifts.size(), 1);
+    QVERIFY(period.desk.shifts[0].isOpen());
+
+    // The payments report of the copy is the site's own.
+    QBuffer atSite, atOffice;
+    atSite.open(QIODevice::WriteOnly);
+    atOffice.open(QIODevice::WriteOnly);
+    writePaymentReport(atSite, site, today, today);
+    Store copyStore;
+    copyStore.open(copy);
+    writePaymentReport(atOffice, copyStore, today, today);
+    QVERIFY(atSite.data().count("\r\n") > 5);
+    QCOMPARE(atOffice.data(), atSite.data());
 }
 
 void ChainTest::aSiteCutOffCatchesUp() {
@@ -586,6 +747,104 @@ void ChainTest::theHeadOfficePage() {
     QVERIFY(curl(QStringLiteral("/period?%1&site=postgres").arg(range),
                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
                   QStringLiteral("%{http_code}")}) == "404");
+}
+
+void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
+    // A third wash on the south site's server whose tables, and their copy at the head office, are
+    // as the version before the desk made them.
+    QVERIFY(execOn(south_->database(), QStringLiteral("create database west")));
+    const DbServer west = south_->database(QStringLiteral("west"));
+    {
+        Store store;
+        store.open(west);
+        store.createSchema();
+        store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("10"));
+        store.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("15"));
+    }
+    publishSiteTables(west);
+    for (const char* sql : {"alter publication lavena_site drop table tshift, tpayment, tcashmove",
+                            "drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
+        QVERIFY(execOn(west, QString::fromLatin1(sql)));
+    qint64 paidLater = 0;
+    {
+        SiteGate gate(west);
+        QVERIFY(!gate.store.keepsPayments());
+        QVERIFY(gate.serve(phones(1100, 4)));
+        paidLater = exitTicket(gate.store, 9, 300, phones(1110, 1).first());
+    }
+    const Run added = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("west"),
+                                      QStringLiteral("host=%1 port=%2 dbname=west user=lavena password=%3")
+                                          .arg(south_->host)
+                                          .arg(south_->port)
+                                          .arg(south_->password)});
+    QVERIFY2(added.code == 0, qPrintable(added.err));
+    const DbServer copy = office_->database(QStringLiteral("lavena_west"));
+    for (const char* sql : {"drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
+        QVERIFY(execOn(copy, QString::fromLatin1(sql)));
+    QVERIFY(caughtUp(west, copy));
+
+    // The head office shows its visits, and says it has no desk instead of failing.
+    OfficeFigures office(office_->database());
+    const QDate today = QDate::currentDate();
+    SiteToday old = office.today(QStringLiteral("west"));
+    QVERIFY2(old.figures, qPrintable(old.error));
+    QCOMPARE(old.figures->carsToday, 5);
+    QVERIFY(!old.desk.kept);
+    const QString page = office.page();
+    QVERIFY2(
+        page.mid(page.indexOf(QStringLiteral("<h2>west</h2>"))).contains(QStringLiteral("нет данных кассы")),
+        qPrintable(page));
+    PeriodStatus period = office.period(QStringLiteral("west"), today, today);
+    QCOMPARE(period.error, QString());
+    QCOMPARE(period.charts.cars, 3);
+    QVERIFY(!period.desk.kept);
+    // The page's own connection to the copy, opened before the copy is upgraded.
+    const SiteSettings officeSettings(officePc_->dir());
+    QVERIFY(!threadSiteCopy(officeSettings, QStringLiteral("west")).keepsPayments());
+
+    // The site's program is upgraded: its tables get the desk, and its publication with them; its
+    // desk takes payments at once, before the head office copies it anew.
+    Store site;
+    site.open(west);
+    QCOMPARE(site.upgradeSchema(), 2);
+    QCOMPARE(valueOn(west, QStringLiteral(
+                               "select count(*) from pg_publication_tables where pubname = 'lavena_site'")),
+             QStringLiteral("7"));
+    const QDateTime now = QDateTime::currentDateTime();
+    site.startShift(QStringLiteral("Борис"), Money::whole(500), now);
+    site.payVisit(paidLater, PayMethod::Card, now);
+    const qint64 waiting = exitTicket(site, 10, 80, phones(1111, 1).first());
+    QVERIFY(!office.today(QStringLiteral("west")).desk.kept);
+
+    const Run r = officePc_->run({QStringLiteral("--chain-resync"), QStringLiteral("west")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("таблицы копии lavena_west обновлены с версии 2 до 3")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("история сайта скопирована")), qPrintable(r.out));
+    QVERIFY(caughtUp(west, copy));
+    QCOMPARE(valueOn(copy, QStringLiteral("select fversion from tschema")), QStringLiteral("3"));
+    QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tpayment where method = 'card'")),
+             QStringLiteral("1"));
+    QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tqueue")), QStringLiteral("6"));
+    const SiteToday upgraded = office.today(QStringLiteral("west"));
+    QVERIFY2(upgraded.desk.kept && upgraded.desk.error.isEmpty(),
+             qPrintable(upgraded.error + upgraded.desk.error));
+    QVERIFY(upgraded.desk.shift);
+    QCOMPARE(upgraded.desk.shift->cashier, QStringLiteral("Борис"));
+    QCOMPARE(upgraded.desk.cardTaken, Money::whole(300));
+    QCOMPARE(upgraded.desk.unpaid.count, 1);
+    QCOMPARE(upgraded.desk.unpaid.sum, Money::whole(80));
+    period = office.period(QStringLiteral("west"), today, today);
+    QVERIFY(period.desk.kept);
+    QCOMPARE(period.desk.card.count, 1);
+    QCOMPARE(period.desk.card.sum, Money::whole(300));
+    QCOMPARE(period.desk.shifts.size(), 1);
+    // The page's connection opened before the upgrade sees the desk too, without a restart.
+    QVERIFY(threadSiteCopy(officeSettings, QStringLiteral("west")).keepsPayments());
+    // And the copy follows the site's desk from here on.
+    site.payVisit(waiting, PayMethod::Cash, now);
+    QVERIFY(caughtUp(west, copy));
+    QCOMPARE(office.today(QStringLiteral("west")).desk.unpaid.count, 0);
 }
 
 void ChainTest::removingASite() {

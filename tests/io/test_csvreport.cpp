@@ -1,4 +1,4 @@
-// The visit report files, compared byte for byte.
+// The visit and payments report files, compared byte for byte.
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -8,6 +8,7 @@
 #include "io/csvreport.h"
 #include "store/schema.h"
 #include "store/store.h"
+#include "support/rawsql.h"
 
 using namespace lavena;
 
@@ -63,6 +64,8 @@ private slots:
     void unreadableRowsAreNotAReport();
     void aDeviceThatRefusesIsNotAReport();
     void longReportReadAndWrittenInParts();
+    void paymentsOfAPeriodLongerThanAReadingsMonth();
+    void paymentsOfADatabaseWithoutTheDesk();
     void fileNames();
 };
 
@@ -295,11 +298,68 @@ void CsvReportTest::longReportReadAndWrittenInParts() {
     }
 }
 
+void CsvReportTest::paymentsOfAPeriodLongerThanAReadingsMonth() {
+    // A shift open from the day before the period to past its end; payments before, at the start,
+    // in the period's second month, at its end and after it.
+    Db db;
+    const QDate first(2019, 5, 1);
+    const QDate last(2019, 6, 15);
+    const auto ticket = [&](const QDate& day, const QString& phone, qint64 units) {
+        const qint64 id = db.visit(day, phone, QTime(9, 0, 0), QTime(9, 30, 0), QStringLiteral("2"));
+        db.store.addCharge({id, 0, std::nullopt, Money::fromUnits(units)});
+        return id;
+    };
+    const auto at = [](const QDate& day, int h, int m, int s = 0) { return QDateTime(day, QTime(h, m, s)); };
+    db.store.startShift(QStringLiteral("Анна"), Money::whole(500), at(first.addDays(-1), 20, 0));
+    db.store.payVisit(ticket(first.addDays(-1), QStringLiteral("81000000001"), 500000), PayMethod::Cash,
+                      at(first.addDays(-1), 21, 0));
+    db.store.payVisit(ticket(first, QStringLiteral("+79161234567"), 600000), PayMethod::Cash,
+                      at(first, 9, 31, 5));
+    const Payment card = db.store.payVisit(ticket(QDate(2019, 6, 3), QStringLiteral("82000000002"), 125000),
+                                           PayMethod::Card, at(QDate(2019, 6, 3), 10, 0));
+    db.store.cancelPayment(card.id, QStringLiteral("=1+2;не та карта"), at(last, 11, 0));
+    db.store.addFreeExitPayment(ticket(last, QStringLiteral("83000000003"), 0), at(last, 9, 30));
+    db.store.payVisit(ticket(last.addDays(1), QStringLiteral("84000000004"), 100000), PayMethod::Card,
+                      at(last.addDays(1), 9, 31));
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writePaymentReport(buffer, db.store, first, last, kComma);
+    // The cancellation: the card's means, its amount negated, the payment it undoes, and a reason
+    // that can neither run nor shift the columns; the phone a cell as in the visit report.
+    QCOMPARE(
+        buffer.data(),
+        QByteArray(
+            "payment;paid_at;method;amount;shift;cancels;reason;date_out;time_out;phone number;ticket\r\n"
+            "2;1/5/19 9:31:05;cash;60;1;;;1/5/19;9:30:00;'+79161234567;60\r\n"
+            "3;3/6/19 10:00:00;card;12,5;1;;;3/6/19;9:30:00;82000000002;12,5\r\n"
+            "4;15/6/19 11:00:00;card;-12,5;1;3;\"'=1+2;не та карта\";3/6/19;9:30:00;82000000002;12,5\r\n"
+            "5;15/6/19 9:30:00;none;0;1;;;15/6/19;9:30:00;83000000003;0\r\n"));
+}
+
+void CsvReportTest::paymentsOfADatabaseWithoutTheDesk() {
+    // Tables of the version before the desk, and a database that cannot be read: no report either way.
+    Db db;
+    for (const char* sql : {"drop table tshift", "drop table tpayment", "drop table tcashmove",
+                            "update tschema set fversion=2"})
+        test::rawSql(db.store.path(), QString::fromLatin1(sql));
+    Store old;
+    old.open(db.store.path());
+    Store away;
+    for (Store* store : {&old, &away}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writePaymentReport(buffer, *store, kDay, kDay, kComma));
+        QCOMPARE(buffer.data(), QByteArray());
+    }
+}
+
 void CsvReportTest::fileNames() {
     QCOMPARE(currentDayReportName(kDay), QStringLiteral("15_05_2019_oper.csv"));
     QCOMPARE(previousDayReportName(QDate(2019, 5, 14)), QStringLiteral("14_05_2019_itog.csv"));
     QCOMPARE(periodReportName(QDate(2019, 5, 1), kDay), QStringLiteral("2019_05_01_2019_05_15.csv"));
     QCOMPARE(periodReportName(kDay, QDate(2019, 5, 1)), QStringLiteral("2019_05_15_2019_05_01.csv"));
+    QCOMPARE(paymentReportName(QDate(2019, 5, 1), kDay), QStringLiteral("2019_05_01_2019_05_15_oplaty.csv"));
 }
 
 QTEST_GUILESS_MAIN(CsvReportTest)

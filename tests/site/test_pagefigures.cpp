@@ -1,6 +1,6 @@
 // The owner's page's figures without an HTTP server: what it shows of the wash now and beside the
-// database (the printer, the copies, the mail that waits), and of a period at a site and across a
-// chain, each site's copy here a database file of its own.
+// database (the printer, the copies, the mail that waits), of the cash desk, and of a period at a
+// site and across a chain, each site's copy here a database file of its own.
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +11,13 @@
 
 #include "io/inifile.h"
 #include "io/outbox.h"
+#include "mock/fixedclock.h"
+#include "site/cashdesk.h"
 #include "site/now.h"
 #include "site/pagefigures.h"
 #include "site/sitesettings.h"
 #include "store/store.h"
+#include "support/rawsql.h"
 
 using namespace lavena;
 
@@ -47,6 +50,24 @@ struct Wash {
         if (out.isValid())
             store.settleVisit(id, day, out, price);
     }
+    // An exit ticket of so many whole roubles, left at the hour; a ticket of zero stands paid.
+    qint64 ticket(const QDate& day, int hour, int roubles) {
+        const qint64 id =
+            store.enterVisit(day, QTime(hour, 0), QStringLiteral("89160000009"), SelfServicePost, 1);
+        store.settleVisit(id, day, QTime(hour, 30), QStringLiteral("10"));
+        store.addCharge({id, 0, std::nullopt, Money::whole(roubles)});
+        if (roubles == 0)
+            store.addFreeExitPayment(id, QDateTime(day, QTime(hour, 30)));
+        return id;
+    }
+    // The tables as the version before the desk left them, and the store opened on them anew.
+    void withoutTheDesk() {
+        for (const char* sql : {"drop table tshift", "drop table tpayment", "drop table tcashmove",
+                                "update tschema set fversion=2"})
+            test::rawSql(db(), QString::fromLatin1(sql));
+        store.open(db());
+    }
+    QString sql(const QString& query) { return test::RawConnection(db()).value(query); }
     NowStatus now(const std::function<PrinterState()>& printer = {}) {
         return readNowStatus(
             SiteSettings(appDir()), data(), kNow, [this]() -> Store& { return store; }, printer);
@@ -75,6 +96,9 @@ private slots:
     void theDatabaseAndItsCopyAsNamed_data();
     void theDatabaseAndItsCopyAsNamed();
     void aPeriodAtASiteAndAcrossTheChain();
+    void theDeskNowIsTheDesksOwnList();
+    void aPeriodsShiftsAndPaymentsByMeans();
+    void withoutTheDeskTheOtherFiguresStand();
 };
 
 void PageFiguresTest::nowIsTheWorkTabsFiguresWithPhonesMasked() {
@@ -216,7 +240,7 @@ void PageFiguresTest::aPeriodAtASiteAndAcrossTheChain() {
                 QStringLiteral("89160000003"));
     south.visit(kToday, QTime(8, 0), QTime(8, 30), QStringLiteral("10"), QStringLiteral("89160000004"));
 
-    const PeriodStatus site = readPeriodStatus(first, kToday, [&]() -> const Store& { return north.store; });
+    const PeriodStatus site = readPeriodStatus(first, kToday, [&]() -> Store& { return north.store; });
     QCOMPARE(site.error, QString());
     QCOMPARE(site.first, first);
     QCOMPARE(site.last, kToday);
@@ -227,11 +251,11 @@ void PageFiguresTest::aPeriodAtASiteAndAcrossTheChain() {
     QVERIFY(site.perSite.empty());
 
     const PeriodStatus away =
-        readPeriodStatus(first, kToday, []() -> const Store& { throw DbError("сервер не отвечает"); });
+        readPeriodStatus(first, kToday, []() -> Store& { throw DbError("сервер не отвечает"); });
     QCOMPARE(away.error, QStringLiteral("Визиты не прочитаны: сервер не отвечает"));
 
     const QStringList sites{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    const auto copyOf = [&](const QString& name) -> const Store& {
+    const auto copyOf = [&](const QString& name) -> Store& {
         if (name == QLatin1String("north"))
             return north.store;
         if (name == QLatin1String("south"))
@@ -259,6 +283,166 @@ void PageFiguresTest::aPeriodAtASiteAndAcrossTheChain() {
     QCOMPARE(one.paid, one.perSite[0].paid);
     const PeriodStatus oneAway = readChainPeriodStatus(first, kToday, sites, QStringLiteral("east"), copyOf);
     QCOMPARE(oneAway.error, QStringLiteral("Визиты не прочитаны: сервер не отвечает"));
+}
+
+void PageFiguresTest::theDeskNowIsTheDesksOwnList() {
+    Wash wash;
+    const QDate yesterday = kToday.addDays(-1);
+    wash.ticket(kToday.addDays(-2), 12, 70);
+    wash.ticket(yesterday, 21, 90);
+    const qint64 a = wash.ticket(kToday, 8, 150);
+    const qint64 b = wash.ticket(kToday, 8, 200);
+    const qint64 c = wash.ticket(kToday, 9, 120);
+    wash.ticket(kToday, 9, 0);
+
+    // No shift: today's three tickets above zero wait.
+    NowStatus now = wash.now();
+    QVERIFY(now.desk.kept);
+    QCOMPARE(now.desk.error, QString());
+    QVERIFY(!now.desk.shift);
+    QCOMPARE(shiftText(now.desk, kToday), QStringLiteral("Смена не открыта"));
+    QCOMPARE(now.desk.unpaid.count, 3);
+    QCOMPARE(now.desk.unpaid.sum, Money::whole(470));
+
+    // A shift open since last night also takes yesterday's ticket; a cancelled payment waits again
+    // and takes nothing.
+    wash.store.startShift(QStringLiteral("Иванова"), Money::whole(1000), QDateTime(yesterday, QTime(20, 0)));
+    wash.store.payVisit(a, PayMethod::Cash, kNow.addSecs(-600));
+    wash.store.payVisit(b, PayMethod::Card, kNow.addSecs(-500));
+    const Payment wrong = wash.store.payVisit(c, PayMethod::Cash, kNow.addSecs(-400));
+    wash.store.cancelPayment(wrong.id, QStringLiteral("не тот талон"), kNow.addSecs(-300));
+    wash.store.moveCash(wash.store.openShift()->id, Money::whole(50), QStringLiteral("размен"), kNow);
+    now = wash.now();
+    QVERIFY(now.desk.shift);
+    QCOMPARE(shiftText(now.desk, kToday), QStringLiteral("Иванова, с 11.12.2026 20:00"));
+    QCOMPARE(now.desk.cashTaken, Money::whole(150));  // money put in is no takings
+    QCOMPARE(now.desk.cardTaken, Money::whole(200));
+    QCOMPARE(now.desk.unpaid.count, 2);
+    QCOMPARE(now.desk.unpaid.sum, Money::whole(210));
+    QCOMPARE(unpaidText(now.desk.unpaid), QStringLiteral("2 на 210"));
+    // The desk's own list, read by the console's code, is the same set.
+    FixedClock clock(kNow);
+    const SiteSettings settings(wash.appDir());
+    const DeskState desk = CashDesk(wash.store, clock, settings, nullptr).read();
+    Money listed;
+    for (const UnpaidExit& ticket : desk.unpaid)
+        listed += ticket.amount;
+    QCOMPARE(desk.unpaid.size(), now.desk.unpaid.count);
+    QCOMPARE(listed, now.desk.unpaid.sum);
+    // The work tab's line is what it was: the minutes at their prices, whatever was paid.
+    QCOMPARE(now.takings, QStringLiteral("1200"));  // today's four tickets of 30 minutes at 10
+}
+
+void PageFiguresTest::aPeriodsShiftsAndPaymentsByMeans() {
+    Wash wash;
+    const QDate first(2026, 12, 1);
+    const QDate before = first.addDays(-2);
+    const auto at = [](const QDate& day, int hour) { return QDateTime(day, QTime(hour, 0)); };
+    // A shift before the period, with a payment of its own.
+    Shift earlier = wash.store.startShift(QStringLiteral("Вера"), Money(), at(before, 8));
+    wash.store.payVisit(wash.ticket(before, 9, 500), PayMethod::Cash, at(before, 10));
+    wash.store.closeShift(earlier.id, Money::whole(500), at(before, 20));
+    // The period's first shift: two cash payments and a card one, one of the cash ones given back;
+    // counted ten short of what the drawer should hold.
+    const Shift anna = wash.store.startShift(QStringLiteral("Анна"), Money::whole(1000), at(first, 8));
+    wash.store.payVisit(wash.ticket(first, 9, 300), PayMethod::Cash, at(first, 10));
+    const Payment back = wash.store.payVisit(wash.ticket(first, 10, 100), PayMethod::Cash, at(first, 11));
+    wash.store.payVisit(wash.ticket(first, 11, 250), PayMethod::Card, at(first, 12));
+    wash.store.cancelPayment(back.id, QStringLiteral("ошибка"), at(first, 13));
+    wash.store.closeShift(anna.id, Money::whole(1290), at(first, 20));
+    // The second is still open: a card payment and a ticket of zero.
+    wash.store.startShift(QStringLiteral("Борис"), Money::whole(200), at(first.addDays(1), 8));
+    wash.store.payVisit(wash.ticket(first.addDays(1), 9, 80), PayMethod::Card, at(first.addDays(1), 10));
+    wash.ticket(first.addDays(1), 11, 0);
+
+    const PeriodStatus period = readPeriodStatus(first, kToday, [&]() -> Store& { return wash.store; });
+    QCOMPARE(period.error, QString());
+    const DeskPeriod& desk = period.desk;
+    QVERIFY(desk.kept);
+    QCOMPARE(desk.error, QString());
+    const auto count = [&](const char* where) {
+        return wash.sql(QStringLiteral("select count(*) from tpayment where paid_at >= '2026-12-01' and ") +
+                        QLatin1String(where));
+    };
+    QCOMPARE(QString::number(desk.cash.count), count("method = 'cash' and cancels is null"));
+    QCOMPARE(QString::number(desk.card.count), count("method = 'card' and cancels is null"));
+    QCOMPARE(QString::number(desk.none.count), count("method = 'none'"));
+    QCOMPARE(QString::number(desk.cancelled.count), count("cancels is not null"));
+    QCOMPARE(desk.cash.sum, Money::whole(400));
+    QCOMPARE(desk.card.sum, Money::whole(330));
+    QCOMPARE(desk.none.sum, Money());
+    QCOMPARE(desk.cancelled.sum, Money::whole(100));
+    QCOMPARE(desk.cashTaken, Money::whole(300));
+    QCOMPARE(desk.cardTaken, Money::whole(330));
+
+    QCOMPARE(desk.shifts.size(), 2);
+    const Shift& closed = desk.shifts[0];
+    QCOMPARE(closed.cashier, QStringLiteral("Анна"));
+    QCOMPARE(closed.openedAt, at(first, 8));
+    QCOMPARE(closed.closedAt, at(first, 20));
+    QCOMPARE(closed.cashExpected, std::optional(Money::whole(1300)));  // 1000 + 300 + 100 - 100
+    QCOMPARE(closed.cashCounted, std::optional(Money::whole(1290)));
+    QCOMPARE(desk.shifts[1].cashier, QStringLiteral("Борис"));
+    QVERIFY(desk.shifts[1].isOpen());
+
+    // Six weeks, read a month at a time: the earlier shift's payment in the first part, the last
+    // shift's in the second.
+    const DeskPeriod longer =
+        readPeriodStatus(QDate(2026, 11, 1), kToday, [&]() -> Store& { return wash.store; }).desk;
+    QCOMPARE(longer.shifts.size(), 3);
+    QCOMPARE(longer.cash.count, 3);
+    QCOMPARE(longer.cash.sum, Money::whole(900));
+    QCOMPARE(longer.card.count, 2);
+    QCOMPARE(longer.none.count, 1);
+    QCOMPARE(longer.cancelled.count, 1);
+    QCOMPARE(longer.cashTaken, Money::whole(800));
+    QCOMPARE(longer.cardTaken, Money::whole(330));
+}
+
+void PageFiguresTest::withoutTheDeskTheOtherFiguresStand() {
+    Wash wash;
+    wash.ticket(kToday, 8, 150);
+    wash.withoutTheDesk();
+    const NowStatus now = wash.now();
+    QVERIFY(now.databaseOk);
+    QVERIFY(!now.desk.kept);
+    QCOMPARE(now.takings, QStringLiteral("300"));
+    const PeriodStatus period = readPeriodStatus(kToday, kToday, [&]() -> Store& { return wash.store; });
+    QCOMPARE(period.error, QString());
+    QCOMPARE(period.charts.cars, 1);
+    QVERIFY(!period.desk.kept);
+
+    // At a head office: a copy that does not receive its site's desk shows none even with the desk's
+    // tables, and one that cannot be asked says so beside its visits.
+    Wash copy;
+    copy.ticket(kToday, 8, 150);
+    const QStringList sites{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
+    const PeriodStatus chain = readChainPeriodStatus(
+        kToday, kToday, sites, QString(), [&](const QString&) -> Store& { return copy.store; },
+        [](const QString& site) {
+            if (site == QLatin1String("east"))
+                throw std::runtime_error("сервер не отвечает");
+            return site == QLatin1String("north");
+        });
+    QCOMPARE(chain.perSite.size(), size_t(3));
+    QVERIFY(chain.perSite[0].desk.kept);
+    QCOMPARE(chain.perSite[0].desk.error, QString());
+    QCOMPARE(chain.perSite[0].desk.shifts.size(), 0);
+    QVERIFY(!chain.perSite[1].desk.kept);
+    QCOMPARE(chain.perSite[2].desk.error, QStringLiteral("Касса не прочитана: сервер не отвечает"));
+    for (const PeriodStatus& site : chain.perSite)
+        QCOMPARE(site.charts.cars, 1);
+
+    ChainSite receives, passesOver;
+    receives.name = QStringLiteral("north");
+    receives.cashDesk = true;
+    passesOver.name = QStringLiteral("south");
+    const ChainToday today =
+        readChainToday({receives, passesOver}, kNow, [&](const ChainSite&) -> Store& { return copy.store; });
+    QVERIFY(today.sites[0].desk.kept);
+    QCOMPARE(today.sites[0].desk.unpaid.sum, Money::whole(150));
+    QVERIFY(!today.sites[1].desk.kept);
+    QCOMPARE(today.carsToday, 2);
 }
 
 QTEST_GUILESS_MAIN(PageFiguresTest)

@@ -233,6 +233,9 @@ void PageAttacksTest::badCookiesAndRequests() {
         {"GET /period.csv?to=2026-01-01%27%20OR%201=1 HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
              "\r\nConnection: close\r\n\r\n",
          400},
+        {"GET /payments.csv?from=2026-01-01%27%20OR%201=1 HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+             "\r\nConnection: close\r\n\r\n",
+         400},
         {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n", 413},
         // A request of HTTP/1.1 without its host, or whose length reads two ways, is not read at all.
         {"GET / HTTP/1.1\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n", 400},

@@ -151,11 +151,13 @@ private slots:
     void phonesAreMasked_data();
     void phonesAreMasked();
     void aPhoneIsShownAsStored();
+    void theDeskOnThePagesIsText();
     void loginLogoutAndHeaders();
     void wrongPasswordsWaitAMinute();
     void plainHttpIsRefused();
     void nowAndPeriodInABrowser();
     void periodCsvIsTheReport();
+    void paymentsCsvIsTheReport();
     void badRequestsLeaveItServing();
     void aGateUnderLoad();
     void passwordCommand();
@@ -244,6 +246,56 @@ void StatusPageTest::aPhoneIsShownAsStored() {
              qPrintable(page));
 }
 
+void StatusPageTest::theDeskOnThePagesIsText() {
+    // A cashier's name is what staff typed: markup in it is shown, never run, on every page.
+    const QString name = QStringLiteral("<b>Анна</b> %2 & \"Ко\"");
+    const QString shown = QStringLiteral("&lt;b&gt;Анна&lt;/b&gt; %2 &amp; &quot;Ко&quot;");
+    Shift shift;
+    shift.cashier = name;
+    shift.openedAt = QDateTime(kToday, QTime(8, 0));
+    NowStatus now;
+    now.at = QDateTime(kToday, QTime(10, 0));
+    now.desk.kept = true;
+    now.desk.shift = shift;
+    now.desk.cashTaken = Money::whole(150);
+    now.desk.unpaid.add(Money::fromUnits(1205000));
+    const QString nowHtml = QString::fromUtf8(nowPage(now));
+    for (const QString& expected :
+         {QStringLiteral("<th>Смена</th><td>") + shown + QStringLiteral(", с 08:00</td>"),
+          QStringLiteral("<th>Наличными за смену</th><td>150</td>"),
+          QStringLiteral("<th>Талоны без оплаты</th><td>1 на 120,5</td>")})
+        QVERIFY2(nowHtml.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + nowHtml));
+
+    PeriodStatus period;
+    period.first = kToday.addDays(-1);
+    period.last = kToday;
+    period.desk.kept = true;
+    shift.closedAt = QDateTime(kToday, QTime(20, 0));
+    shift.cashExpected = Money::whole(1300);
+    shift.cashCounted = Money::whole(1290);
+    period.desk.shifts = {shift};
+    const QString periodHtml = QString::fromUtf8(periodPage(period));
+    QVERIFY2(periodHtml.contains(QStringLiteral("<tr class=\"bad\"><td>") + shown +
+                                 QStringLiteral("</td><td>12.12.26 08:00</td><td>12.12.26 20:00</td>"
+                                                "<td>1300</td><td>1290</td><td>-10</td></tr>")),
+             qPrintable(periodHtml));
+    QVERIFY(periodHtml.contains(QStringLiteral("href=\"/payments.csv?from=2026-12-11&amp;to=2026-12-12\"")));
+
+    // A head office: a site whose copy holds its desk, and one whose copy does not.
+    ChainToday chain;
+    SiteToday north{ChainSite{}, NowFigures{}, {}, now.desk};
+    north.site.name = QStringLiteral("north");
+    SiteToday south{ChainSite{}, NowFigures{}, {}, DeskNow{}};
+    south.site.name = QStringLiteral("south");
+    chain.sites = {north, south};
+    const QString chainHtml = QString::fromUtf8(chainPage(chain, now.at));
+    QVERIFY2(
+        chainHtml.contains(QStringLiteral("<th>Смена</th><td>") + shown + QStringLiteral(", с 08:00</td>")),
+        qPrintable(chainHtml));
+    QVERIFY(chainHtml.contains(QStringLiteral("<th>Касса</th><td>нет данных кассы</td>")));
+    QVERIFY(!chainHtml.contains(name));
+}
+
 void StatusPageTest::loginLogoutAndHeaders() {
     Installation inst;
     ServedSite site(inst);
@@ -257,6 +309,7 @@ void StatusPageTest::loginLogoutAndHeaders() {
     QVERIFY(!r.headers.contains("script-src"));
     QCOMPARE(site.curl(QStringLiteral("/period")).status, 303);
     QCOMPARE(site.curl(QStringLiteral("/period.csv")).status, 303);
+    QCOMPARE(site.curl(QStringLiteral("/payments.csv")).status, 303);
     QCOMPARE(site.curl(QStringLiteral("/nothing")).status, 404);
 
     QCOMPARE(text(site.curl(QStringLiteral("/nothing")).body), QStringLiteral("404 — такой страницы нет\n"));
@@ -416,6 +469,38 @@ void StatusPageTest::periodCsvIsTheReport() {
                                 ";quantity;phone number;time_in;time_out;time total;tariff;sum;paid\r\n"
                                 ";1;89160000002;08:30:00;08:43:00;13;12,5;162,5;\r\n"
                                 "total:;1;;;;13;;162,5;\r\n"));
+}
+
+void StatusPageTest::paymentsCsvIsTheReport() {
+    Installation inst;
+    ServedSite site(inst);
+    site.twoServed();
+    // What the two tickets charged, one paid in cash and given back with a reason that would be a
+    // formula in a spreadsheet.
+    const QVector<Visit> served = site.store.servedVisits(kToday);
+    QCOMPARE(served.size(), 2);
+    site.store.addCharge({served[0].id, 0, std::nullopt, Money::whole(250)});
+    site.store.addCharge({served[1].id, 0, std::nullopt, Money::fromUnits(1625000)});
+    site.store.startShift(QStringLiteral("Анна"), Money(), QDateTime(kToday, QTime(8, 0)));
+    const Payment paid =
+        site.store.payVisit(served[0].id, PayMethod::Cash, QDateTime(kToday, QTime(9, 0, 5)));
+    site.store.cancelPayment(paid.id, QStringLiteral("@SUM(1)"), QDateTime(kToday, QTime(9, 1)));
+    site.store.payVisit(served[1].id, PayMethod::Card, QDateTime(kToday, QTime(9, 2)));
+    QCOMPARE(site.logIn().status, 303);
+    const Reply r = site.curl(QStringLiteral("/payments.csv?from=2026-12-01&to=2026-12-12"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.headers.contains("Content-Type: text/csv"));
+    QVERIFY(
+        r.headers.contains("Content-Disposition: attachment; filename=\"2026_12_01_2026_12_12_oplaty.csv\""));
+    QCOMPARE(r.body,
+             QByteArray("payment;paid_at;method;amount;shift;cancels;reason;date_out;time_out;phone "
+                        "number;ticket\r\n"
+                        "1;12.12.2026 09:00:05;cash;250;1;;;12.12.2026;08:25:00;89160000001;250\r\n"
+                        "2;12.12.2026 09:01:00;cash;-250;1;1;'@SUM(1);12.12.2026;08:25:00;89160000001;250\r\n"
+                        "3;12.12.2026 09:02:00;card;162,5;1;;;12.12.2026;08:43:00;89160000002;162,5\r\n"));
+    // Its dates are read as the other reports' are.
+    QCOMPARE(site.curl(QStringLiteral("/payments.csv?from=2026-12-01T00:00")).status, 400);
+    QCOMPARE(site.curl(QStringLiteral("/payments.csv?to=12.12.2026")).status, 400);
 }
 
 void StatusPageTest::badRequestsLeaveItServing() {
