@@ -24,6 +24,29 @@ QString signedRoubles(Money m) {
     return (m > Money() ? QStringLiteral("+") : QString()) + roubles(m);
 }
 
+// A line cut at blanks into parts that fit the roll's width at its font (about 40 letters); the
+// parts after the first are indented under it.
+QStringList wrapped(const QString& line) {
+    constexpr int kWidth = 40;
+    qsizetype blanks = 0;
+    while (blanks < line.size() && line[blanks] == QLatin1Char(' '))
+        ++blanks;
+    const QString prefix = line.left(blanks);
+    QStringList parts;
+    QString current;
+    for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!current.isEmpty() && prefix.size() + current.size() + 1 + word.size() > kWidth) {
+            parts << prefix + current;
+            current = QStringLiteral("    ");
+        }
+        if (!current.isEmpty() && !current.endsWith(QLatin1Char(' ')))
+            current += QLatin1Char(' ');
+        current += word;
+    }
+    parts << prefix + current;
+    return parts;
+}
+
 }  // namespace
 
 QStringList shiftReportLines(const ShiftReport& r) {
@@ -79,18 +102,20 @@ Layout shiftReportLayout(const ShiftReport& r) {
     l.pageLength = 270.90;
     l.margin = 5.00;
     l.title.width = 69.85;
-    l.title.height = 14.00;
+    l.title.height = 12.00;
     l.title.frame = true;
     l.title.labels = {
         layoutLabel("title", 4.50, 2.00, kNarrow, 14, true,
                     QStringLiteral("Отчёт о смене № %1").arg(r.shift.id)),
     };
-    // One line per row; a long line wraps within the band.
+    // One line per row: a line too long for the roll goes on in the next rows, indented.
     l.detail.width = 69.85;
     l.detail.height = 5.50;
-    l.detail.labels = {layoutLabel("line", 2.00, 0.50, kArial, 9, false, QString())};
-    for (const QString& text : shiftReportLines(r))
-        l.rows.append({{QStringLiteral("line"), text}});
+    l.detail.labels = {layoutLabel("line", 2.00, 1.00, kArial, 9, false, QString())};
+    for (const QString& text : shiftReportLines(r)) {
+        for (const QString& part : wrapped(text))
+            l.rows.append({{QStringLiteral("line"), part}});
+    }
     return l;
 }
 
