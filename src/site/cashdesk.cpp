@@ -41,10 +41,14 @@ DeskState CashDesk::read() const {
     return d;
 }
 
-Shift CashDesk::requireOpenShift() const {
+void CashDesk::requireTables() const {
     if (!available())
         throw CashDeskError(
             QStringLiteral("База данных ещё не обновлена для кассы: перезапустите программу."));
+}
+
+Shift CashDesk::requireOpenShift() const {
+    requireTables();
     const std::optional<Shift> open = store_.openShift();
     if (!open)
         throw CashDeskError(
@@ -54,9 +58,7 @@ Shift CashDesk::requireOpenShift() const {
 }
 
 Shift CashDesk::openShift(const QString& cashier, const QString& cashTypedText) {
-    if (!available())
-        throw CashDeskError(
-            QStringLiteral("База данных ещё не обновлена для кассы: перезапустите программу."));
+    requireTables();
     const Money cash = cashTyped(cashTypedText, QStringLiteral("Наличные в кассе"));
     const Shift s = store_.startShift(cashier, cash, clock_.now());
     Log::line(QStringLiteral("shift %1 opened by %2 with %3")
@@ -67,7 +69,7 @@ Shift CashDesk::openShift(const QString& cashier, const QString& cashTypedText) 
 }
 
 Payment CashDesk::pay(qint64 visitId, PayMethod method) {
-    requireOpenShift();
+    requireTables();  // the open shift is the store's to check, in the payment's own transaction
     const Payment p = store_.payVisit(visitId, method, clock_.now());
     Log::line(QStringLiteral("payment %1: visit %2, %3 %4")
                   .arg(p.id)
@@ -78,7 +80,7 @@ Payment CashDesk::pay(qint64 visitId, PayMethod method) {
 }
 
 Payment CashDesk::cancel(qint64 paymentId, const QString& reason) {
-    requireOpenShift();
+    requireTables();
     const Payment c = store_.cancelPayment(paymentId, reason, clock_.now());
     Log::line(QStringLiteral("payment %1 cancelled by %2: %3").arg(paymentId).arg(c.id).arg(c.reason));
     emit changed();

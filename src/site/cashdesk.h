@@ -73,6 +73,7 @@ signals:
     void shiftClosed(const ShiftClosing& closing);
 
 private:
+    void requireTables() const;
     Shift requireOpenShift() const;
 
     Store& store_;

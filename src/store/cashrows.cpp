@@ -69,7 +69,7 @@ Payment paymentAt(const QSqlQuery& q, int first = 0) {
 }
 
 template <class Row, class Read>
-QVector<Row> allRows(QSqlQuery q, Read read) {
+QVector<Row> allRows(QSqlQuery& q, Read read) {
     QVector<Row> rows;
     while (q.next())
         rows.append(read(q));
@@ -78,7 +78,7 @@ QVector<Row> allRows(QSqlQuery q, Read read) {
 }
 
 template <class Row, class Read>
-std::optional<Row> firstRow(QSqlQuery q, Read read) {
+std::optional<Row> firstRow(QSqlQuery& q, Read read) {
     std::optional<Row> row;
     if (q.next())
         row = read(q);
@@ -98,17 +98,17 @@ QString dayEnd(const QDate& day) {
 
 std::optional<Shift> SqlEngine::openShift() {
     return firstRow<Shift>(
-        query(kShiftColumns + QStringLiteral("where closed_at is null order by _id desc limit 1"), {}),
+        ready(kShiftColumns + QStringLiteral("where closed_at is null order by _id desc limit 1"), {}),
         shiftAt);
 }
 
 std::optional<Shift> SqlEngine::shift(qint64 id) {
-    return firstRow<Shift>(query(kShiftColumns + QStringLiteral("where _id=?"), {id}), shiftAt);
+    return firstRow<Shift>(ready(kShiftColumns + QStringLiteral("where _id=?"), {id}), shiftAt);
 }
 
 qint64 SqlEngine::insertShift(const Shift& s) {
-    QSqlQuery q =
-        query(QStringLiteral("insert into tshift (opened_at, cashier, cash_at_open) values (?,?,?)") +
+    QSqlQuery& q =
+        ready(QStringLiteral("insert into tshift (opened_at, cashier, cash_at_open) values (?,?,?)") +
                   returningKey(),
               {isoMoment(s.openedAt), plainText(s.cashier), amountText(s.cashAtOpen)});
     const qint64 id = q.isSelect() && q.next() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong();
@@ -117,8 +117,8 @@ qint64 SqlEngine::insertShift(const Shift& s) {
 }
 
 bool SqlEngine::closeShift(const Shift& s) {
-    QSqlQuery q =
-        query(QStringLiteral("update tshift set closed_at=?, cash_counted=?, cash_expected=? "
+    QSqlQuery& q =
+        ready(QStringLiteral("update tshift set closed_at=?, cash_counted=?, cash_expected=? "
                              "where _id=? and closed_at is null"),
               {isoMoment(s.closedAt), optionalAmount(s.cashCounted), optionalAmount(s.cashExpected), s.id});
     const bool closed = q.numRowsAffected() == 1;
@@ -128,7 +128,7 @@ bool SqlEngine::closeShift(const Shift& s) {
 
 QVector<Shift> SqlEngine::shiftsBetween(const QDate& first, const QDate& last) {
     return allRows<Shift>(
-        query(kShiftColumns + QStringLiteral("where opened_at <= ? and (closed_at is null or "
+        ready(kShiftColumns + QStringLiteral("where opened_at <= ? and (closed_at is null or "
                                              "closed_at >= ?) order by _id"),
               {dayEnd(last), dayStart(first)}),
         shiftAt);
@@ -136,12 +136,12 @@ QVector<Shift> SqlEngine::shiftsBetween(const QDate& first, const QDate& last) {
 
 QVector<Payment> SqlEngine::paymentsOfShift(qint64 shiftId) {
     return allRows<Payment>(
-        query(kPaymentColumns + QStringLiteral("where shift_id=? order by _id"), {shiftId}),
+        ready(kPaymentColumns + QStringLiteral("where shift_id=? order by _id"), {shiftId}),
         [](const QSqlQuery& q) { return paymentAt(q); });
 }
 
 QVector<CashMove> SqlEngine::cashMovesOf(qint64 shiftId) {
-    return allRows<CashMove>(query(QStringLiteral("select _id, shift_id, moved_at, amount, reason from "
+    return allRows<CashMove>(ready(QStringLiteral("select _id, shift_id, moved_at, amount, reason from "
                                                   "tcashmove where shift_id=? order by _id"),
                                    {shiftId}),
                              [](const QSqlQuery& q) {
@@ -153,8 +153,8 @@ QVector<CashMove> SqlEngine::cashMovesOf(qint64 shiftId) {
 }
 
 qint64 SqlEngine::insertPayment(const Payment& p) {
-    QSqlQuery q =
-        query(QStringLiteral("insert into tpayment (visit_id, paid_at, amount, method, shift_id, cancels, "
+    QSqlQuery& q =
+        ready(QStringLiteral("insert into tpayment (visit_id, paid_at, amount, method, shift_id, cancels, "
                              "reason) values (?,?,?,?,?,?,?)") +
                   returningKey(),
               {p.visitId, isoMoment(p.paidAt), amountText(p.amount), payMethodName(p.method),
@@ -166,8 +166,8 @@ qint64 SqlEngine::insertPayment(const Payment& p) {
 }
 
 qint64 SqlEngine::insertCashMove(const CashMove& m) {
-    QSqlQuery q =
-        query(QStringLiteral("insert into tcashmove (shift_id, moved_at, amount, reason) values (?,?,?,?)") +
+    QSqlQuery& q =
+        ready(QStringLiteral("insert into tcashmove (shift_id, moved_at, amount, reason) values (?,?,?,?)") +
                   returningKey(),
               {m.shiftId, isoMoment(m.movedAt), amountText(m.amount), plainText(m.reason)});
     const qint64 id = q.isSelect() && q.next() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong();
@@ -176,36 +176,77 @@ qint64 SqlEngine::insertCashMove(const CashMove& m) {
 }
 
 std::optional<Payment> SqlEngine::payment(qint64 id) {
-    return firstRow<Payment>(query(kPaymentColumns + QStringLiteral("where _id=?"), {id}),
+    return firstRow<Payment>(ready(kPaymentColumns + QStringLiteral("where _id=?"), {id}),
                              [](const QSqlQuery& q) { return paymentAt(q); });
 }
 
 std::optional<Payment> SqlEngine::standingPaymentOf(qint64 visitId) {
     return firstRow<Payment>(
-        query(kPaymentColumns +
+        ready(kPaymentColumns +
                   QStringLiteral("p where p.visit_id=? and p.cancels is null and not exists "
                                  "(select 1 from tpayment x where x.cancels=p._id) order by p._id desc"),
               {visitId}),
         [](const QSqlQuery& q) { return paymentAt(q); });
 }
 
+SqlEngine::PaymentCheck SqlEngine::paymentCheck(qint64 visitId) {
+    QSqlQuery& q =
+        ready(QStringLiteral(
+                  "select (select _id from tshift where closed_at is null order by _id desc limit 1), "
+                  "(select p._id from tpayment p where p.visit_id=? and p.cancels is null and not exists "
+                  "(select 1 from tpayment x where x.cancels=p._id) order by p._id desc limit 1), "
+                  "(select amount from tcharge where visit_id=?)"),
+              {visitId, visitId});
+    PaymentCheck c;
+    if (q.next()) {
+        if (!q.value(0).isNull())
+            c.openShift = q.value(0).toLongLong();
+        if (!q.value(1).isNull())
+            c.standingPayment = q.value(1).toLongLong();
+        c.charged = amountOrNone(q.value(2));
+    }
+    q.finish();
+    return c;
+}
+
+std::optional<Payment> SqlEngine::payIfAllowed(qint64 visitId, PayMethod method, const QDateTime& at) {
+    std::optional<Payment> paid;
+    inTransaction([&]() {
+        hold(QStringLiteral("shift"));
+        const PaymentCheck check = paymentCheck(visitId);
+        if (!check.openShift || check.standingPayment || !check.charged || *check.charged <= Money())
+            return;
+        Payment p;
+        p.visitId = visitId;
+        p.paidAt = at;
+        p.amount = *check.charged;
+        p.method = method;
+        p.shiftId = check.openShift;
+        p.id = insertPayment(p);
+        paid = p;
+    });
+    return paid;
+}
+
 std::optional<Payment> SqlEngine::cancellationOf(qint64 paymentId) {
     return firstRow<Payment>(
-        query(kPaymentColumns + QStringLiteral("where cancels=? order by _id"), {paymentId}),
+        ready(kPaymentColumns + QStringLiteral("where cancels=? order by _id"), {paymentId}),
         [](const QSqlQuery& q) { return paymentAt(q); });
 }
+
+// Waiting tickets: a charge, and no payment that no cancellation undoes.
+const QString SqlEngine::kUnpaidExits = QStringLiteral(
+    "select q._id, q.fdate_out, q.ftime_out, q.fposttype, q.fphonenumber, c.amount "
+    "from tqueue q join tcharge c on c.visit_id=q._id "
+    "where q.fdate_out between ? and ? and not exists (select 1 from tpayment p where "
+    "p.visit_id=q._id and p.cancels is null and not exists "
+    "(select 1 from tpayment x where x.cancels=p._id)) "
+    "order by q.fdate_out desc, q.ftime_out desc, q._id desc");
 
 QVector<UnpaidExit> SqlEngine::unpaidExits(const QDate& first, const QDate& last) {
     // The charge's amount is text: a ticket of zero (or one written as "0.00") is left out after
     // reading, by its value.
-    QSqlQuery q = query(
-        QStringLiteral("select q._id, q.fdate_out, q.ftime_out, q.fposttype, q.fphonenumber, c.amount "
-                       "from tqueue q join tcharge c on c.visit_id=q._id "
-                       "where q.fdate_out between ? and ? and not exists (select 1 from tpayment p where "
-                       "p.visit_id=q._id and p.cancels is null and not exists "
-                       "(select 1 from tpayment x where x.cancels=p._id)) "
-                       "order by q.fdate_out desc, q.ftime_out desc, q._id desc"),
-        {sqlDate(first), sqlDate(last)});
+    QSqlQuery& q = ready(kUnpaidExits, {sqlDate(first), sqlDate(last)});
     QVector<UnpaidExit> rows;
     while (q.next()) {
         const Money amount = storedAmount(q.value(5).toString().toUtf8());
@@ -220,7 +261,7 @@ QVector<UnpaidExit> SqlEngine::unpaidExits(const QDate& first, const QDate& last
 
 QVector<PaymentLine> SqlEngine::paymentLines(const QDate& first, const QDate& last) {
     return allRows<PaymentLine>(
-        query(QStringLiteral(
+        ready(QStringLiteral(
                   "select p._id, p.visit_id, p.paid_at, p.amount, p.method, p.shift_id, p.cancels, "
                   "p.reason, q.fdate_out, q.ftime_out, q.fphonenumber from tpayment p "
                   "left join tqueue q on q._id=p.visit_id where p.paid_at between ? and ? order by p._id"),

@@ -258,6 +258,14 @@ QSqlQuery& SqlEngine::prepared(const QString& sql) {
     return *found->second;
 }
 
+QSqlQuery& SqlEngine::ready(const QString& sql, const QVariantList& values) {
+    QSqlQuery& q = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    exec(q);
+    return q;
+}
+
 QSqlQuery SqlEngine::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q = prepare(sql);
     for (const QVariant& v : values)

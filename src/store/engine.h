@@ -191,11 +191,24 @@ public:
     std::optional<Payment> payment(qint64 id);
     // A visit's payment that no cancellation undoes; none while it is unpaid.
     std::optional<Payment> standingPaymentOf(qint64 visitId);
+    // What a payment of a visit needs to know, in one statement: the open shift's key, the key of
+    // the visit's standing payment, and the amount its charge keeps.
+    struct PaymentCheck {
+        std::optional<qint64> openShift;
+        std::optional<qint64> standingPayment;
+        std::optional<Money> charged;
+    };
+    PaymentCheck paymentCheck(qint64 visitId);
+    // Records the payment of a visit's ticket, by the amount its charge keeps, in the open shift, as
+    // one transaction that holds the desk: when a shift is open, the charge is above zero and no
+    // payment stands for the visit. None when one of them does not hold (the caller asks which). An
+    // engine may do it in fewer trips to its server.
+    virtual std::optional<Payment> payIfAllowed(qint64 visitId, PayMethod method, const QDateTime& at);
     // The cancellation of a payment; none while it stands.
     std::optional<Payment> cancellationOf(qint64 paymentId);
     // Exit tickets of the days whose charge is above zero and that no payment stands for, newest
-    // first.
-    QVector<UnpaidExit> unpaidExits(const QDate& first, const QDate& last);
+    // first. An engine may read them faster on its own.
+    virtual QVector<UnpaidExit> unpaidExits(const QDate& first, const QDate& last);
     // Payments and cancellations made between the two days, both included, in key order, each with
     // its visit.
     QVector<PaymentLine> paymentLines(const QDate& first, const QDate& last);
@@ -232,6 +245,8 @@ protected:
     void exec(QSqlQuery& q);
     // A statement prepared, given its values in order and run; its rows are the caller's to read.
     QSqlQuery query(const QString& sql, const QVariantList& values);
+    // The same with the statement prepared once per connection; finish it after reading.
+    QSqlQuery& ready(const QString& sql, const QVariantList& values);
     void execute(const QString& sql);
     // Statements that change the tables themselves, each run once as it is.
     void executeUnprepared(const QStringList& statements);
@@ -264,6 +279,7 @@ protected:
     static const QString kTariffById;   // _id
     static const QString kSettleVisit;  // fcena, ftime_out, fdate_out, _id
     static const QString kAddCharge;    // visit_id, free_min, bonus_kind, bonus, amount
+    static const QString kUnpaidExits;  // first day, last day
     // A transaction's three steps, by default through Qt's driver; an engine may run them faster.
     // begin and commit throw DbError; rollback never throws.
     virtual void beginTransaction();

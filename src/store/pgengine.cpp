@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -207,6 +208,7 @@ void PgEngine::watchSocket() {
 }
 
 void PgEngine::connect() {
+    paymentPrepared_ = false;
     openConnection(QStringLiteral("QPSQL"), [this](QSqlDatabase& d) {
         d.setHostName(server_.host);
         d.setPort(server_.port);
@@ -532,6 +534,104 @@ void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow
     }
     answered();
     end(true);
+}
+
+std::optional<Payment> PgEngine::payIfAllowed(qint64 visitId, PayMethod method, const QDateTime& at) {
+    // The desk's hold and the conditional insert go to the server in one pipeline, committed as one
+    // implicit transaction at its sync: a cashier's press is one trip to the server, as a bare
+    // INSERT is. The insert runs after the hold is granted, on a snapshot of its own, so it sees a
+    // payment the other console committed while this one waited.
+    reconnectIfLost();
+    PGconn* c = connectionOf(db());
+    if (!c)
+        throw DbError("The database connection is not open");
+    while (PGresult* left = PQgetResult(c))
+        PQclear(left);
+    if (PQtransactionStatus(c) != PQTRANS_IDLE)
+        return SqlEngine::payIfAllowed(visitId, method, at);  // within a caller's transaction
+
+    static const char kHold[] = "select pg_advisory_xact_lock(hashtext($1::text))";
+    // Stored amounts are the program's own decimal texts: one above zero has no sign and a digit
+    // other than 0.
+    static const char kPay[] =
+        "insert into tpayment (visit_id, paid_at, amount, method, shift_id) "
+        "select c.visit_id, $2::text, c.amount, $3::text, s._id from tcharge c "
+        "cross join (select _id from tshift where closed_at is null order by _id desc limit 1) s "
+        "where c.visit_id = $1::bigint and c.amount not like '-%' and c.amount ~ '[1-9]' "
+        "and not exists (select 1 from tpayment p where p.visit_id = $1::bigint and p.cancels is null "
+        "and not exists (select 1 from tpayment x where x.cancels = p._id)) "
+        "returning _id, amount, shift_id";
+    const QByteArray holdName = QByteArrayLiteral("lavena: shift");
+    const QByteArray visit = QByteArray::number(visitId), when = isoMoment(at).toUtf8(),
+                     how = payMethodName(method).toUtf8();
+    const char* holdValues[] = {holdName.constData()};
+    const char* payValues[] = {visit.constData(), when.constData(), how.constData()};
+
+    const auto fail = [this, c](const PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        return failure(QSqlError(QString(), QString::fromUtf8(PQerrorMessage(c)), QSqlError::StatementError,
+                                 QString::fromLatin1(state ? state : "")));
+    };
+    // Prepared once per connection, as the driver keeps the other statements: planned once.
+    if (!paymentPrepared_) {
+        for (const auto& [name, sql, count] :
+             {std::tuple{"lavena_hold", kHold, 1}, std::tuple{"lavena_pay", kPay, 3}}) {
+            const Result prepared(PQprepare(c, name, sql, count, nullptr), &PQclear);
+            if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+                throw fail(prepared.get());
+        }
+        paymentPrepared_ = true;
+    }
+    if (!PQenterPipelineMode(c))
+        throw fail(nullptr);
+    const auto leave = [c]() {
+        while (PGresult* left = PQgetResult(c))
+            PQclear(left);
+        PQexitPipelineMode(c);
+    };
+    if (!PQsendQueryPrepared(c, "lavena_hold", 1, holdValues, nullptr, nullptr, 0) ||
+        !PQsendQueryPrepared(c, "lavena_pay", 3, payValues, nullptr, nullptr, 0) || !PQpipelineSync(c)) {
+        const DbError error = fail(nullptr);
+        leave();
+        throw error;
+    }
+    std::optional<Payment> paid;
+    std::optional<DbError> failed;
+    // Two statements' results, each ended by a null, then the sync's.
+    for (int statement = 0; statement < 2; ++statement) {
+        while (PGresult* r = PQgetResult(c)) {
+            const Result result(r, &PQclear);
+            const ExecStatusType status = PQresultStatus(r);
+            // Rows may come one by one where the driver asked for that on the connection.
+            if (status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE) {
+                if (statement == 1 && PQntuples(r) == 1) {
+                    const TextRow row(r, 0);
+                    Payment p;
+                    p.id = row.integer(0);
+                    p.visitId = visitId;
+                    p.paidAt = at;
+                    p.amount = storedAmount(row.field(1));
+                    p.method = method;
+                    p.shiftId = row.integer(2);
+                    paid = p;
+                }
+            } else if (!failed) {
+                failed = fail(r);
+            }
+        }
+    }
+    bool synced = false;
+    while (PGresult* r = PQgetResult(c)) {
+        synced = synced || PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced)
+            break;
+    }
+    leave();
+    if (failed || !synced)
+        throw failed ? *failed : fail(nullptr);
+    answered();
+    return paid;
 }
 
 void PgEngine::readVisits(const QString& sql, const QVariantList& values, bool withCharges,

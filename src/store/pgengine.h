@@ -25,6 +25,7 @@ public:
     void useEnds() override;
     std::optional<bool> serverAnswers() const override;
     PaidTotal paidOfRows(const VisitRows& rows, bool withCharges) override;
+    std::optional<Payment> payIfAllowed(qint64 visitId, PayMethod method, const QDateTime& at) override;
 
     // Seconds the server may stay silent during a use before the connection is given up.
     static constexpr int kSilenceSeconds = 8;
@@ -58,8 +59,9 @@ private:
     void watchSocket();
 
     DbServer server_;
-    bool dropped_ = false;   // the server ended the session; its connection is opened anew
-    bool answering_ = true;  // the server answered the last use
+    bool dropped_ = false;          // the server ended the session; its connection is opened anew
+    bool answering_ = true;         // the server answered the last use
+    bool paymentPrepared_ = false;  // the desk's payment statements, on this connection
     std::unique_ptr<SilenceGuard> silence_;
 };
 

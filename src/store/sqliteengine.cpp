@@ -81,9 +81,8 @@ QString SqliteEngine::keyColumn() const {
 }
 
 void SqliteEngine::hold(const QString&) {
-    // A write that changes nothing takes the file's write lock now, not at the transaction's first
-    // change: the other console's check waits for this transaction instead of reading beside it.
-    run(QByteArrayLiteral("update tschema set fversion=fversion where fversion<0"));
+    // Every transaction of the program writes, and takes the file's write lock as it begins: the
+    // other console's check waits for this transaction instead of reading beside it.
 }
 
 QStringList SqliteEngine::schemaStatements() const {
@@ -154,7 +153,9 @@ void SqliteEngine::run(const QByteArray& sql) {
 }
 
 void SqliteEngine::beginTransaction() {
-    run(QByteArrayLiteral("begin"));
+    // The write lock at once: a transaction that read first and wrote later could find that the other
+    // gate wrote meanwhile, and fail where waiting for it would do.
+    run(QByteArrayLiteral("begin immediate"));
 }
 
 void SqliteEngine::commitTransaction() {
@@ -309,6 +310,20 @@ void SqliteEngine::readVisits(const QString& sql, const QVariantList& values, bo
         batches.rowDone();
     });
     batches.finish();
+}
+
+QVector<UnpaidExit> SqliteEngine::unpaidExits(const QDate& first, const QDate& last) {
+    QVector<UnpaidExit> rows;
+    eachRow(kUnpaidExits, {sqlDate(first), sqlDate(last)}, [&](sqlite3_stmt* raw) {
+        const Money amount = storedAmount(columnText(raw, 5));
+        if (amount <= Money())
+            return;
+        const QByteArrayView day = columnText(raw, 1), time = columnText(raw, 2);
+        rows.append({sqlite3_column_int64(raw, 0), parseSqlDate(day.data(), day.size()),
+                     parseSqlTime(time.data(), time.size()), sqlite3_column_int(raw, 3),
+                     QString::fromUtf8(columnText(raw, 4)), amount});
+    });
+    return rows;
 }
 
 std::optional<Tariff> SqliteEngine::tariff(qint64 id) {

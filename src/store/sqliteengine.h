@@ -38,6 +38,7 @@ protected:
     QString visitKeyType() const override;
     QString keyColumn() const override;
     void hold(const QString& name) override;
+    QVector<UnpaidExit> unpaidExits(const QDate& first, const QDate& last) override;
     QString visitTable(const VisitFilter& filter) override;
     void readVisits(const QString& sql, const QVariantList& values, bool withCharges, qsizetype batchRows,
                     const TakeVisits& take) override;

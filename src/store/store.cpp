@@ -503,35 +503,28 @@ Shift Store::closeShift(qint64 shiftId, Money counted, const QDateTime& at) {
 
 Payment Store::payVisit(qint64 visitId, PayMethod method, const QDateTime& at) {
     Use e = engine();
-    Payment p;
-    e->inTransaction([&]() {
-        // Both consoles may press at the same moment: the second waits here and then finds the first.
-        // One hold for every write of the desk, so that a shift is never closed beside a payment
-        // that its figures would miss.
-        e->hold(QStringLiteral("shift"));
-        const std::optional<Shift> open = e->openShift();
-        if (!open)
-            throw noShift();
-        if (const std::optional<Payment> earlier = e->standingPaymentOf(visitId)) {
-            throw CashDeskError(QStringLiteral("Талон уже оплачен: %1, %2, %3 (оплата № %4).")
-                                    .arg(payMethodText(earlier->method), roubles(earlier->amount),
-                                         momentText(earlier->paidAt))
-                                    .arg(earlier->id));
-        }
-        const std::optional<Charge> charge = e->charge(visitId);
-        if (!charge)
-            throw CashDeskError(
-                QStringLiteral("У этого визита нет талона выезда с суммой: оплачивать нечего."));
-        if (charge->amount <= Money())
-            throw CashDeskError(QStringLiteral("Талон выезда на 0 руб. оплаты не требует."));
-        p.visitId = visitId;
-        p.paidAt = at;
-        p.amount = charge->amount;
-        p.method = method;
-        p.shiftId = open->id;
-        p.id = e->insertPayment(p);
-    });
-    return p;
+    // Both consoles may press at the same moment: the second waits for the first and then finds its
+    // payment. The desk is held for the length of the payment, so that a shift is never closed
+    // beside a payment its figures would miss.
+    if (std::optional<Payment> paid = e->payIfAllowed(visitId, method, at))
+        return *paid;
+    // Refused: why, in words for the cashier.
+    const SqlEngine::PaymentCheck check = e->paymentCheck(visitId);
+    if (!check.openShift)
+        throw noShift();
+    if (check.standingPayment) {
+        const std::optional<Payment> earlier = e->payment(*check.standingPayment);
+        throw CashDeskError(
+            QStringLiteral("Талон уже оплачен: %1, %2, %3 (оплата № %4).")
+                .arg(payMethodText(earlier->method), roubles(earlier->amount), momentText(earlier->paidAt))
+                .arg(earlier->id));
+    }
+    if (!check.charged)
+        throw CashDeskError(QStringLiteral("У этого визита нет талона выезда с суммой: оплачивать нечего."));
+    if (*check.charged <= Money())
+        throw CashDeskError(QStringLiteral("Талон выезда на 0 руб. оплаты не требует."));
+    // What stood in the way a moment ago is gone (a shift opened at the other console meanwhile).
+    throw CashDeskError(QStringLiteral("Оплата не записана: положение кассы изменилось, нажмите ещё раз."));
 }
 
 Payment Store::cancelPayment(qint64 paymentId, const QString& reason, const QDateTime& at) {
