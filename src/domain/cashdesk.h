@@ -111,6 +111,12 @@ struct ShiftFigures {
                            const QVector<CashMove>& moves);
 };
 
+// The oldest day whose exit tickets the desk lists as waiting: the open shift's first day (a shift
+// left open across midnight still takes yesterday's tickets), or today.
+inline QDate firstWaitingDay(const std::optional<Shift>& open, const QDate& today) {
+    return open && open->openedAt.date() < today ? open->openedAt.date() : today;
+}
+
 // Reads an amount of cash staff typed: a number of roubles, at most two decimals (kopecks), not
 // negative, not above a million. Throws CashDeskError naming what was typed and `what` it is.
 Money cashTyped(const QString& text, const QString& what);

@@ -22,13 +22,11 @@ bool CashDesk::available() const {
 DeskState CashDesk::read() const {
     DeskState d;
     const QDate today = clock_.today();
-    QDate first = today;
     if (!available())
         return d;
     d.shift = store_.openShift();
+    const QDate first = firstWaitingDay(d.shift, today);
     if (d.shift) {
-        // A shift left open across midnight still takes yesterday's tickets.
-        first = std::min(first, d.shift->openedAt.date());
         d.payments = store_.paymentsOfShift(d.shift->id);
         d.moves = store_.cashMovesOf(d.shift->id);
         d.figures = ShiftFigures::of(*d.shift, d.payments, d.moves);

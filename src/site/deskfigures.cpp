@@ -26,11 +26,9 @@ DeskNow readDeskNow(Store& store, const QDate& today) {
         desk.kept = store.keepsPayments();
         if (!desk.kept)
             return desk;
-        QDate first = today;
         desk.shift = store.openShift();
+        const QDate first = firstWaitingDay(desk.shift, today);
         if (desk.shift) {
-            // A shift left open across midnight still takes yesterday's tickets.
-            first = std::min(first, desk.shift->openedAt.date());
             const ShiftFigures figures = ShiftFigures::of(*desk.shift, store.paymentsOfShift(desk.shift->id),
                                                           store.cashMovesOf(desk.shift->id));
             desk.cashTaken = figures.cashTaken();
