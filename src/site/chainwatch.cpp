@@ -9,8 +9,8 @@
 
 namespace lavena {
 
-ChainWatch::ChainWatch(const SiteSettings& settings, const Clock& clock, std::function<void(const AlertMail&)> tell,
-                       AlertLimits limits, QObject* parent)
+ChainWatch::ChainWatch(const SiteSettings& settings, const Clock& clock,
+                       std::function<void(const AlertMail&)> tell, AlertLimits limits, QObject* parent)
     : QObject(parent), settings_(settings), clock_(clock), tell_(std::move(tell)), rules_(limits) {
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer_chain"));
@@ -29,10 +29,15 @@ void ChainWatch::watch() {
     QString problem;
     try {
         const QDateTime now = clock_.now();
+        if (looks_++ % 10 == 0) {
+            for (const QString& line : HeadOffice(*office).keepCopiesCurrent())
+                Log::line(QStringLiteral("chain: ") + line);
+        }
         for (const ChainSite& site : HeadOffice(*office).sitesNoted()) {
             if (!site.subscribed)
                 continue;  // a copy kept after its site left the chain
-            if (const std::optional<AlertMail> alert = rules_.siteSeen(site.name, site.streaming, site.lastContact, now))
+            if (const std::optional<AlertMail> alert =
+                    rules_.siteSeen(site.name, site.streaming, site.lastContact, now))
                 tell_(*alert);
         }
     } catch (const std::exception& e) {

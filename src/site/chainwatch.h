@@ -35,6 +35,7 @@ private:
     AlertRules rules_;
     QTimer* timer_;
     QString lastProblem_;  // logged once, not every minute
+    int looks_ = 0;        // the copies are brought up to date at the first look, then every tenth
 };
 
 }  // namespace lavena

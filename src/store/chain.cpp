@@ -619,6 +619,51 @@ QStringList HeadOffice::resync(const QString& name) const {
     return done;
 }
 
+QStringList HeadOffice::keepCopiesCurrent() const {
+    QStringList done;
+    for (const QString& name : names()) {
+        const QString database = databaseOf(name);
+        try {
+            {
+                // The copy gets the tables first: a change of a table the subscription does not
+                // take yet is then passed over, where a table missing at the copy would stop the
+                // whole site's stream.
+                Store tables;
+                tables.open(siteDatabase(name));
+                if (const int found = tables.upgradeSchema(); found > 0 && found < Store::kSchemaVersion) {
+                    done << QStringLiteral("таблицы копии %1 обновлены с версии %2 до %3")
+                                .arg(database)
+                                .arg(found)
+                                .arg(Store::kSchemaVersion);
+                }
+            }
+            Link db = Link::office(office_, database);
+            if (!subscriptionExists(db, name))
+                continue;
+            const QString taken = QStringLiteral(
+                "select count(*) from pg_subscription_rel r join pg_subscription s on s.oid=r.srsubid "
+                "where s.subname=$1");
+            const int before = db.value(taken, {database.toUtf8()}).toInt();
+            if (before >= kPublishedTables.size())
+                continue;
+            // Asks the site what it publishes now; a site still of the version before has nothing new.
+            db.run(QStringLiteral("alter subscription %1 refresh publication").arg(db.identifier(database)),
+                   {}, QStringLiteral("подписка %1 не обновлена").arg(database));
+            const int after = db.value(taken, {database.toUtf8()}).toInt();
+            if (after > before) {
+                done << QStringLiteral(
+                            "подписка %1 взяла новые таблицы сайта (%2 из %3), их строки копируются")
+                            .arg(database)
+                            .arg(after)
+                            .arg(kPublishedTables.size());
+            }
+        } catch (const std::exception& e) {
+            done << QStringLiteral("копия %1 не обновлена: %2").arg(database, QString::fromUtf8(e.what()));
+        }
+    }
+    return done;
+}
+
 SiteSlot HeadOffice::slotAtSite(const QString& name) const {
     try {
         Link db = Link::office(office_, databaseOf(name));

@@ -85,6 +85,12 @@ public:
     // program, the subscription and the site's slot made anew, the copy emptied first, so no visit
     // is doubled. For a site whose slot was lost, or whose copy is older than its site's tables.
     QStringList resync(const QString& name) const;
+    // Brings every site's copy to this version of the program's tables, and lets each subscription
+    // take the tables its site has published since (a site upgraded after its head office): their
+    // rows are copied whole, the rest goes on streaming. Run by the head office's watch, so that a
+    // site's upgrade never stops its visits reaching the head office. Returns what was done, and
+    // for a copy that could not be brought up to date, why; never throws for one site.
+    QStringList keepCopiesCurrent() const;
     // Asks the site's server about the head office's slot (a few seconds at most).
     SiteSlot slotAtSite(const QString& name) const;
 

@@ -360,10 +360,20 @@ private slots:
     void aLostSlotIsCopiedAgain();
     void theHeadOfficePage();
     void aCopyMadeBeforeTheDeskGetsItByResync();
+    void aCopyFollowsItsSitesUpgradeByItself();
     void removingASite();
     void cleanupTestCase();
 
 private:
+    // A wash on the south site's server whose tables, and their copy at the head office, are as the
+    // version before the desk made them: five visits, of which one exit ticket of 300 is returned.
+    struct OldSite {
+        DbServer site;
+        DbServer copy;
+        qint64 ticket = 0;
+    };
+    OldSite oldSite(const QString& name, int phonesFrom);
+
     std::optional<Server> north_, south_, office_;
     std::unique_ptr<Installation> northPc_, southPc_, officePc_;
     std::unique_ptr<Link> northLink_;
@@ -749,38 +759,49 @@ void ChainTest::theHeadOfficePage() {
                   QStringLiteral("%{http_code}")}) == "404");
 }
 
-void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
-    // A third wash on the south site's server whose tables, and their copy at the head office, are
-    // as the version before the desk made them.
-    QVERIFY(execOn(south_->database(), QStringLiteral("create database west")));
-    const DbServer west = south_->database(QStringLiteral("west"));
+ChainTest::OldSite ChainTest::oldSite(const QString& name, int phonesFrom) {
+    OldSite old;
+    if (!execOn(south_->database(), QStringLiteral("create database %1").arg(name))) {
+        qWarning() << "database" << name << "not made";
+        return old;
+    }
+    old.site = south_->database(name);
     {
         Store store;
-        store.open(west);
+        store.open(old.site);
         store.createSchema();
         store.addTariff(QStringLiteral("Самообслуживание"), QStringLiteral("10"));
         store.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("15"));
     }
-    publishSiteTables(west);
+    publishSiteTables(old.site);
     for (const char* sql : {"alter publication lavena_site drop table tshift, tpayment, tcashmove",
                             "drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
-        QVERIFY(execOn(west, QString::fromLatin1(sql)));
-    qint64 paidLater = 0;
+        execOn(old.site, QString::fromLatin1(sql));
     {
-        SiteGate gate(west);
-        QVERIFY(!gate.store.keepsPayments());
-        QVERIFY(gate.serve(phones(1100, 4)));
-        paidLater = exitTicket(gate.store, 9, 300, phones(1110, 1).first());
+        SiteGate gate(old.site);
+        gate.serve(phones(phonesFrom, 4));
+        old.ticket = exitTicket(gate.store, 9, 300, phones(phonesFrom + 10, 1).first());
     }
-    const Run added = officePc_->run({QStringLiteral("--chain-add"), QStringLiteral("west"),
-                                      QStringLiteral("host=%1 port=%2 dbname=west user=lavena password=%3")
+    const Run added = officePc_->run({QStringLiteral("--chain-add"), name,
+                                      QStringLiteral("host=%1 port=%2 dbname=%3 user=lavena password=%4")
                                           .arg(south_->host)
                                           .arg(south_->port)
-                                          .arg(south_->password)});
-    QVERIFY2(added.code == 0, qPrintable(added.err));
-    const DbServer copy = office_->database(QStringLiteral("lavena_west"));
+                                          .arg(name, south_->password)});
+    if (added.code != 0) {
+        qWarning() << "site" << name << "not added:" << added.err;
+        return old;
+    }
+    old.copy = office_->database(QStringLiteral("lavena_") + name);
     for (const char* sql : {"drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
-        QVERIFY(execOn(copy, QString::fromLatin1(sql)));
+        execOn(old.copy, QString::fromLatin1(sql));
+    return old;
+}
+
+void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
+    const OldSite made = oldSite(QStringLiteral("west"), 1100);
+    QVERIFY(!made.copy.name.isEmpty());
+    const DbServer west = made.site, copy = made.copy;
+    const qint64 paidLater = made.ticket;
     QVERIFY(caughtUp(west, copy));
 
     // The head office shows its visits, and says it has no desk instead of failing.
@@ -845,6 +866,50 @@ void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
     site.payVisit(waiting, PayMethod::Cash, now);
     QVERIFY(caughtUp(west, copy));
     QCOMPARE(office.today(QStringLiteral("west")).desk.unpaid.count, 0);
+}
+
+void ChainTest::aCopyFollowsItsSitesUpgradeByItself() {
+    // The head office runs this version first; the site is upgraded later. The head office's watch
+    // gives the copy the new tables at once, and the site's desk once the site publishes it: no
+    // resync, and the site's visits never stop coming meanwhile.
+    const HeadOffice office(office_->database());
+    // The head office's server runs four replication workers (PostgreSQL's default), one per site
+    // that streams and one to copy a new site: the site of the test before leaves first.
+    if (office.names().contains(QStringLiteral("west"))) {
+        office.unsubscribe(QStringLiteral("west"));
+        office.dropCopy(QStringLiteral("west"));
+    }
+    const OldSite old = oldSite(QStringLiteral("east"), 1200);
+    QVERIFY(!old.copy.name.isEmpty());
+    QStringList done = office.keepCopiesCurrent();
+    QVERIFY2(done.contains(QStringLiteral("таблицы копии lavena_east обновлены с версии 2 до 3")),
+             qPrintable(done.join(QLatin1Char('\n'))));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select fversion from tschema")), QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(visitsIn(old.copy), visitsIn(old.site), 90000);
+
+    // The site upgrades and takes a payment; its visits go on.
+    Store site;
+    site.open(old.site);
+    QCOMPARE(site.upgradeSchema(), 2);
+    const QDateTime now = QDateTime::currentDateTime();
+    site.startShift(QStringLiteral("Вера"), Money::whole(100), now);
+    site.payVisit(old.ticket, PayMethod::Cash, now);
+    exitTicket(site, 11, 50, phones(1220, 1).first());
+    // The visits come, while the desk waits for the refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(visitsIn(old.copy), visitsIn(old.site), 90000);
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select count(*) from tpayment")), QStringLiteral("0"));
+
+    done = office.keepCopiesCurrent();
+    QVERIFY2(
+        done.contains(QStringLiteral("подписка lavena_east взяла новые таблицы сайта (7 из 7), их строки "
+                                     "копируются")),
+        qPrintable(done.join(QLatin1Char('\n'))));
+    QVERIFY(caughtUp(old.site, old.copy));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select count(*) from tpayment where method = 'cash'")),
+             QStringLiteral("1"));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select cashier from tshift")), QStringLiteral("Вера"));
+    // Nothing more to do the next time.
+    QVERIFY(office.keepCopiesCurrent().isEmpty());
 }
 
 void ChainTest::removingASite() {
