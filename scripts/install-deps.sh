@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
-  libcurl4-openssl-dev libsqlite3-dev libmicrohttpd-dev libssl-dev
+  libcurl4-openssl-dev libsqlite3-dev libmicrohttpd-dev libgnutls28-dev libssl-dev
   libqt6sql6-psql libpq-dev libcups2-dev
   fonts-liberation fonts-dejavu-core fonts-wine locales
 )

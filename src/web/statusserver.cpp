@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +51,43 @@ constexpr unsigned kIdleSeconds = 10;  // a kept-alive connection that says noth
 const char* const kTlsPriorities =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
     "-MAC-ALL:+AEAD";
+
+// What a connection may send before its first request is in, handshake and request together: the
+// largest honest ClientHello (every extension, post-quantum key shares) is a few KiB, a request's
+// headers and form at most 20 KiB. GnuTLS gathers a handshake message whole before it judges it, so
+// without a bound a message that declares 16 MB is taken in whole by every connection that sends
+// one; past this the connection is closed at once.
+constexpr size_t kBytesBeforeRequest = 64 * 1024;
+
+// What a connection has sent until its first request was in; read by the TLS session from the
+// socket itself, so that nothing beyond the bound is ever read into memory.
+struct Intake {
+    int fd = -1;
+    std::atomic<size_t> bytes = 0;
+    std::atomic<bool> requested = false;
+};
+
+ssize_t pullBounded(gnutls_transport_ptr_t from, void* into, size_t size) {
+    auto* intake = static_cast<Intake*>(from);
+    if (!intake->requested) {
+        const size_t read = intake->bytes;
+        if (read >= kBytesBeforeRequest) {
+            errno = ECONNRESET;
+            return -1;
+        }
+        size = std::min(size, kBytesBeforeRequest - read);
+    }
+    const ssize_t n = ::recv(intake->fd, into, size, 0);
+    if (n > 0)
+        intake->bytes += size_t(n);
+    return n;
+}
+
+// The session's transport is the intake from then on, for its writes too: a socket that the client
+// closed must not end the process.
+ssize_t pushToSocket(gnutls_transport_ptr_t to, const void* data, size_t size) {
+    return ::send(static_cast<Intake*>(to)->fd, data, size, MSG_NOSIGNAL);
+}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -163,6 +203,7 @@ struct StatusServer::Server {
     struct Held {
         int fd = -1;
         SteadyClock::time_point deadline;
+        std::unique_ptr<Intake> intake;  // of a TLS connection
     };
 
     // A request while it arrives, and its answer once a worker has it.
@@ -188,6 +229,14 @@ struct StatusServer::Server {
         std::lock_guard lock(suspendedMutex);
         if (--suspended == 0)
             resumedWake.notify_all();
+    }
+
+    // The connection's first request is in: it may send what its requests need from now on.
+    void requestArrived(MHD_Connection* connection) {
+        std::lock_guard lock(mutex);
+        const auto found = held.find(connection);
+        if (found != held.end() && found->second.intake)
+            found->second.intake->requested = true;
     }
 
     void setDeadline(MHD_Connection* connection, int seconds) {
@@ -249,7 +298,20 @@ void StatusServer::Server::notice(void* cls, MHD_Connection* connection, void**,
         const int yes = 1;
         if (fd >= 0)
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        server->held[connection] = {fd, SteadyClock::now() + std::chrono::seconds(kHeadersSeconds)};
+        Held& held = server->held[connection];
+        held = {fd, SteadyClock::now() + std::chrono::seconds(kHeadersSeconds), nullptr};
+        // The TLS session is made with the connection, before its handshake's first byte is read: it
+        // reads through the bound from here on.
+        const MHD_ConnectionInfo* tls =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+        if (tls && tls->tls_session && fd >= 0) {
+            held.intake = std::make_unique<Intake>();
+            held.intake->fd = fd;
+            const auto session = static_cast<gnutls_session_t>(tls->tls_session);
+            gnutls_transport_set_ptr(session, held.intake.get());
+            gnutls_transport_set_pull_function(session, &pullBounded);
+            gnutls_transport_set_push_function(session, &pushToSocket);
+        }
     } else {
         // Before the socket is closed: the watch never shuts down a number that names another socket.
         server->held.erase(connection);
@@ -311,6 +373,7 @@ MHD_Result StatusServer::Server::handle(void* cls, MHD_Connection* connection, c
     if (!arriving) {
         // The headers are in: the answer must be done within its own time.
         server->setDeadline(connection, kAnswerSeconds);
+        server->requestArrived(connection);
         arriving = new Arriving;
         *context = arriving;
         // A request whose length can be read two ways (two lengths, or a length and chunks) is
