@@ -72,32 +72,50 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
     QVERIFY(!cookie.empty());
     const qint64 startKb = page.statusKb("VmRSS");
 
+    // Each attack is repeated until the gate has issued this many tickets beside it (an entry and
+    // an exit in turn) and the owner has been answered while it went on.
+    constexpr int kTickets = 10;
     struct Attack {
         const char* name;
-        std::function<QString()> run;  // what the attacker saw; fails the test by an empty text
+        std::function<bool()> round;    // one round; false when what the attacker saw is wrong
+        std::function<QString()> seen;  // what all its rounds saw; empty when that is wrong
     };
     const int port = page.port();
+    test::FloodResult flood;
+    test::SlowResult slow;
+    test::LoginResult many;
+    test::LoginResult one;
     const std::vector<Attack> attacks{
         {"header flood",
-         [port] {
+         [&] {
              // Three connections of two million header lines each, as once grew the gate to 970 MB.
              const test::FloodResult r = test::headerFlood(port, 3, 2000000);
-             return r.refused == 3
-                        ? QStringLiteral("%1 lines taken before all 3 were refused").arg(r.linesSent)
-                        : QString();
+             flood += r;
+             return r.connected == 3 && r.refused == 3;
+         },
+         [&] {
+             return QStringLiteral("%1 connections, each refused; %2 lines written")
+                 .arg(flood.connected)
+                 .arg(flood.linesSent);
          }},
         {"slow clients",
-         [port] {
+         [&] {
              // A byte every second, from ten addresses, three each: every one closed by the deadline.
              const test::SlowResult r = test::slowClients(port, 30, 10, 1000, 20);
-             return r.stillOpen == 0 && r.longestHeldS < 15
-                        ? QStringLiteral("%1 connections, the last closed after %2 s")
-                              .arg(r.connections)
-                              .arg(r.longestHeldS, 0, 'f', 1)
-                        : QString();
+             slow.connections += r.connections;
+             slow.connected += r.connected;
+             slow.closed += r.closed;
+             slow.longestHeldS = std::max(slow.longestHeldS, r.longestHeldS);
+             return r.connected == 30 && r.closed == 30 && r.longestHeldS < 15;
+         },
+         [&] {
+             return QStringLiteral("%1 connections, %2 closed by the page, the last after %3 s")
+                 .arg(slow.connected)
+                 .arg(slow.closed)
+                 .arg(slow.longestHeldS, 0, 'f', 1);
          }},
         {"parallel logins",
-         [port] {
+         [&] {
     // Under the sanitizers every TLS handshake and every password's hash costs several
     // times as much, and a serving thread that hashes keeps its other connections waiting
     // the while: fewer at once, so that what is checked there is memory safety, not this
@@ -110,53 +128,70 @@ void PageAttacksTest::attacksLeaveTheOwnerAndTheGateServed() {
              const int total = 600;
 #endif
              const test::LoginResult r = test::parallelLogins(port, total, atOnce, 200, "127.0.2.");
-             qInfo(
-                 "parallel logins: %d checked, %d busy, %d told to wait, %d unanswered, %d connections tried "
-                 "again",
-                 r.checked, r.busy, r.limited, r.failed, r.retried);
-             return r.failed == 0 ? QStringLiteral("%1 checked, %2 busy, %3 told to wait")
-                                        .arg(r.checked)
-                                        .arg(r.busy)
-                                        .arg(r.limited)
-                                  : QString();
+             many += r;
+             return r.failed == 0;
+         },
+         [&] {
+             // An address here holds a connection or two at a time, and all of them together stay far
+             // below the page's limit of all: nothing the page limits can refuse one at its accept.
+             return many.checked >= 1 && many.retried == 0
+                        ? QStringLiteral("%1 checked, %2 busy, %3 told to wait, none tried again")
+                              .arg(many.checked)
+                              .arg(many.busy)
+                              .arg(many.limited)
+                        : QString();
          }},
         {"logins from one address",
-         [port] {
+         [&] {
              // However many at once (as many as one address may hold connections): no more
              // passwords checked than the limit allows.
              const test::LoginResult r = test::parallelLogins(port, 40, 12, 1, "127.0.3.");
-             qInfo(
-                 "from one address: %d checked, %d busy, %d told to wait, %d unanswered, %d connections "
-                 "tried again",
-                 r.checked, r.busy, r.limited, r.failed, r.retried);
-             return r.failed == 0 && r.checked <= WebSessions::kWrongGuesses
-                        ? QStringLiteral("%1 checked of 40").arg(r.checked)
+             one += r;
+             return r.failed == 0;
+         },
+         [&] {
+             // Twelve at once stay below the address's limit of connections, but the page counts
+             // a connection until its event loop has cleaned it up, a moment after the close, while
+             // this client connects again at once: a new one may find the place still taken and be
+             // closed at its accept, and is tried again. Never more than one a login.
+             const int logins = one.checked + one.limited + one.busy + one.failed;
+             return one.checked >= 1 && one.checked <= WebSessions::kWrongGuesses && one.retried <= logins
+                        ? QStringLiteral("%1 checked of %2, %3 busy, %4 told to wait, %5 tried again")
+                              .arg(one.checked)
+                              .arg(logins)
+                              .arg(one.busy)
+                              .arg(one.limited)
+                              .arg(one.retried)
                         : QString();
          }},
     };
     for (const Attack& attack : attacks) {
         test::OwnerWatch owner(port, cookie);
-        QString seen;
-        const test::GateRun gate =
-            test::runGateDuring(*program->gate(), inst.clock, [&] { seen = attack.run(); });
+        const test::Meanwhile m =
+            test::whileAttacked(*program->gate(), inst.clock, owner, kTickets, attack.round);
         owner.stop();
+        const QString seen = attack.seen();
         qInfo(
-            "%s: %s; page's peak memory %lld kB (at start %lld kB); owner served %d, failed %d, "
-            "longest answer %.0f ms; gate %d tickets, median %.1f ms, worst %.1f ms",
-            attack.name, qPrintable(seen), page.statusKb("VmHWM"), startKb, owner.served(), owner.failed(),
-            owner.longestMs(), gate.tickets, gate.ticketMs[gate.ticketMs.size() / 2], gate.ticketMs.back());
+            "%s: %s (%d rounds); page's peak memory %lld kB (at start %lld kB); owner served %d (%d during "
+            "the attack), failed %d, longest answer %.0f ms; gate %d tickets (%d during the attack), median "
+            "%.1f ms, worst %.1f ms",
+            attack.name, qPrintable(seen), m.rounds, page.statusKb("VmHWM"), startKb, owner.served(),
+            m.ownerDuring, owner.failed(), owner.longestMs(), m.gate.tickets, m.ticketsDuring,
+            m.gate.ticketMs[m.gate.ticketMs.size() / 2], m.gate.ticketMs.back());
+        QVERIFY2(!m.roundFailed, attack.name);
         QVERIFY2(!seen.isEmpty(), attack.name);
         QVERIFY2(page.running(), attack.name);
         QCOMPARE(owner.failed(), 0);
-        QVERIFY2(owner.served() >= 1, attack.name);
+        QVERIFY2(m.ownerDuring >= 1, attack.name);
 #if defined(__SANITIZE_ADDRESS__)
         const double longestMs = 8000;  // a password's hash alone takes seconds there
 #else
         const double longestMs = 3000;
 #endif
         QVERIFY2(owner.longestMs() < longestMs, attack.name);
-        QCOMPARE(gate.stored, gate.tickets);
-        QCOMPARE(gate.printed, gate.tickets);
+        QVERIFY2(m.ticketsDuring >= kTickets, attack.name);
+        QCOMPARE(m.gate.stored, m.gate.tickets);
+        QCOMPARE(m.gate.printed, m.gate.tickets);
     }
     // Bounded by what a connection may hold, not by what was sent (the unit allows 256 MB; a
     // sanitizer's own bookkeeping takes more).
@@ -278,22 +313,27 @@ void PageAttacksTest::badCookiesAndRequests() {
 void PageAttacksTest::oldTlsIsRefused_data() {
     QTest::addColumn<int>("version");
     QTest::addColumn<QByteArray>("ciphers");  // TLS 1.2's suites offered; empty: the library's own
+    QTest::addColumn<int>("aead");            // the suites offered: 1 AEAD only, 0 none AEAD, -1 either
     QTest::addColumn<bool>("served");
-    QTest::newRow("TLS 1.0") << TLS1_VERSION << QByteArray() << false;
-    QTest::newRow("TLS 1.1") << TLS1_1_VERSION << QByteArray() << false;
-    QTest::newRow("TLS 1.2") << TLS1_2_VERSION << QByteArray() << true;
-    QTest::newRow("TLS 1.3") << TLS1_3_VERSION << QByteArray() << true;
+    QTest::addColumn<int>("alert");  // what the page may say when it refuses, if anything
+    QTest::newRow("TLS 1.0") << TLS1_VERSION << QByteArray() << -1 << false << int(SSL_AD_PROTOCOL_VERSION);
+    QTest::newRow("TLS 1.1") << TLS1_1_VERSION << QByteArray() << -1 << false << int(SSL_AD_PROTOCOL_VERSION);
+    QTest::newRow("TLS 1.2") << TLS1_2_VERSION << QByteArray() << -1 << true << -1;
+    QTest::newRow("TLS 1.3") << TLS1_3_VERSION << QByteArray() << -1 << true << -1;
     QTest::newRow("TLS 1.2, CBC with SHA-1 only")
         << TLS1_2_VERSION << QByteArray("ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:AES128-SHA:AES256-SHA")
-        << false;
+        << 0 << false << int(SSL_AD_HANDSHAKE_FAILURE);
     QTest::newRow("TLS 1.2, AES-GCM only")
-        << TLS1_2_VERSION << QByteArray("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256") << true;
+        << TLS1_2_VERSION << QByteArray("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256") << 1
+        << true << -1;
 }
 
 void PageAttacksTest::oldTlsIsRefused() {
     QFETCH(int, version);
     QFETCH(QByteArray, ciphers);
+    QFETCH(int, aead);
     QFETCH(bool, served);
+    QFETCH(int, alert);
     Installation inst;
     test::ServeProcess page(QStringLiteral(LAVENA_EXE), inst.dir(), QDir::currentPath(),
                             QString::fromStdString(kPassword));
@@ -301,11 +341,31 @@ void PageAttacksTest::oldTlsIsRefused() {
     // The system's own TLS configuration may allow more; the program sets its minimum itself.
     test::TlsClient client(page.port(), "127.0.0.1", version, 20,
                            ciphers.isEmpty() ? nullptr : ciphers.constData());
+    QVERIFY(client.tcpConnected());
+    // What went out is what the row offers: a hello of that version (TLS 1.3's says 1.2 and lists
+    // the versions), with its suites. Had this library declined to offer an old version or suite,
+    // no hello would have gone out, or another one.
+    QCOMPARE(client.helloVersion(), version == TLS1_3_VERSION ? TLS1_2_VERSION : version);
+    QCOMPARE(client.helloListsVersions(), version == TLS1_3_VERSION);
+    QVERIFY(client.namedSuites() > 0);
+    if (aead >= 0)
+        QCOMPARE(client.aeadSuites(), aead ? client.namedSuites() : 0);
     QCOMPARE(client.connected(), served);
     if (served) {
         QVERIFY(client.send("GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
         QCOMPARE(test::TlsClient::status(client.answer()), 200);
+        return;
     }
+    // Refused by the page, before it chose anything: no hello of its own, and no alert but the one
+    // that names why. libmicrohttpd closes a connection whose handshake failed without an alert.
+    QCOMPARE(client.serverHandshakeMessages(), 0);
+    if (client.serverAlert() >= 0)
+        QCOMPARE(client.serverAlert(), alert);
+    // ... for what it was offered: the same page serves a client that offers what it takes.
+    test::TlsClient current(page.port());
+    QVERIFY(current.connected());
+    QVERIFY(current.send("GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    QCOMPARE(test::TlsClient::status(current.answer()), 200);
 }
 
 void PageAttacksTest::theConsoleShowsThePageProcess() {
