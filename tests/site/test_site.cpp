@@ -476,10 +476,11 @@ void SiteTest::dailyCopyInTheBackgroundOnceADay() {
     copies.makeTodaysCopy();  // one at a time
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().toString(), QString());
-    copies.makeTodaysCopy();  // the day has its copy
-    QTest::qWait(50);
+    copies.makeTodaysCopy();  // the day has its copy: none begins
+    QVERIFY(!copies.copying());
     QCOMPARE(finished.count(), 1);
     QVERIFY(hasBackupOn(backupFolderOf(wash.db()), kToday));
+    QCOMPARE(QDir(backupFolderOf(wash.db())).entryList({QStringLiteral("lavena-*.db")}).size(), 1);
 
     // A copy that cannot be made says why, and the next call tries again.
     wash.clock.advance(24 * 3600);
@@ -609,7 +610,7 @@ void SiteTest::aLongPeriodReadInPartsIsThePeriodReadWhole() {
     // Keys far apart, as a year of visits has them: the year is read in parts of its keys (many of
     // them empty here) by two readers at once, each part counting its own total, posts, charts and
     // what its tickets charged, and joined; a month of that table is read in one part. Both give
-    // what a single pass over the list read whole gives, and the paid sum the database's own.
+    // what the test's own SQL says of the same rows.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));  // prices with a comma, as at a wash
     const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
@@ -652,32 +653,89 @@ void SiteTest::aLongPeriodReadInPartsIsThePeriodReadWhole() {
                                     "values ") +
                          QString::fromLatin1(charge));
     }
-    const StoreAddress where{wash.db(), std::nullopt};
-    for (const auto& [first, last] : {std::pair{QDate(2026, 1, 1), QDate(2026, 12, 31)},
-                                      std::pair{QDate(2026, 7, 1), QDate(2026, 7, 31)}}) {
-        PeriodView view = readPeriod(where, first, last);
+
+    // The figures as the test's own SQL gives them, each one text: amounts in ten-thousandths of a
+    // rouble, minutes whole from the two times (a visit over midnight counts the hours between
+    // them, as the period view has always counted it), an empty price counting nothing.
+    test::RawConnection sql(wash.db());
+    const QString minutesTimesPrice = QStringLiteral(
+        "abs(strftime('%s', ftime_out) - strftime('%s', ftime_in)) / 60 * "
+        "cast(round(cast(replace(fcena, ',', '.') as real) * 10000) as integer)");
+    const auto lines = [&sql](const QString& select) {
+        return sql.value(QStringLiteral("select group_concat(line, char(10)) from (%1)").arg(select));
+    };
+    struct Period {
+        QDate first, last;
+        int cars;
+    };
+    for (const auto& [first, last, cars] : {Period{QDate(2026, 1, 1), QDate(2026, 12, 31), 6},
+                                            Period{QDate(2026, 7, 1), QDate(2026, 7, 31), 2}}) {
+        const QString within = QStringLiteral("fdate_out between '%1' and '%2'")
+                                   .arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate));
+        PeriodView view = readPeriod(StoreAddress{wash.db(), std::nullopt}, first, last);
         QVERIFY2(view.failure.isEmpty(), qPrintable(view.failure));
         Store store;
         store.open(wash.db());
         QCOMPARE(store.keyPartsOfPeriod(first, last, 2).empty(), first.month() != 1);  // the year in parts
-        const VisitRows whole = store.visitRowsLeftBetween(first, last, std::nullopt);
-        QCOMPARE(view.rows.size(), whole.size());
-        for (qsizetype i = 0; i < whole.size(); ++i)
-            QCOMPARE(test::describe(view.rows.at(i)), test::describe(whole.at(i)));
-        const PeriodCharts one = periodCharts(whole, first, last);
-        QCOMPARE(view.takings.total().toText(), one.total.toText());
-        QCOMPARE(view.charts.total.toText(), one.total.toText());
-        QCOMPARE(view.charts.cars, whole.size());
-        QCOMPARE(view.charts.takingsPerDay.valueTexts, one.takingsPerDay.valueTexts);
-        QCOMPARE(view.charts.carsPerHour.values, one.carsPerHour.values);
-        const PostCounts posts = countPosts(whole);
-        QCOMPARE(view.posts.operatorPost, posts.operatorPost);
-        QCOMPARE(view.posts.selfService, posts.selfService);
-        const PaidTotal paid = store.paidLeftBetween(first, last);
-        QCOMPARE(view.paid.visits, qint64(whole.size()));
-        QCOMPARE(view.paid.known, paid.known);
-        QCOMPARE(view.paid.bonuses, paid.bonuses);
-        QCOMPARE(view.paid.paid.toText(), paid.paid.toText());
+
+        QCOMPARE(view.rows.size(), qsizetype(cars));
+        QStringList shown;
+        for (qsizetype i = 0; i < view.rows.size(); ++i)
+            shown << test::describe(view.rows.at(i));
+        QCOMPARE(shown.join(QLatin1Char('\n')),
+                 lines(QStringLiteral("select '#' || _id || ' in ' || fdate_in || ' ' || ftime_in || ' out ' "
+                                      "|| fdate_out || ' ' || ftime_out || ' phone ''' || fphonenumber || "
+                                      "''' post ' || fposttype || ' tariff ' || ftarif || ' price ' || "
+                                      "coalesce('''' || fcena || '''', 'null') line from tqueue where %1 "
+                                      "order by _id")
+                           .arg(within)));
+
+        const QString total =
+            sql.value(QStringLiteral("select sum(%1) from tqueue where %2").arg(minutesTimesPrice, within));
+        QCOMPARE(QString::number(view.takings.total().units()), total);
+        QCOMPARE(QString::number(view.charts.total.units()), total);
+        QCOMPARE(view.charts.cars, qsizetype(cars));
+        const BarChart& takings = view.charts.takingsPerDay;
+        QCOMPARE(qint64(takings.values.size()), first.daysTo(last) + 1);
+        QStringList perDay;
+        for (qsizetype d = 0; d < takings.values.size(); ++d) {
+            if (takings.values.at(d) != 0)
+                perDay << QStringLiteral("%1=%2")
+                              .arg(first.addDays(d).toString(Qt::ISODate))
+                              .arg(qRound64(takings.values.at(d) * 10000));
+        }
+        QCOMPARE(perDay.join(QLatin1Char('\n')),
+                 lines(QStringLiteral("select fdate_out || '=' || sum(%1) line from tqueue where %2 group by "
+                                      "fdate_out having sum(%1) <> 0 order by fdate_out")
+                           .arg(minutesTimesPrice, within)));
+        const BarChart& carsPerHour = view.charts.carsPerHour;
+        QStringList perHour;
+        for (qsizetype hour = 0; hour < carsPerHour.values.size(); ++hour) {
+            if (carsPerHour.values.at(hour) != 0)
+                perHour << QStringLiteral("%1=%2").arg(hour).arg(carsPerHour.values.at(hour));
+        }
+        QCOMPARE(
+            perHour.join(QLatin1Char('\n')),
+            lines(QStringLiteral("select cast(substr(ftime_in, 1, 2) as integer) || '=' || count(*) line "
+                                 "from tqueue where %1 group by substr(ftime_in, 1, 2) order by "
+                                 "substr(ftime_in, 1, 2)")
+                      .arg(within)));
+        QCOMPARE(
+            QStringLiteral("%1 %2").arg(view.posts.selfService).arg(view.posts.operatorPost),
+            sql.value(QStringLiteral("select sum(fposttype = 0) || ' ' || sum(fposttype = 1) from tqueue "
+                                     "where %1")
+                          .arg(within)));
+        // What the tickets charged: the sum, the visits with a charge, those given a bonus, all visits.
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                     .arg(view.paid.paid.units())
+                     .arg(view.paid.known)
+                     .arg(view.paid.bonuses)
+                     .arg(view.paid.visits),
+                 sql.value(QStringLiteral("select coalesce(sum(cast(round(cast(c.amount as real) * 10000) as "
+                                          "integer)), 0) || ' ' || count(c.visit_id) || ' ' || "
+                                          "count(c.bonus_kind) || ' ' || count(*) from tqueue q left join "
+                                          "tcharge c on c.visit_id = q._id where q.%1")
+                               .arg(within)));
         QVERIFY(view.paidFailure.isEmpty());
     }
 }

@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "store/schema.h"
 #include "store/store.h"
 #include "support/describevisit.h"
@@ -61,6 +64,23 @@ const QStringList kAwkwardTexts = {
     QStringLiteral("100% _under_"),
     QString(),  // what an untouched line edit gives
 };
+
+// Whether a thread of this process is asleep in the system's sleep call: SQLite's wait for a database
+// another connection holds is such a sleep, taken again until the lock is free or the time is up.
+bool asleep(pid_t thread) {
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    bool number = false;
+    const long blockedIn = call.readAll().split(' ').first().trimmed().toLong(&number);
+    if (!number)
+        return false;  // "running"
+#ifdef SYS_nanosleep
+    if (blockedIn == SYS_nanosleep)
+        return true;
+#endif
+    return blockedIn == SYS_clock_nanosleep;
+}
 
 }  // namespace
 
@@ -371,7 +391,8 @@ void StoreTest::openVisitOfTakesLatestOpenVisit() {
         const std::optional<Visit> found = store().openVisitOf(other, kDay);
         QVERIFY(found.has_value());
         const QVector<Visit> listed = store().openVisits(kDay);
-        const auto inList = std::find_if(listed.cbegin(), listed.cend(), [&](const Visit& v) { return v.id == found->id; });
+        const auto inList =
+            std::find_if(listed.cbegin(), listed.cend(), [&](const Visit& v) { return v.id == found->id; });
         QVERIFY(inList != listed.cend());
         QCOMPARE(describe(*found), describe(*inList));
         QCOMPARE(found->timeIn, inList->timeIn);
@@ -476,13 +497,14 @@ void StoreTest::aLongPeriodReadInTwoPartsIsTheWholePeriod() {
                         {60000, "2026-06-30", 0, "10"},   {60001, "2026-07-01", 1, "7"},
                         {99999, "2026-12-31", 0, "12,5"}, {120000, "2027-01-05", 0, "10"}};
     for (const Row& r : rows) {
-        test::rawSqlOn(store(), QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
-                                               "fphonenumber,fposttype,ftarif,fcena) values "
-                                               "(%1,'%2','10:00:00','%2','10:25:00','8916%1',%3,1,'%4')")
-                                    .arg(r.id)
-                                    .arg(QString::fromLatin1(r.out))
-                                    .arg(r.post)
-                                    .arg(QString::fromUtf8(r.price)));
+        test::rawSqlOn(store(),
+                       QStringLiteral("insert into tqueue (_id,fdate_in,ftime_in,fdate_out,ftime_out,"
+                                      "fphonenumber,fposttype,ftarif,fcena) values "
+                                      "(%1,'%2','10:00:00','%2','10:25:00','8916%1',%3,1,'%4')")
+                           .arg(r.id)
+                           .arg(QString::fromLatin1(r.out))
+                           .arg(r.post)
+                           .arg(QString::fromUtf8(r.price)));
     }
     const VisitRows whole = store().visitRowsLeftBetween(first, last, std::nullopt);
     QCOMPARE(whole.size(), 5);
@@ -491,7 +513,8 @@ void StoreTest::aLongPeriodReadInTwoPartsIsTheWholePeriod() {
     const std::vector<qint64> bounds = store().keyPartsOfPeriod(first, last, 3);
     QCOMPARE(bounds, std::vector<qint64>({40000, 80000}));
     VisitRows joined;
-    const std::vector<KeyRange> parts = {{std::nullopt, bounds[0]}, {bounds[0], bounds[1]}, {bounds[1], std::nullopt}};
+    const std::vector<KeyRange> parts = {
+        {std::nullopt, bounds[0]}, {bounds[0], bounds[1]}, {bounds[1], std::nullopt}};
     for (const KeyRange& keys : parts)
         joined.append(store().visitRowsLeftBetween(first, last, std::nullopt, keys));
     QCOMPARE(joined.size(), whole.size());
@@ -619,8 +642,9 @@ void StoreTest::visitListsLetGoOfTheLockBeforeTheyAreFormatted() {
 
 void StoreTest::earlierTablesAreUpgradedAndNewerOnesRefused() {
     // The tables as every earlier version left them: the three alone, with rows.
-    for (const char* sql : {"drop table tcharge", "drop table tschema", "drop table tshift", "drop table tpayment",
-                            "drop table tcashmove", "drop index tqueue_phone_in", "drop index tqueue_phone_out"})
+    for (const char* sql :
+         {"drop table tcharge", "drop table tschema", "drop table tshift", "drop table tpayment",
+          "drop table tcashmove", "drop index tqueue_phone_in", "drop index tqueue_phone_out"})
         test::rawSqlOn(store(), QString::fromLatin1(sql));
     const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
     const qint64 id =
@@ -659,13 +683,17 @@ void StoreTest::aHeldPhoneCountsWhatTheOtherGateSettles() {
     const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
     const qint64 first = store().enterVisit(kDay, QTime(9, 0, 0), phone, SelfServicePost, tariff);
     const qint64 second = store().enterVisit(kDay, QTime(9, 1, 0), phone, SelfServicePost, tariff);
+    QSemaphore otherOpened;
     QSemaphore firstCounted;
     std::atomic<int> secondCount = -1;
+    std::atomic<pid_t> otherThread = 0;
     QString secondFailure;
     std::thread otherGate([&]() {
+        otherThread = gettid();
         try {
             Store other;
             test::openSame(other, store());
+            otherOpened.release();
             firstCounted.acquire();
             other.inTransaction([&]() {
                 other.holdPhone(phone);
@@ -674,15 +702,30 @@ void StoreTest::aHeldPhoneCountsWhatTheOtherGateSettles() {
             });
         } catch (const std::exception& e) {
             secondFailure = QString::fromUtf8(e.what());
+            otherOpened.release();
         }
     });
+    // The other gate stands at its hold: on a server, its lock of the phone not granted; on a file,
+    // its transaction's beginning waiting for this one's write lock (nothing else in that thread
+    // sleeps once it was let go).
+    const std::unique_ptr<test::RawConnection> watch =
+        store().server() ? test::rawServerConnection(*store().server()) : nullptr;
+    const auto otherWaits = [&] {
+        if (watch)
+            return watch->value(
+                       QStringLiteral("select count(*) from pg_locks where locktype = 'advisory' and "
+                                      "not granted and database = (select oid from pg_database "
+                                      "where datname = current_database())")) != QStringLiteral("0");
+        return asleep(otherThread);
+    };
     int firstCount = 0;
+    otherOpened.acquire();
     store().inTransaction([&]() {
         store().holdPhone(phone);
         store().settleVisit(first, kDay, QTime(9, 30, 0), QStringLiteral("10"));
         firstCount = store().settledVisitsOf(phone, kDay, kDay);
         firstCounted.release();
-        QThread::msleep(300);  // the other gate stands at its hold by now
+        QTRY_VERIFY(otherWaits());
     });
     otherGate.join();
     QVERIFY2(secondFailure.isEmpty(), qPrintable(secondFailure));
@@ -727,10 +770,10 @@ void StoreTest::chargesAreSummedAndListed() {
         QDate first, last;
         std::optional<PostType> post;
     };
-    for (const auto& [first, last, post] : {Period{kDay, kDay, std::nullopt},
-                                            Period{kDay, kDay.addDays(1), std::nullopt},
-                                            Period{kDay, kDay.addDays(1), SelfServicePost},
-                                            Period{kDay.addDays(2), kDay.addDays(9), std::nullopt}}) {
+    for (const auto& [first, last, post] :
+         {Period{kDay, kDay, std::nullopt}, Period{kDay, kDay.addDays(1), std::nullopt},
+          Period{kDay, kDay.addDays(1), SelfServicePost},
+          Period{kDay.addDays(2), kDay.addDays(9), std::nullopt}}) {
         const PaidTotal ofRows = store().paidOfRows(store().visitRowsLeftBetween(first, last, post));
         const PaidTotal ofPeriod = store().paidLeftBetween(first, last, post);
         QCOMPARE(ofRows.paid, ofPeriod.paid);
