@@ -678,17 +678,43 @@ void ChainTest::theHeadOfficePage() {
     }
     QVERIFY(caughtUp(north_->database(), office_->database(QStringLiteral("lavena_north"))));
 
-    // What each site's work tab counts today, from the site's own server.
+    // What each site's work tab counts today, from the site's own server, by the test's own SQL:
+    // cars in service and served today, minutes × the price written at exit (whole minutes from the
+    // two times, an empty price counting nothing), and what today's exit tickets charged.
     QStringList expected;
     int cars = 0;
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    const auto money = [](const QString& sum) {
+        return QString(sum).replace(QLatin1Char('.'), QLocale().decimalPoint());
+    };
     for (const Server* site : {&*north_, &*south_}) {
-        Store store;
-        store.open(site->database());
-        const NowFigures f = NowService::read(store, 4, QDateTime::currentDateTime());
-        expected << QStringLiteral("Машин сегодня\t%1").arg(f.carsToday)
-                 << QStringLiteral("Итого в кассе\t%1").arg(f.cashTotal->toText())
-                 << QStringLiteral("Оплачено по талонам\t%1").arg(f.paid.text());
-        cars += f.carsToday;
+        const DbServer db = site->database();
+        const int carsToday =
+            valueOn(db, QStringLiteral(
+                            "select count(*) from tqueue where (fdate_in = '%1' and ftime_out is null) "
+                            "or fdate_out = '%1'")
+                            .arg(day))
+                .toInt();
+        const QString takings = valueOn(
+            db,
+            QStringLiteral("select trim_scale(coalesce(sum(abs(extract(epoch from ftime_out::time - "
+                           "ftime_in::time))::bigint / 60 * coalesce(nullif(replace(fcena, ',', '.'), ''), "
+                           "'0')::numeric), 0)) from tqueue where fdate_out = '%1'")
+                .arg(day));
+        const QStringList paid =
+            valueOn(db,
+                    QStringLiteral("select trim_scale(coalesce(sum(c.amount::numeric), 0)) || ' ' || "
+                                   "count(c.visit_id) || ' ' || count(*) from tqueue q left join tcharge c "
+                                   "on c.visit_id = q._id where q.fdate_out = '%1'")
+                        .arg(day))
+                .split(QLatin1Char(' '));
+        QCOMPARE(paid.size(), 3);
+        QCOMPARE(paid[1], paid[2]);  // every exit of this test wrote its charge
+        QVERIFY(carsToday > 0);
+        expected << QStringLiteral("Машин сегодня\t%1").arg(carsToday)
+                 << QStringLiteral("Итого в кассе\t%1").arg(money(takings))
+                 << QStringLiteral("Оплачено по талонам\t%1").arg(money(paid[0]));
+        cars += carsToday;
     }
     expected << QStringLiteral("Вся сеть: сайтов 2") << QStringLiteral("Машин сегодня\t%1").arg(cars)
              << QStringLiteral("north") << QStringLiteral("south") << QStringLiteral("идут, последние");
