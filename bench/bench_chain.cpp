@@ -4,6 +4,12 @@
 // "Сеть" and for a year's "Период" of every site. Runs beside three servers of the tests' own:
 //   p=tests/store/pg_server.sh; QT_QPA_PLATFORM=offscreen bash $p --logical --as NORTH bash $p --logical
 //     --as SOUTH bash $p --as OFFICE build/bench/bench_chain [visits a site=1000000] [tickets=300]
+//   (small, as a check of its answers: 3000 20)
+// Every answer is checked against what the benchmark put in: each copy's visits, charges and their
+// sum at the head office, every ticket arrived, and the pages' figures (the cars of a year, its
+// total, today's cars of the chain); a wrong one exits 1 with "WRONG ANSWER: ..." on standard
+// error. Beside the clock, the processor time of each server concerned (its own cluster's processes
+// alone) and of this process.
 
 #include <httplib.h>
 #include <QApplication>
@@ -16,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "answers.h"
 #include "app/install.h"
+#include "cputime.h"
 #include "domain/clock.h"
 #include "gate/gate.h"
 #include "mock/gatedoubles.h"
@@ -25,6 +33,7 @@
 #include "store/chain.h"
 #include "store/store.h"
 #include "support/chainservers.h"
+#include "support/rawsql.h"
 #include "support/testdb.h"
 #include "timings.h"
 #include "web/certificate.h"
@@ -48,6 +57,12 @@ void fillSite(const Server& site, int visits) {
     publishSiteTables(site.database());
 }
 
+// Processor time of one of the tests' servers, its own cluster alone: the data folder sits in the
+// folder its control command names last.
+double serverSeconds(const Server& server) {
+    return bench::clusterSeconds(server.ctl.section(QLatin1Char(' '), -1) + QStringLiteral("/data"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +70,10 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int visits = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int tickets = argc > 2 ? std::atoi(argv[2]) : 300;
+    if (visits < 1 || tickets < 1) {
+        std::fprintf(stderr, "usage: bench_chain [visits a site] [tickets], each at least 1\n");
+        return 2;
+    }
     const std::optional<Server> north = Server::named("NORTH");
     const std::optional<Server> south = Server::named("SOUTH");
     const std::optional<Server> office = Server::named("OFFICE");
@@ -62,6 +81,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run beside three servers: see the head of bench/bench_chain.cpp\n");
         return 2;
     }
+    const QDate today = QDate::currentDate();
+    const QDate yearStart(today.year(), 1, 1), yearEnd(today.year(), 12, 31);
+    const YearExpected year = expectedOfYear(visits, yearStart, yearEnd, yearStart);
+    const YearExpected ofToday = expectedOfYear(visits, today, today, yearStart);
 
     QElapsedTimer t;
     t.start();
@@ -70,10 +93,29 @@ int main(int argc, char** argv) {
     std::printf("filled %d visits at each of two sites in %.1f s\n", visits, t.elapsed() / 1000.0);
     const HeadOffice headOffice(office->database());
     for (const auto& [name, site] : {std::pair{"north", &*north}, std::pair{"south", &*south}}) {
+        const double siteBefore = serverSeconds(*site), officeBefore = serverSeconds(*office);
         t.start();
         const QStringList done = headOffice.add(QString::fromLatin1(name), site->connection());
-        std::printf("%s joined, its history copied, in %.1f s: %s\n", name, t.elapsed() / 1000.0,
-                    qPrintable(done.last()));
+        const double ms = t.elapsed();
+        std::printf(
+            "%s joined, its history copied, in %.1f s: %s\n  processor: the site's server %.2f s, the "
+            "head office's %.2f s\n",
+            name, ms / 1000.0, qPrintable(done.last()), serverSeconds(*site) - siteBefore,
+            serverSeconds(*office) - officeBefore);
+        // The copy holds what the site was given, by SQL of the benchmark's own.
+        const std::unique_ptr<test::RawConnection> copy =
+            test::rawServerConnection(headOffice.siteDatabase(QString::fromLatin1(name)));
+        const QString what = QStringLiteral("the head office's copy of ") + QLatin1String(name);
+        bench::expectCount(what + QStringLiteral(": visits"),
+                           copy->value(QStringLiteral("select count(*) from tqueue")).toLongLong(), visits);
+        bench::expectCount(what + QStringLiteral(": charges"),
+                           copy->value(QStringLiteral("select count(*) from tcharge")).toLongLong(), visits);
+        bench::expectMoney(
+            what + QStringLiteral(": charges summed"),
+            Money::parse(copy->value(QStringLiteral("select sum(cast(amount as numeric)) from tcharge")),
+                         QLocale::c())
+                .value_or(Money::whole(-1)),
+            year.paid);
     }
 
     // The lag: a ticket at the north site, through the gate's own use case, until its row can be
@@ -95,50 +137,47 @@ int main(int argc, char** argv) {
     copy.setDatabaseName(copyAt.name);
     copy.setUserName(copyAt.user);
     copy.setPassword(copyAt.password);
-    if (!copy.open()) {
-        std::fprintf(stderr, "the head office's copy not open\n");
-        return 1;
-    }
+    if (!copy.open())
+        bench::wrong(QStringLiteral("the head office's copy not open"));
     QSqlQuery arrived(copy);
-    arrived.prepare(QStringLiteral("select 1 from tqueue where _id=?"));
+    arrived.prepare(QStringLiteral("select fphonenumber from tqueue where _id=?"));
     std::vector<double> lag;
+    const double lagCpu = bench::usageSeconds(RUSAGE_SELF), northBefore = serverSeconds(*north),
+                 officeBefore = serverSeconds(*office);
     for (int i = 0; i < tickets; ++i) {
-        const Entry entry =
-            gate.enter(QStringLiteral("8917%1").arg(i, 7, 10, QLatin1Char('0')), SelfServicePost);
-        if (!entry.stored) {
-            std::fprintf(stderr, "ticket not stored: %s\n", qPrintable(entry.whyNotStored));
-            return 1;
-        }
+        const QString phone = QStringLiteral("8917%1").arg(i, 7, 10, QLatin1Char('0'));
+        const Entry entry = gate.enter(phone, SelfServicePost);
+        if (!entry.stored)
+            bench::wrong(QStringLiteral("ticket not stored: ") + entry.whyNotStored);
         t.start();
         for (;;) {
             arrived.addBindValue(entry.visit.id);
             arrived.exec();
             if (arrived.next())
                 break;
-            if (t.elapsed() > 60000) {
-                std::fprintf(stderr, "visit %lld did not arrive in a minute\n", entry.visit.id);
-                return 1;
-            }
+            if (t.elapsed() > 60000)
+                bench::wrong(QStringLiteral("visit %1 did not arrive in a minute").arg(entry.visit.id));
             QThread::usleep(500);
         }
         lag.push_back(t.nsecsElapsed() / 1e6);
+        bench::expectText(QStringLiteral("the phone of visit %1 at the head office").arg(entry.visit.id),
+                          arrived.value(0).toString(), phone);
     }
     report("lag from a ticket at a site to its row at the head office", lag);
+    std::printf("  processor: the site's server %.2f s, the head office's %.2f s, this process %.2f s\n",
+                serverSeconds(*north) - northBefore, serverSeconds(*office) - officeBefore,
+                bench::usageSeconds(RUSAGE_SELF) - lagCpu);
 
     // The head office's page, as `lavena --serve` serves it there.
     QTemporaryDir dir;
     const QString password = QStringLiteral("bench-password");
-    if (!test::writeHeadOffice(dir.path(), office->database(), password)) {
-        std::fprintf(stderr, "the head office's settings were not written\n");
-        return 1;
-    }
+    if (!test::writeHeadOffice(dir.path(), office->database(), password))
+        bench::wrong(QStringLiteral("the head office's settings were not written"));
     StatusServer page(*webSettings(SiteSettings(dir.path()), dir.path()),
                       {dir.path(), dir.path(), &clock, {}});
     QString why;
-    if (!page.start(&why)) {
-        std::fprintf(stderr, "the page did not start: %s\n", qPrintable(why));
-        return 1;
-    }
+    if (!page.start(&why))
+        bench::wrong(QStringLiteral("the page did not start: ") + why);
     httplib::SSLClient client("127.0.0.1", page.port());
     client.set_ca_cert_path(defaultWebCertificatePath(dir.path()).toStdString().c_str());
     client.enable_server_certificate_verification(true);
@@ -146,30 +185,53 @@ int main(int argc, char** argv) {
     client.set_tcp_nodelay(true);
     const httplib::Result login =
         client.Post("/login", httplib::Params{{"password", password.toStdString()}});
-    if (!login || login->status != 303) {
-        std::fprintf(stderr, "not logged in\n");
-        return 1;
-    }
+    if (!login || login->status != 303)
+        bench::wrong(QStringLiteral("not logged in to the head office's page"));
     const std::string cookie = login->get_header_value("Set-Cookie");
     const httplib::Headers headers{{"Cookie", cookie.substr(0, cookie.find(';'))}};
-    const std::string year = std::to_string(QDate::currentDate().year());
-    for (const auto& [what, path] :
-         {std::pair{"page \"Сеть\", two sites of a year each", std::string("/")},
-          std::pair{"page \"Период\", a year of both sites",
-                    "/period?from=" + year + "-01-01&to=" + year + "-12-31"},
-          std::pair{"page \"Период\", a year of one site",
-                    "/period?from=" + year + "-01-01&to=" + year + "-12-31&site=north"}}) {
+    const std::string from = yearStart.toString(Qt::ISODate).toStdString(),
+                      to = yearEnd.toString(Qt::ISODate).toStdString();
+    // A figure as the pages' tables show it.
+    const auto row = [](const QString& name, const QString& value) {
+        return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>").arg(name, value).toStdString();
+    };
+    struct Page {
+        const char* what;
+        std::string path;
+        std::vector<std::string> figures;  // each must stand in the page
+    };
+    const std::vector<Page> pages{
+        {"page \"Сеть\", two sites of a year each",
+         "/",
+         {"north", "south",
+          row(QStringLiteral("Машин сегодня"), QString::number(2 * ofToday.rows + tickets))}},
+        {"page \"Период\", a year of both sites",
+         "/period?from=" + from + "&to=" + to,
+         {"<h2>north</h2><table>" + row(QStringLiteral("Машин"), QString::number(year.rows)),
+          "<h2>south</h2><table>" + row(QStringLiteral("Машин"), QString::number(year.rows))}},
+        {"page \"Период\", a year of one site",
+         "/period?from=" + from + "&to=" + to + "&site=north",
+         {row(QStringLiteral("Машин"), QString::number(year.rows)),
+          row(QStringLiteral("Итого"), year.takings.toText())}}};
+    for (const Page& p : pages) {
         std::vector<double> ms;
+        const double processBefore = bench::usageSeconds(RUSAGE_SELF), officeBefore = serverSeconds(*office);
         for (int run = 0; run < 3; ++run) {
             t.start();
-            const httplib::Result r = client.Get(path, headers);
+            const httplib::Result r = client.Get(p.path, headers);
             ms.push_back(t.nsecsElapsed() / 1e6);
-            if (!r || r->status != 200) {
-                std::fprintf(stderr, "%s: no page\n", what);
-                return 1;
+            if (!r || r->status != 200)
+                bench::wrong(QStringLiteral("%1: no page").arg(QString::fromUtf8(p.what)));
+            for (const std::string& figure : p.figures) {
+                if (r->body.find(figure) == std::string::npos)
+                    bench::wrong(QStringLiteral("%1 lacks %2")
+                                     .arg(QString::fromUtf8(p.what), QString::fromStdString(figure)));
             }
         }
-        report(what, ms);
+        report(p.what, ms);
+        std::printf("  processor: the head office's server %.2f s, this process (the page) %.2f s\n",
+                    serverSeconds(*office) - officeBefore, bench::usageSeconds(RUSAGE_SELF) - processBefore);
     }
+    std::printf("answers checked: both copies whole, every ticket arrived, the pages' figures\n");
     return 0;
 }

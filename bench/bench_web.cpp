@@ -3,13 +3,20 @@
 // day's visits). Prints each ticket's time and the gate's longest event-loop pause, with and
 // without the load.
 //   bench_web [seconds=10] [requests per second=50]
+//   (small, as a check of its answers: 1 20)
+// Every answer is checked: each ticket stored and printed, the load logged in and every page it
+// asked for served as "Сейчас"; a wrong one exits 1 with "WRONG ANSWER: ..." on standard error.
+// Beside the clock, the processor time of each phase: the gate's thread, and this whole process
+// (the gate, the page's threads and the load's client).
 
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>
 
+#include "answers.h"
 #include "app/program.h"
+#include "cputime.h"
 #include "io/inifile.h"
 #include "site/sitesettings.h"
 #include "support/fixture.h"
@@ -25,6 +32,10 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int perSecond = argc > 2 ? std::atoi(argv[2]) : 50;
+    if (seconds < 1 || perSecond < 1) {
+        std::fprintf(stderr, "usage: bench_web [seconds] [requests per second], each at least 1\n");
+        return 2;
+    }
     const QString password = QStringLiteral("bench-password");
 
     test::Installation inst;
@@ -42,21 +53,46 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the page did not start: %s\n", qPrintable(why));
         return 1;
     }
-    const auto report = [](const char* what, const test::GateRun& run) {
+    const auto report = [](const char* what, const test::GateRun& run, double gateCpu, double processCpu) {
         std::printf(
             "%s: %d tickets (%d stored, %d printed), ticket median %.2f ms, worst %.2f ms, longest "
-            "event-loop pause %.2f ms\n",
+            "event-loop pause %.2f ms; processor: the gate's thread %.3f s, the process %.3f s\n",
             what, run.tickets, run.stored, run.printed, run.ticketMs[run.ticketMs.size() / 2],
-            run.ticketMs.back(), run.longestPauseMs);
+            run.ticketMs.back(), run.longestPauseMs, gateCpu, processCpu);
     };
-    report("page idle     ", test::runGate(*program->gate(), inst.clock, seconds, 100, 9100000000LL));
-    test::PageLoad load(page.port(), defaultWebCertificatePath(inst.dir()), password,
-                        perSecond);
+    const auto check = [](const char* what, const test::GateRun& run) {
+        if (run.tickets == 0)
+            bench::wrong(QStringLiteral("%1: no ticket issued").arg(QLatin1String(what)));
+        bench::expectCount(QStringLiteral("%1: tickets stored").arg(QLatin1String(what)), run.stored,
+                           run.tickets);
+        bench::expectCount(QStringLiteral("%1: tickets printed").arg(QLatin1String(what)), run.printed,
+                           run.tickets);
+    };
+    // A gate's run with the processor time of the gate's thread and of the whole process.
+    const auto gateRun = [&](qint64 firstPhone, double& gateCpu, double& processCpu) {
+        const double gateBefore = bench::threadSeconds(), processBefore = bench::usageSeconds(RUSAGE_SELF);
+        const test::GateRun run = test::runGate(*program->gate(), inst.clock, seconds, 100, firstPhone);
+        gateCpu = bench::threadSeconds() - gateBefore;
+        processCpu = bench::usageSeconds(RUSAGE_SELF) - processBefore;
+        return run;
+    };
+    double gateCpu = 0, processCpu = 0;
+    const test::GateRun idle = gateRun(9100000000LL, gateCpu, processCpu);
+    check("page idle", idle);
+    report("page idle     ", idle, gateCpu, processCpu);
+    test::PageLoad load(page.port(), defaultWebCertificatePath(inst.dir()), password, perSecond);
     load.start();
-    const test::GateRun loaded = test::runGate(*program->gate(), inst.clock, seconds, 100, 9200000000LL);
+    const test::GateRun loaded = gateRun(9200000000LL, gateCpu, processCpu);
     load.stop();
-    report("page requested", loaded);
+    check("page requested", loaded);
+    if (!load.loggedIn())
+        bench::wrong(QStringLiteral("the load never logged in to the page"));
+    if (load.served() == 0)
+        bench::wrong(QStringLiteral("the load was served no page"));
+    bench::expectCount(QStringLiteral("pages the load asked for that were not \"Сейчас\""), load.failed(), 0);
+    report("page requested", loaded, gateCpu, processCpu);
     std::printf("page: %d requests served (%.1f a second), %d failed\n", load.served(),
                 double(load.served()) / seconds, load.failed());
-    return load.failed() == 0 ? 0 : 1;
+    std::printf("answers checked: every ticket stored and printed, the load logged in and served\n");
+    return 0;
 }
