@@ -140,10 +140,11 @@ QString memoryNow() {
 
 // The least any reader of these rows can do, in this process: the C API stepping the select on a
 // connection of its own, the key, the post and the tariff read as integers and the texts as bytes,
-// nothing kept. Its rows.
+// nothing kept. Its rows. A floor's connections, like the program's, are each used by one thread
+// alone: opened without SQLite's mutex, which every call would otherwise take.
 qint64 stepRows(const QString& dbPath, const QString& sql) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
     qint64 rows = 0;
@@ -180,7 +181,9 @@ struct Stepped {
 // of them: per key range, the visits' select stepped on a connection of its own (columns read as
 // above) and tcharge stepped beside it in key order, each visit's charge summed. `bounds` are the
 // ranges' upper keys, the first range starting above `below`; `readers` threads take the ranges in
-// turn, each on its own connection, as the program's readers do.
+// turn, each on its own connection, as the program's readers do. Each range is read by its keys, never
+// by the date index: the ranges hold the period's keys alone, and the index would read them out of
+// key order only to sort them again.
 Stepped stepRowsWithCharges(const QString& dbPath, const QDate& first, const QDate& last, qint64 below,
                             const std::vector<qint64>& bounds, int readers) {
     const QByteArray firstDay = first.toString(Qt::ISODate).toUtf8(),
@@ -189,11 +192,15 @@ Stepped stepRowsWithCharges(const QString& dbPath, const QDate& first, const QDa
     std::vector<Stepped> found(static_cast<size_t>(readers));
     const auto read = [&](Stepped& into) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
+        // A small page cache, as the program's readers keep: a page read once is not read again.
+        sqlite3_exec(db, "pragma cache_size=-256", nullptr, nullptr, nullptr);
         sqlite3_stmt* visits = nullptr;
         sqlite3_prepare_v2(db,
                            "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, "
-                           "ftarif, fcena from tqueue where _id>? and _id<=? and fdate_out between ? and ? "
+                           "ftarif, fcena from tqueue not indexed where _id>? and _id<=? and fdate_out "
+                           "between ? and ? "
                            "order by _id",
                            -1, &visits, nullptr);
         sqlite3_stmt* charges = nullptr;

@@ -56,9 +56,11 @@ int main(int argc, char** argv) {
     }
     auto program = inst.start();
     // The same rows read by bare libsqlite3 calls: both lists' selects, prepared once as the store
-    // keeps its statements, the key, the post and the tariff read as integers, the texts as bytes.
+    // keeps its statements, the key, the post and the tariff read as integers, the texts as bytes, on a
+    // connection used by this thread alone (as the program's): without SQLite's mutex on every call.
     sqlite3* db = nullptr;
-    sqlite3_open_v2(inst.dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(inst.dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     const QByteArray today = inst.clock.today().toString(Qt::ISODate).toUtf8();
     std::vector<sqlite3_stmt*> statements;
     for (const char* sql : {"select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, "

@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
 
     // The bare writes: one INSERT, one UPDATE, each its own transaction, as the program's own.
     sqlite3* twin = nullptr;
-    sqlite3_open(twinPath.toUtf8().constData(), &twin);
+    // Used by this thread alone, as the program's connection: without SQLite's mutex on every call.
+    sqlite3_open_v2(twinPath.toUtf8().constData(), &twin, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     sqlite3_busy_timeout(twin, Store::kBusyTimeoutMs);
     sqlite3_exec(twin, "pragma synchronous=full", nullptr, nullptr, nullptr);
     // The program's own pragmas: a forgotten number is zeroed on its page there too.
