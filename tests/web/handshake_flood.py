@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The owner's page against handshakes that declare a 16 MB message.
 
-Starts `lavena --serve` (the executable given) in a folder of its own, opens 16 connections that each
+Starts `lavena --serve` (the executable given; then, optionally, how many MiB its peak may grow, 16
+unless given) in a folder of its own, opens 16 connections that each
 send a ClientHello declaring 16 MB in records of 16 KiB and keep sending for 6 seconds, and checks
 that the page closed every one of them after a small, bounded amount, that its process never grew
 by more than a few megabytes, and that it still answers. Exit status 0 when all of that holds.
@@ -46,6 +47,8 @@ def answers(port):
 
 def main():
     exe = sys.argv[1]
+    # Unbounded, 16 such connections took the page's peak up by 256 MiB; bounded, by about one.
+    limit_kib = int(sys.argv[2]) * 1024 if len(sys.argv) > 2 else 16 * 1024
     folder = tempfile.mkdtemp(prefix="lavena-flood-")
     server = None
     try:
@@ -98,7 +101,7 @@ def main():
         grown = peak_kib(server.pid) - before
         print(f"closed {sum(closed)} of {CONNECTIONS}; sent at most {max(sent) // 1024} KiB on one; "
               f"the page's peak grew by {grown} KiB")
-        ok = all(closed) and max(sent) <= 1024 * 1024 and grown < 16 * 1024
+        ok = all(closed) and max(sent) <= 1024 * 1024 and grown < limit_kib
         if not answers(port):
             print("the page does not answer after the flood")
             ok = False
