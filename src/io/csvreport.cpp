@@ -139,6 +139,8 @@ class Line {
 public:
     void put(char c) { put(QByteArrayView(&c, 1)); }
     void put(QByteArrayView bytes) {
+        if (bytes.isEmpty())
+            return;  // an empty cell may have no bytes at all to copy from
         if (!spilled_ && end_ - at_ >= bytes.size()) {
             std::memcpy(at_, bytes.data(), size_t(bytes.size()));
             at_ += bytes.size();
