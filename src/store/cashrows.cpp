@@ -24,14 +24,6 @@ QVariant optionalAmount(const std::optional<Money>& m) {
     return m ? QVariant(amountText(*m)) : QVariant(QMetaType(QMetaType::QString));
 }
 
-QVariant optionalKey(const std::optional<qint64>& k) {
-    return k ? QVariant(*k) : QVariant(QMetaType(QMetaType::LongLong));
-}
-
-QVariant plainText(const QString& t) {
-    return t.isNull() ? QVariant(QStringLiteral("")) : QVariant(t);
-}
-
 std::optional<Money> amountOrNone(const QVariant& v) {
     if (v.isNull())
         return std::nullopt;
@@ -110,8 +102,8 @@ qint64 SqlEngine::insertShift(const Shift& s) {
     QSqlQuery& q =
         ready(QStringLiteral("insert into tshift (opened_at, cashier, cash_at_open) values (?,?,?)") +
                   returningKey(),
-              {isoMoment(s.openedAt), plainText(s.cashier), amountText(s.cashAtOpen)});
-    const qint64 id = q.isSelect() && q.next() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong();
+              {isoMoment(s.openedAt), boundText(s.cashier), amountText(s.cashAtOpen)});
+    const qint64 id = insertedKey(q);
     q.finish();
     return id;
 }
@@ -158,9 +150,9 @@ qint64 SqlEngine::insertPayment(const Payment& p) {
                              "reason) values (?,?,?,?,?,?,?)") +
                   returningKey(),
               {p.visitId, isoMoment(p.paidAt), amountText(p.amount), payMethodName(p.method),
-               optionalKey(p.shiftId), optionalKey(p.cancels),
+               nullable(p.shiftId), nullable(p.cancels),
                p.reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(p.reason)});
-    const qint64 id = q.isSelect() && q.next() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong();
+    const qint64 id = insertedKey(q);
     q.finish();
     return id;
 }
@@ -169,8 +161,8 @@ qint64 SqlEngine::insertCashMove(const CashMove& m) {
     QSqlQuery& q =
         ready(QStringLiteral("insert into tcashmove (shift_id, moved_at, amount, reason) values (?,?,?,?)") +
                   returningKey(),
-              {m.shiftId, isoMoment(m.movedAt), amountText(m.amount), plainText(m.reason)});
-    const qint64 id = q.isSelect() && q.next() ? q.value(0).toLongLong() : q.lastInsertId().toLongLong();
+              {m.shiftId, isoMoment(m.movedAt), amountText(m.amount), boundText(m.reason)});
+    const qint64 id = insertedKey(q);
     q.finish();
     return id;
 }

@@ -20,6 +20,27 @@ const QString kChargeTable = QStringLiteral("tcharge");
 const QStringList kCashTables = {QStringLiteral("tshift"), QStringLiteral("tpayment"),
                                  QStringLiteral("tcashmove")};
 
+// Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
+// so an empty path is stored as empty text.
+QVariant boundText(const QString& v) {
+    return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v);
+}
+
+QVariant nullable(const std::optional<QString>& v) {
+    return v ? boundText(*v) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant nullable(const std::optional<qint64>& v) {
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+// The key of the row an insert made: its result row when the insert returns one, else the driver's.
+qint64 insertedKey(QSqlQuery& q) {
+    if (q.isSelect() && q.next())
+        return q.value(0).toLongLong();
+    return q.lastInsertId().toLongLong();
+}
+
 const QString kVisitColumns = QStringLiteral(
     "select _id, fdate_in, ftime_in, fdate_out, ftime_out, fphonenumber, fposttype, ftarif, fcena from ");
 
@@ -76,27 +97,6 @@ std::optional<qint64> optionalNumber(const QVariant& v) {
     if (v.isNull())
         return std::nullopt;
     return v.toLongLong();
-}
-
-// Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
-// so an empty path is stored as empty text.
-QVariant text(const QString& v) {
-    return v.isNull() ? QVariant(QStringLiteral("")) : QVariant(v);
-}
-
-QVariant nullable(const std::optional<QString>& v) {
-    return v ? text(*v) : QVariant(QMetaType(QMetaType::QString));
-}
-
-QVariant nullable(const std::optional<qint64>& v) {
-    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
-}
-
-// The key of the row an insert made: its result row when the insert returns one, else the driver's.
-qint64 insertedKey(QSqlQuery& q) {
-    if (q.isSelect() && q.next())
-        return q.value(0).toLongLong();
-    return q.lastInsertId().toLongLong();
 }
 
 // An amount as the program stores it ("450", "12.5", "-3.2575"), read without a detour through
@@ -508,7 +508,7 @@ void SqlEngine::visits(const VisitFilter& filter, bool withCharges, qsizetype ba
             break;
         case VisitFilter::LatestOpenOfPhone:
             where = QStringLiteral("where fdate_in=? and fphonenumber=? and ftime_out is null");
-            values.append(text(filter.phone));
+            values.append(boundText(filter.phone));
             order = QStringLiteral(" order by _id desc limit 1");
             break;
         case VisitFilter::LeftBetween:
@@ -579,7 +579,7 @@ std::optional<qint64> SqlEngine::latestTariffId(const QString& column) {
 
 void SqlEngine::addPicture(const QString& column, const QString& path) {
     QSqlQuery q = prepare(QStringLiteral("insert into tsystem (%1) values (?)").arg(column));
-    q.addBindValue(text(path));
+    q.addBindValue(boundText(path));
     exec(q);
 }
 
@@ -647,8 +647,8 @@ std::optional<Tariff> SqlEngine::tariff(qint64 id) {
 
 qint64 SqlEngine::addTariff(const QString& description, const QString& price) {
     QSqlQuery q = prepare(QStringLiteral("insert into ttarifs (fdescr,fcena) values (?,?)") + returningKey());
-    q.addBindValue(text(trimBlanks(description)));
-    q.addBindValue(text(price));
+    q.addBindValue(boundText(trimBlanks(description)));
+    q.addBindValue(boundText(price));
     exec(q);
     return insertedKey(q);
 }
@@ -656,9 +656,9 @@ qint64 SqlEngine::addTariff(const QString& description, const QString& price) {
 int SqlEngine::changeTariffs(const QString& oldDescription, const QString& newDescription,
                              const QString& newPrice) {
     QSqlQuery q = prepare(QStringLiteral("update ttarifs set fdescr=?, fcena=? where fdescr=?"));
-    q.addBindValue(text(trimBlanks(newDescription)));
-    q.addBindValue(text(newPrice));
-    q.addBindValue(text(oldDescription));
+    q.addBindValue(boundText(trimBlanks(newDescription)));
+    q.addBindValue(boundText(newPrice));
+    q.addBindValue(boundText(oldDescription));
     exec(q);
     return q.numRowsAffected();
 }
@@ -673,7 +673,7 @@ qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString&
         returningKey());
     q.bindValue(0, sqlDate(day));
     q.bindValue(1, sqlTime(time));
-    q.bindValue(2, text(phone));
+    q.bindValue(2, boundText(phone));
     q.bindValue(3, int(post));
     q.bindValue(4, tariffId);
     exec(q);
@@ -684,7 +684,7 @@ qint64 SqlEngine::enterVisit(const QDate& day, const QTime& time, const QString&
 
 bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time, const QString& price) {
     QSqlQuery& q = prepared(kSettleVisit);
-    q.bindValue(0, text(price));
+    q.bindValue(0, boundText(price));
     q.bindValue(1, sqlTime(time));
     q.bindValue(2, sqlDate(day));
     q.bindValue(3, visitId);
@@ -697,7 +697,7 @@ bool SqlEngine::settleVisit(qint64 visitId, const QDate& day, const QTime& time,
 int SqlEngine::settledVisitsOf(const QString& phone, const QDate& first, const QDate& last) {
     QSqlQuery& q = prepared(
         QStringLiteral("select count(*) from tqueue where fphonenumber=? and fdate_out between ? and ?"));
-    q.bindValue(0, text(phone));
+    q.bindValue(0, boundText(phone));
     q.bindValue(1, sqlDate(first));
     q.bindValue(2, sqlDate(last));
     exec(q);
@@ -809,7 +809,7 @@ QVector<CustomerVisit> SqlEngine::visitsOfPhone(const QString& phone, bool withC
                           "where q.fphonenumber=? order by q._id")
                     : kVisitColumns + QStringLiteral("tqueue where fphonenumber=? order by _id");
     QSqlQuery q = prepare(sql);
-    q.addBindValue(text(phone));
+    q.addBindValue(boundText(phone));
     exec(q);
     QVector<CustomerVisit> out;
     while (q.next()) {
@@ -828,9 +828,9 @@ qint64 SqlEngine::forgetPhonesLeftBefore(const QDate& day, const QString& marker
     QSqlQuery q = prepare(QStringLiteral(
         "update tqueue set fphonenumber=? where _id in (select _id from tqueue where fdate_out < ? "
         "and fphonenumber<>? order by _id limit ?)"));
-    q.addBindValue(text(marker));
+    q.addBindValue(boundText(marker));
     q.addBindValue(sqlDate(day));
-    q.addBindValue(text(marker));
+    q.addBindValue(boundText(marker));
     q.addBindValue(most);
     exec(q);
     const qint64 n = q.numRowsAffected();
@@ -842,8 +842,8 @@ qint64 SqlEngine::forgetPhone(const QString& phone, const QString& marker) {
     // Only visits that left: a car still in service needs its number to leave.
     QSqlQuery q = prepare(
         QStringLiteral("update tqueue set fphonenumber=? where fphonenumber=? and ftime_out is not null"));
-    q.addBindValue(text(marker));
-    q.addBindValue(text(phone));
+    q.addBindValue(boundText(marker));
+    q.addBindValue(boundText(phone));
     exec(q);
     const qint64 n = q.numRowsAffected();
     q.finish();

@@ -64,6 +64,14 @@ private:
     VisitBatch batch_;
 };
 
+// Text as a bound value: empty text for a null QString, which Qt would bind as SQL null.
+QVariant boundText(const QString& v);
+// A value or SQL null of its type.
+QVariant nullable(const std::optional<QString>& v);
+QVariant nullable(const std::optional<qint64>& v);
+// The key of the row an insert made: its result row when the insert returns one, else the driver's.
+qint64 insertedKey(QSqlQuery& q);
+
 // An amount as stored: with a point, whatever the locale; one that is not a number reads as 0.
 Money storedAmount(QByteArrayView amount);
 // A charge from the columns of a stored one, read as raw texts and numbers.

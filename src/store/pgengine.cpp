@@ -424,6 +424,12 @@ constexpr Oid kTextType = 25;
 
 }  // namespace
 
+DbError PgEngine::resultFailure(PGconn* c, const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return failure(QSqlError(QString(), QString::fromUtf8(PQerrorMessage(c)), QSqlError::StatementError,
+                             QString::fromLatin1(state ? state : "")));
+}
+
 template <class EachRow>
 void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow&& each) {
     // Long lists (a year's period runs to a million rows) are read on the driver's own connection
@@ -463,11 +469,7 @@ void PgEngine::fetchRows(const QString& sql, const QVariantList& values, EachRow
     for (const QByteArray& t : texts)
         params.push_back(t.constData());
 
-    const auto fail = [this, c](const PGresult* r) {
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        return failure(QSqlError(QString(), QString::fromUtf8(PQerrorMessage(c)), QSqlError::StatementError,
-                                 QString::fromLatin1(state ? state : "")));
-    };
+    const auto fail = [this, c](const PGresult* r) { return resultFailure(c, r); };
     // Qt's driver reads results row by row and may leave the rest of a finished statement's
     // results unread: they are dropped here, as libpq would before the next statement anyway.
     while (PGresult* left = PQgetResult(c))
@@ -567,11 +569,7 @@ std::optional<Payment> PgEngine::payIfAllowed(qint64 visitId, PayMethod method, 
     const char* holdValues[] = {holdName.constData()};
     const char* payValues[] = {visit.constData(), when.constData(), how.constData()};
 
-    const auto fail = [this, c](const PGresult* r) {
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        return failure(QSqlError(QString(), QString::fromUtf8(PQerrorMessage(c)), QSqlError::StatementError,
-                                 QString::fromLatin1(state ? state : "")));
-    };
+    const auto fail = [this, c](const PGresult* r) { return resultFailure(c, r); };
     // Prepared once per connection, as the driver keeps the other statements: planned once.
     if (!paymentPrepared_) {
         for (const auto& [name, sql, count] :

@@ -4,6 +4,9 @@
 
 #include "store/engine.h"
 
+struct pg_conn;
+struct pg_result;
+
 namespace lavena {
 
 // What a failed connection to a server means, in the words of the people at the console (empty when
@@ -55,6 +58,9 @@ private:
     template <class EachRow>
     void fetchRows(const QString& sql, const QVariantList& values, EachRow&& each);
     bool connectionLost() const;
+    // The failure of a statement sent through libpq on the driver's connection (r: its result, or
+    // none when it could not be sent), worded as the driver's failures are.
+    DbError resultFailure(pg_conn* c, const pg_result* r);
     // Hands the connection's socket (a new one after every connect) to the silence guard.
     void watchSocket();
 
