@@ -36,6 +36,15 @@ QString payMethodText(PayMethod method) {
     return QStringLiteral("Без оплаты");
 }
 
+CashDeskError noShiftOpen() {
+    return CashDeskError(
+        QStringLiteral("Откройте смену: оплата и движение наличных записываются только в открытую смену."));
+}
+
+QString roublesText(Money amount) {
+    return amount.toText() + QStringLiteral(" руб.");
+}
+
 ShiftFigures ShiftFigures::of(const Shift& shift, const QVector<Payment>& payments,
                               const QVector<CashMove>& moves) {
     ShiftFigures f;

@@ -29,6 +29,12 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// The desk's refusal of a payment or a cash move while no shift is open.
+CashDeskError noShiftOpen();
+
+// An amount as the desk's messages and its report say it: "1500,5 руб.".
+QString roublesText(Money amount);
+
 // One row of tshift: a cashier's time at the desk, from the cash counted in to the cash counted out.
 struct Shift {
     qint64 id = 0;

@@ -11,17 +11,13 @@ QString moment(const QDateTime& at) {
     return at.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
-QString roubles(Money m) {
-    return m.toText() + QStringLiteral(" руб.");
-}
-
 QString counted(const PaidCount& c) {
-    return QStringLiteral("%1 шт., %2").arg(c.count).arg(roubles(c.sum));
+    return QStringLiteral("%1 шт., %2").arg(c.count).arg(roublesText(c.sum));
 }
 
 // A difference with its sign: what the drawer holds beyond (+) or short of (−) its records.
 QString signedRoubles(Money m) {
-    return (m > Money() ? QStringLiteral("+") : QString()) + roubles(m);
+    return (m > Money() ? QStringLiteral("+") : QString()) + roublesText(m);
 }
 
 // A line cut at blanks into parts that fit the roll's width at its font (about 40 letters); the
@@ -67,29 +63,30 @@ QStringList shiftReportLines(const ShiftReport& r) {
     for (const Payment& c : r.cancelled) {
         lines << QStringLiteral("  %1 %2 %3 — %4")
                      .arg(c.paidAt.toString(QStringLiteral("HH:mm")), payMethodText(c.method),
-                          roubles(Money() - c.amount), c.reason);
+                          roublesText(Money() - c.amount), c.reason);
     }
     Money unpaidSum;
     for (const UnpaidExit& u : r.unpaid)
         unpaidSum += u.amount;
     line(QStringLiteral("Не оплачено"),
-         QStringLiteral("%1 шт., %2").arg(r.unpaid.size()).arg(roubles(unpaidSum)));
+         QStringLiteral("%1 шт., %2").arg(r.unpaid.size()).arg(roublesText(unpaidSum)));
     for (const UnpaidExit& u : r.unpaid) {
         lines << QStringLiteral("  %1 %2 …%3 %4")
                      .arg(u.dateOut.toString(QStringLiteral("dd.MM")),
-                          u.timeOut.toString(QStringLiteral("HH:mm")), phoneTail(u.phone), roubles(u.amount));
+                          u.timeOut.toString(QStringLiteral("HH:mm")), phoneTail(u.phone),
+                          roublesText(u.amount));
     }
-    line(QStringLiteral("В кассе при открытии"), roubles(r.shift.cashAtOpen));
-    line(QStringLiteral("Внесено"), roubles(f.putIn));
-    line(QStringLiteral("Изъято"), roubles(f.takenOut));
+    line(QStringLiteral("В кассе при открытии"), roublesText(r.shift.cashAtOpen));
+    line(QStringLiteral("Внесено"), roublesText(f.putIn));
+    line(QStringLiteral("Изъято"), roublesText(f.takenOut));
     for (const CashMove& m : r.moves) {
         lines << QStringLiteral("  %1 %2 — %3")
                      .arg(m.movedAt.toString(QStringLiteral("HH:mm")), signedRoubles(m.amount), m.reason);
     }
     const Money expected = r.shift.cashExpected.value_or(f.expectedCash);
-    line(QStringLiteral("Должно быть в кассе"), roubles(expected));
+    line(QStringLiteral("Должно быть в кассе"), roublesText(expected));
     if (r.shift.cashCounted) {
-        line(QStringLiteral("Пересчитано"), roubles(*r.shift.cashCounted));
+        line(QStringLiteral("Пересчитано"), roublesText(*r.shift.cashCounted));
         line(QStringLiteral("Расхождение"), signedRoubles(*r.shift.cashCounted - expected));
     }
     return lines;

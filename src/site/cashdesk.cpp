@@ -49,9 +49,7 @@ Shift CashDesk::requireOpenShift() const {
     requireTables();
     const std::optional<Shift> open = store_.openShift();
     if (!open)
-        throw CashDeskError(
-            QStringLiteral("Откройте смену: оплата и движение наличных записываются только в "
-                           "открытую смену."));
+        throw noShiftOpen();
     return *open;
 }
 

@@ -434,16 +434,6 @@ QString momentText(const QDateTime& at) {
     return at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-QString roubles(Money m) {
-    return m.toText() + QStringLiteral(" руб.");
-}
-
-CashDeskError noShift() {
-    return CashDeskError(
-        QStringLiteral("Откройте смену: оплата и движение наличных записываются только в "
-                       "открытую смену."));
-}
-
 }  // namespace
 
 bool Store::keepsPayments() {
@@ -486,17 +476,20 @@ Shift Store::closeShift(qint64 shiftId, Money counted, const QDateTime& at) {
     Use e = engine();
     Shift closed;
     e->inTransaction([&]() {
+        const auto closedAlready = [] {
+            return CashDeskError(QStringLiteral("Эта смена уже закрыта (возможно, на другой кассе)."));
+        };
         e->hold(QStringLiteral("shift"));
         const std::optional<Shift> open = e->openShift();
         if (!open || open->id != shiftId)
-            throw CashDeskError(QStringLiteral("Эта смена уже закрыта (возможно, на другой кассе)."));
+            throw closedAlready();
         closed = *open;
         closed.closedAt = at;
         closed.cashCounted = counted;
         closed.cashExpected =
             ShiftFigures::of(closed, e->paymentsOfShift(shiftId), e->cashMovesOf(shiftId)).expectedCash;
         if (!e->closeShift(closed))
-            throw CashDeskError(QStringLiteral("Эта смена уже закрыта (возможно, на другой кассе)."));
+            throw closedAlready();
     });
     return closed;
 }
@@ -511,13 +504,13 @@ Payment Store::payVisit(qint64 visitId, PayMethod method, const QDateTime& at) {
     // Refused: why, in words for the cashier.
     const SqlEngine::PaymentCheck check = e->paymentCheck(visitId);
     if (!check.openShift)
-        throw noShift();
+        throw noShiftOpen();
     if (check.standingPayment) {
         const std::optional<Payment> earlier = e->payment(*check.standingPayment);
-        throw CashDeskError(
-            QStringLiteral("Талон уже оплачен: %1, %2, %3 (оплата № %4).")
-                .arg(payMethodText(earlier->method), roubles(earlier->amount), momentText(earlier->paidAt))
-                .arg(earlier->id));
+        throw CashDeskError(QStringLiteral("Талон уже оплачен: %1, %2, %3 (оплата № %4).")
+                                .arg(payMethodText(earlier->method), roublesText(earlier->amount),
+                                     momentText(earlier->paidAt))
+                                .arg(earlier->id));
     }
     if (!check.charged)
         throw CashDeskError(QStringLiteral("У этого визита нет талона выезда с суммой: оплачивать нечего."));
@@ -540,7 +533,7 @@ Payment Store::cancelPayment(qint64 paymentId, const QString& reason, const QDat
             throw CashDeskError(QStringLiteral("Оплаты № %1 нет.").arg(paymentId));
         const std::optional<Shift> open = e->openShift();
         if (!open)
-            throw noShift();
+            throw noShiftOpen();
         if (paid->cancels)
             throw CashDeskError(QStringLiteral("Это отмена оплаты, её саму отменить нельзя."));
         if (paid->method == PayMethod::None)
@@ -580,13 +573,13 @@ CashMove Store::moveCash(qint64 shiftId, Money amount, const QString& reason, co
         e->hold(QStringLiteral("shift"));
         const std::optional<Shift> open = e->openShift();
         if (!open || open->id != shiftId)
-            throw noShift();
+            throw noShiftOpen();
         if (amount.isNegative()) {
             const Money held =
                 ShiftFigures::of(*open, e->paymentsOfShift(shiftId), e->cashMovesOf(shiftId)).expectedCash;
             if (held + amount < Money()) {
                 throw CashDeskError(QStringLiteral("В кассе по записям только %1: изъять %2 нельзя.")
-                                        .arg(roubles(held), roubles(Money() - amount)));
+                                        .arg(roublesText(held), roublesText(Money() - amount)));
             }
         }
         m.shiftId = shiftId;
