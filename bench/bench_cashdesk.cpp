@@ -20,6 +20,7 @@
 
 #include <libpq-fe.h>
 
+#include "answers.h"
 #include "cputime.h"
 #include "mock/fixedclock.h"
 #include "site/cashdesk.h"
@@ -32,6 +33,7 @@
 #include "timings.h"
 
 using namespace lavena;
+using lavena::bench::wrong;
 
 namespace {
 
@@ -42,11 +44,6 @@ Money amountOf(int i) {
     if (i % 10 == 0)
         return Money();
     return Money::fromUnits((100 + i % 37) * Money::kScale + (i % 4) * 2500);
-}
-
-[[noreturn]] void wrong(const QString& what) {
-    std::fprintf(stderr, "WRONG ANSWER: %s\n", qPrintable(what));
-    std::exit(1);
 }
 
 // The engine's own client: the same statements without the program around them.
