@@ -209,10 +209,16 @@ CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     connect(unpaid_, &QTableWidget::itemSelectionChanged, this, &CashTab::enableButtons);
     connect(payments_, &QTableWidget::itemSelectionChanged, this, &CashTab::enableButtons);
 
-    // The desk changes here, at the other gate's console, and with every exit ticket issued.
+    // The desk changes here, at the other gate's console, and with every exit ticket issued. It is
+    // read only while the tab is seen: a gate PC whose console stays hidden behind the terminal
+    // reads nothing more after each ticket, and the tab reads the desk anew when it is shown.
     Site& site = context_.site;
-    connect(&site.cashDesk(), &CashDesk::changed, this, &CashTab::refreshQuietly);
-    connect(&site, &Site::listsRefreshed, this, &CashTab::refreshQuietly);
+    const auto refreshSeen = [this] {
+        if (isVisible())
+            refreshQuietly();
+    };
+    connect(&site.cashDesk(), &CashDesk::changed, this, refreshSeen);
+    connect(&site, &Site::listsRefreshed, this, refreshSeen);
     connect(&site, &Site::nowRefreshed, this, &CashTab::showDayTotal);
     enableButtons();
 }
