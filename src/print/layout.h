@@ -10,6 +10,10 @@ class QImage;
 
 namespace lavena {
 
+// The fonts the forms are drawn with (Tahoma only where a form names it itself).
+inline const QString kArial = QStringLiteral("Arial");
+inline const QString kNarrow = QStringLiteral("Arial Narrow");
+
 // A text on a printed form, placed in millimetres from the top-left corner of its band. It is
 // left-aligned, grows with its text, wraps words at the band's right edge and has a white opaque
 // background, so a label drawn later covers an earlier one where they overlap.

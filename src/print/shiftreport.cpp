@@ -4,9 +4,6 @@ namespace lavena {
 
 namespace {
 
-const QString kArial = QStringLiteral("Arial");
-const QString kNarrow = QStringLiteral("Arial Narrow");
-
 QString moment(const QDateTime& at) {
     return at.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }

@@ -6,9 +6,6 @@ namespace lavena {
 
 namespace {
 
-const QString kArial = QStringLiteral("Arial");
-const QString kNarrow = QStringLiteral("Arial Narrow");
-
 LayoutLabel logo(double left) {
     return layoutLabel("qrlbl_logo", left, 1.06, kArial, 10, false, QStringLiteral("************"));
 }

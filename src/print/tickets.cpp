@@ -10,8 +10,6 @@ namespace lavena {
 
 namespace {
 
-const QString kArial = QStringLiteral("Arial");
-const QString kNarrow = QStringLiteral("Arial Narrow");
 const QString kTahoma = QStringLiteral("Tahoma");
 const QString kBonusLabel = QStringLiteral("qrlbl_bonus");
 
