@@ -78,14 +78,6 @@ std::optional<Row> firstRow(QSqlQuery& q, Read read) {
     return row;
 }
 
-// Moments of a day run from its midnight up to the next day's: ISO text compares as the moments do.
-QString dayStart(const QDate& day) {
-    return sqlDate(day) + QStringLiteral("T00:00:00");
-}
-QString dayEnd(const QDate& day) {
-    return sqlDate(day) + QStringLiteral("T99");
-}
-
 }  // namespace
 
 std::optional<Shift> SqlEngine::openShift() {

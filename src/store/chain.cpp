@@ -14,13 +14,13 @@ namespace lavena {
 
 namespace {
 
-// What a site publishes and its head office copies: the visits, tariffs, settings and charges, and the
-// cash desk's shifts, payments and cash moves. A site whose tables are older than the desk publishes
-// the first four until its upgrade adds the desk's to the publication.
-const QStringList kPublishedTables = {QStringLiteral("tqueue"),   QStringLiteral("ttarifs"),
-                                      QStringLiteral("tsystem"),  QStringLiteral("tcharge"),
-                                      QStringLiteral("tshift"),   QStringLiteral("tpayment"),
-                                      QStringLiteral("tcashmove")};
+// What a site publishes and its head office copies: the visits, tariffs, settings and charges, the
+// cash desk's shifts, payments and cash moves, and the barriers' openings and passages. A site whose
+// tables are older publishes what it has until each upgrade adds its new tables to the publication.
+const QStringList kPublishedTables = {
+    QStringLiteral("tqueue"),    QStringLiteral("ttarifs"),  QStringLiteral("tsystem"),
+    QStringLiteral("tcharge"),   QStringLiteral("tshift"),   QStringLiteral("tpayment"),
+    QStringLiteral("tcashmove"), QStringLiteral("tbarrier"), QStringLiteral("tpassage")};
 // Seconds to wait for a server that does not answer.
 constexpr int kConnectSeconds = 5;
 // A site heard of within this many seconds is streaming: an idle subscription asks its site for a
@@ -170,7 +170,7 @@ QString chainSettingsText() {
         "головного офиса, которого нет на связи; больше этого он не копит, и диск сайта не "
         "переполнится). В pg_hba.conf — вход с адреса головного офиса для пользователя с правом "
         "REPLICATION (create role … login replication password '…'; grant select on tqueue, ttarifs, "
-        "tsystem, tcharge, tshift, tpayment, tcashmove to …).");
+        "tsystem, tcharge, tshift, tpayment, tcashmove, tbarrier, tpassage to …).");
 }
 
 // Waits until the subscription has copied every table of the site; false when it took too long.

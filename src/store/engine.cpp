@@ -20,6 +20,8 @@ const QString kChargeTable = QStringLiteral("tcharge");
 const QStringList kCashTables = {QStringLiteral("tshift"), QStringLiteral("tpayment"),
                                  QStringLiteral("tcashmove")};
 
+const QStringList kBarrierTables = {QStringLiteral("tbarrier"), QStringLiteral("tpassage")};
+
 // Text as a bound value. Qt binds a null QString as SQL null; text the program writes is never null,
 // so an empty path is stored as empty text.
 QVariant boundText(const QString& v) {
@@ -32,6 +34,15 @@ QVariant nullable(const std::optional<QString>& v) {
 
 QVariant nullable(const std::optional<qint64>& v) {
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+QString dayStart(const QDate& day) {
+    return sqlDate(day) + QStringLiteral("T00:00:00");
+}
+
+// Every moment of the day sorts below its text: "T99" follows "T23:59:59".
+QString dayEnd(const QDate& day) {
+    return sqlDate(day) + QStringLiteral("T99");
 }
 
 // The key of the row an insert made: its result row when the insert returns one, else the driver's.
@@ -328,7 +339,8 @@ qint64 SqlEngine::rowCount(const QString& table) {
 void SqlEngine::advanceKeys() {}
 
 qint64 SqlEngine::copyTable(const QString& table, SqlEngine& target) {
-    if (!kTables.contains(table) && table != kChargeTable && !kCashTables.contains(table))
+    if (!kTables.contains(table) && table != kChargeTable && !kCashTables.contains(table) &&
+        !kBarrierTables.contains(table))
         throw DbError(("No such table: " + table.toStdString()));
     const QSqlRecord record = db().record(table);
     QStringList columns;
@@ -922,6 +934,27 @@ void SqlEngine::upgradeSchema(int to) {
              QStringLiteral("create index tpayment_cancels on tpayment (cancels)"),
              QStringLiteral("create index tpayment_paid on tpayment (paid_at)"),
              QStringLiteral("create index tcashmove_shift on tcashmove (shift_id)"),
+         }},
+        {4,
+         {
+             // The barriers: each opening as it went, its pulse taken (ok 1) or not (0, with the
+             // board's error), never changed afterwards; and each car over a gate's loop, with the
+             // opening it used or none (a car without a ticket). Gates and causes are the domain's
+             // names ("in", "out"; "ticket", ...); texts not given are empty, never null.
+             QStringLiteral("create table tbarrier (%1, gate text not null, opened_at %2 not null, "
+                            "cause text not null, visit_id %3, who text not null default '', "
+                            "reason text not null default '', ok integer not null, "
+                            "error text not null default '')")
+                 .arg(keyColumn(), momentType(), visitKeyType()),
+             QStringLiteral("create table tpassage (%1, gate text not null, passed_at %2 not null, "
+                            "barrier_id %3)")
+                 .arg(keyColumn(), momentType(), visitKeyType()),
+             QStringLiteral("create index tbarrier_opened on tbarrier (opened_at)"),
+             QStringLiteral("create index tbarrier_visit on tbarrier (visit_id)"),
+             QStringLiteral("create index tpassage_passed on tpassage (passed_at)"),
+             // One opening lets one car through: a second passage that named it would be refused
+             // even by a writer that skipped the loop's hold. Cars without a ticket (null) are many.
+             QStringLiteral("create unique index tpassage_barrier on tpassage (barrier_id)"),
          }},
     };
     for (int step = from + 1; step <= to; ++step) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "domain/barrier.h"
 #include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/records.h"
@@ -71,6 +72,11 @@ QVariant nullable(const std::optional<QString>& v);
 QVariant nullable(const std::optional<qint64>& v);
 // The key of the row an insert made: its result row when the insert returns one, else the driver's.
 qint64 insertedKey(QSqlQuery& q);
+
+// The bounds of a day's moments as ISO text ("yyyy-MM-ddTHH:mm:ss") compares them: from its
+// midnight, and up to (not into) the next day's.
+QString dayStart(const QDate& day);
+QString dayEnd(const QDate& day);
 
 // An amount as stored: with a point, whatever the locale; one that is not a number reads as 0.
 Money storedAmount(QByteArrayView amount);
@@ -221,6 +227,18 @@ public:
     // its visit.
     QVector<PaymentLine> paymentLines(const QDate& first, const QDate& last);
 
+    // --- the barriers and the loops: tbarrier, tpassage ---
+    // Keeps an opening as it went; returns its key.
+    qint64 insertOpening(const BarrierOpening& opening);
+    // Records a car over a gate's loop with the newest unused opening of that gate that took its
+    // pulse between `since` and passedAt, or with none; one transaction, holding the gate's loop.
+    Passage addPassage(BarrierGate gate, const QDateTime& passedAt, const QDateTime& since);
+    // Rows made between the two days, both included, in key order.
+    QVector<BarrierOpening> openingsBetween(const QDate& first, const QDate& last);
+    QVector<Passage> passagesBetween(const QDate& first, const QDate& last);
+    // Failed openings of the days that no later opening made good, in key order.
+    QVector<BarrierOpening> failedOpeningsBetween(const QDate& first, const QDate& last);
+
     // Reads a visit list whole; the engine holds no lock once it returns.
     VisitRows visits(const VisitFilter& filter, const KeyRange& keys = {});
     // The newest visit of a phone entered on the day that has not left: what every exit looks up
@@ -316,5 +334,7 @@ extern const QStringList kTables;
 extern const QString kChargeTable;
 // The cash desk's shifts, payments and cash moves; copied where both databases keep them.
 extern const QStringList kCashTables;
+// The barriers' openings and the loops' passages; copied where both databases keep them.
+extern const QStringList kBarrierTables;
 
 }  // namespace lavena

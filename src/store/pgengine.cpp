@@ -335,13 +335,19 @@ QString PgEngine::momentType() const {
 }
 
 QStringList PgEngine::afterUpgradeStep(int version) const {
-    if (version != 3)
+    // A site of a chain publishes every table its head office reads: each step's new tables too
+    // (the cash desk's, then the barriers'). Run by whoever upgrades; a server without the
+    // publication has no head office yet.
+    QStringList added;
+    if (version == 3)
+        added = kCashTables;
+    else if (version == 4)
+        added = kBarrierTables;
+    else
         return {};
-    // A site of a chain publishes every table its head office reads: the cash desk's too. Run by
-    // whoever upgrades; a server without the publication has no head office yet.
     return {QStringLiteral("do $$ begin if exists (select 1 from pg_publication where pubname = '%1') then "
-                           "alter publication %1 add table tshift, tpayment, tcashmove; end if; end $$")
-                .arg(QLatin1String(kSitePublication))};
+                           "alter publication %1 add table %2; end if; end $$")
+                .arg(QLatin1String(kSitePublication), added.join(QStringLiteral(", ")))};
 }
 
 QString PgEngine::returningKey() const {
@@ -370,7 +376,7 @@ QStringList PgEngine::schemaStatements() const {
 }
 
 void PgEngine::advanceKeys() {
-    for (const QString& table : kTables + kCashTables) {
+    for (const QString& table : kTables + kCashTables + kBarrierTables) {
         // Table names are the program's own, never a value from outside.
         execute(QStringLiteral("select setval(pg_get_serial_sequence('%1', '_id'), "
                                "coalesce((select max(_id) from %1), 0) + 1, false)")

@@ -33,6 +33,7 @@ void Store::open(const QString& path) {
     engine_.reset();
     keepsCharges_.reset();
     keepsPayments_.reset();
+    keepsBarriers_.reset();
     changes_.clear();
     ++changeMark_;  // what was recorded on the old database says nothing of the new one
     server_.reset();
@@ -47,6 +48,7 @@ void Store::open(const DbServer& server) {
     engine_.reset();
     keepsCharges_.reset();
     keepsPayments_.reset();
+    keepsBarriers_.reset();
     changes_.clear();
     ++changeMark_;
     path_.clear();
@@ -80,11 +82,16 @@ QList<std::pair<QString, qint64>> Store::copyFrom(Store& source) {
     Use target = engine();
     for (const QString& table : kTables)
         copied.append({table, source.engine()->copyTable(table, target)});
-    // What each exit charged, and what was paid, come along when both sides keep them.
+    // What each exit charged, what was paid, and the barriers' rows come along when both sides keep
+    // them.
     if (source.keepsCharges() && keepsCharges())
         copied.append({kChargeTable, source.engine()->copyTable(kChargeTable, target)});
     if (source.keepsPayments() && keepsPayments()) {
         for (const QString& table : kCashTables)
+            copied.append({table, source.engine()->copyTable(table, target)});
+    }
+    if (source.keepsBarriers() && keepsBarriers()) {
+        for (const QString& table : kBarrierTables)
             copied.append({table, source.engine()->copyTable(table, target)});
     }
     target->advanceKeys();
@@ -145,6 +152,7 @@ void Store::createSchema() {
     e->upgradeSchema(kSchemaVersion);
     keepsCharges_ = true;
     keepsPayments_ = true;
+    keepsBarriers_ = true;
 }
 
 int Store::schemaVersion() {
@@ -165,6 +173,7 @@ int Store::upgradeSchema() {
     }
     keepsCharges_ = true;
     keepsPayments_ = true;
+    keepsBarriers_ = true;
     return found;
 }
 
@@ -632,6 +641,43 @@ QVector<Shift> Store::shiftsBetween(const QDate& first, const QDate& last) {
 
 QVector<PaymentLine> Store::paymentLines(const QDate& first, const QDate& last) {
     return engine()->paymentLines(first, last);
+}
+
+// --- barriers and vehicle loops ---
+
+bool Store::keepsBarriers() {
+    if (!keepsBarriers_)
+        keepsBarriers_ = schemaVersion() >= 4;
+    return *keepsBarriers_;
+}
+
+BarrierOpening Store::addOpening(const BarrierOpening& opening) {
+    BarrierOpening kept = opening;
+    kept.id = engine()->insertOpening(opening);
+    return kept;
+}
+
+Passage Store::addPassage(BarrierGate gate, const QDateTime& passedAt, const QDateTime& since) {
+    return engine()->addPassage(gate, passedAt, since);
+}
+
+// Tables older than the barriers hold none of their rows: the lists are empty, as a day without cars.
+QVector<BarrierOpening> Store::openingsBetween(const QDate& first, const QDate& last) {
+    if (!keepsBarriers())
+        return {};
+    return engine()->openingsBetween(first, last);
+}
+
+QVector<Passage> Store::passagesBetween(const QDate& first, const QDate& last) {
+    if (!keepsBarriers())
+        return {};
+    return engine()->passagesBetween(first, last);
+}
+
+QVector<BarrierOpening> Store::failedOpeningsBetween(const QDate& first, const QDate& last) {
+    if (!keepsBarriers())
+        return {};
+    return engine()->failedOpeningsBetween(first, last);
 }
 
 }  // namespace lavena

@@ -322,6 +322,7 @@ private:
     int uses_ = 0;                      // store calls under way, nested ones included
     std::optional<bool> keepsCharges_;  // known once asked, forgotten when another database opens
     std::optional<bool> keepsPayments_;
+    std::optional<bool> keepsBarriers_;
     bool serverAnswers_ = true;
     std::function<void(bool)> serverWatcher_;
 };

@@ -130,8 +130,8 @@ QStringList phones(int first, int count) {
     return list;
 }
 
-// Every row of the replicated tables, in key order, as text; the desk's rows named by their table,
-// and a desk's table that cannot be read (a database older than the desk) said so in its place.
+// Every row of the replicated tables, in key order, as text; the desk's and the barriers' rows named
+// by their table, and such a table that cannot be read (a database older than it) said so in its place.
 QStringList rowsOf(const DbServer& s) {
     static int connections = 0;
     const QString name = QStringLiteral("chain-test-%1").arg(++connections);
@@ -169,7 +169,11 @@ QStringList rowsOf(const DbServer& s) {
                         "select _id, visit_id, paid_at, amount, method, shift_id, cancels, reason "
                         "from tpayment order by _id"},
               std::pair{"tcashmove",
-                        "select _id, shift_id, moved_at, amount, reason from tcashmove order by _id"}}) {
+                        "select _id, shift_id, moved_at, amount, reason from tcashmove order by _id"},
+              std::pair{"tbarrier",
+                        "select _id, gate, opened_at, cause, visit_id, who, reason, ok, error from tbarrier "
+                        "order by _id"},
+              std::pair{"tpassage", "select _id, gate, passed_at, barrier_id from tpassage order by _id"}}) {
             QSqlQuery q(db);
             if (!q.exec(QString::fromLatin1(sql))) {
                 rows << QStringLiteral("%1|not read").arg(QLatin1String(table));
@@ -515,8 +519,17 @@ void ChainTest::paymentsReachTheHeadOffice() {
     const Payment wrong = site.payVisit(givenBack, PayMethod::Cash, now);
     site.cancelPayment(wrong.id, QStringLiteral("не тот талон"), now);
     site.moveCash(shift.id, Money::whole(50), QStringLiteral("размен"), now);
+    // The exit's barrier opens for the ticket paid in cash, and the car goes over the loop.
+    BarrierOpening paidOut;
+    paidOut.gate = BarrierGate::Out;
+    paidOut.openedAt = now;
+    paidOut.cause = OpeningCause::Payment;
+    paidOut.visitId = cash;
+    const qint64 opened = site.addOpening(paidOut).id;
+    site.addPassage(BarrierGate::Out, now.addSecs(5), now.addSecs(-60));
     const DbServer copy = office_->database(QStringLiteral("lavena_north"));
     QVERIFY(caughtUp(north_->database(), copy));
+    QCOMPARE(valueOn(copy, QStringLiteral("select barrier_id from tpassage")), QString::number(opened));
     QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tpayment where method <> 'none'")),
              QStringLiteral("4"));
     QCOMPARE(valueOn(copy, QStringLiteral("select cashier from tshift where closed_at is null")),
@@ -800,8 +813,9 @@ ChainTest::OldSite ChainTest::oldSite(const QString& name, int phonesFrom) {
         store.addTariff(QStringLiteral("Мойка оператором"), QStringLiteral("15"));
     }
     publishSiteTables(old.site);
-    for (const char* sql : {"alter publication lavena_site drop table tshift, tpayment, tcashmove",
-                            "drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
+    for (const char* sql :
+         {"alter publication lavena_site drop table tshift, tpayment, tcashmove, tbarrier, tpassage",
+          "drop table tshift, tpayment, tcashmove, tbarrier, tpassage", "update tschema set fversion = 2"})
         execOn(old.site, QString::fromLatin1(sql));
     {
         SiteGate gate(old.site);
@@ -818,7 +832,8 @@ ChainTest::OldSite ChainTest::oldSite(const QString& name, int phonesFrom) {
         return old;
     }
     old.copy = office_->database(QStringLiteral("lavena_") + name);
-    for (const char* sql : {"drop table tshift, tpayment, tcashmove", "update tschema set fversion = 2"})
+    for (const char* sql :
+         {"drop table tshift, tpayment, tcashmove, tbarrier, tpassage", "update tschema set fversion = 2"})
         execOn(old.copy, QString::fromLatin1(sql));
     return old;
 }
@@ -856,7 +871,7 @@ void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
     QCOMPARE(site.upgradeSchema(), 2);
     QCOMPARE(valueOn(west, QStringLiteral(
                                "select count(*) from pg_publication_tables where pubname = 'lavena_site'")),
-             QStringLiteral("7"));
+             QStringLiteral("9"));
     const QDateTime now = QDateTime::currentDateTime();
     site.startShift(QStringLiteral("Борис"), Money::whole(500), now);
     site.payVisit(paidLater, PayMethod::Card, now);
@@ -865,11 +880,13 @@ void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
 
     const Run r = officePc_->run({QStringLiteral("--chain-resync"), QStringLiteral("west")});
     QVERIFY2(r.code == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("таблицы копии lavena_west обновлены с версии 2 до 3")),
+    QVERIFY2(r.out.contains(QStringLiteral("таблицы копии lavena_west обновлены с версии 2 до %1")
+                                .arg(Store::kSchemaVersion)),
              qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("история сайта скопирована")), qPrintable(r.out));
     QVERIFY(caughtUp(west, copy));
-    QCOMPARE(valueOn(copy, QStringLiteral("select fversion from tschema")), QStringLiteral("3"));
+    QCOMPARE(valueOn(copy, QStringLiteral("select fversion from tschema")),
+             QString::number(Store::kSchemaVersion));
     QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tpayment where method = 'card'")),
              QStringLiteral("1"));
     QCOMPARE(valueOn(copy, QStringLiteral("select count(*) from tqueue")), QStringLiteral("6"));
@@ -908,32 +925,43 @@ void ChainTest::aCopyFollowsItsSitesUpgradeByItself() {
     const OldSite old = oldSite(QStringLiteral("east"), 1200);
     QVERIFY(!old.copy.name.isEmpty());
     QStringList done = office.keepCopiesCurrent();
-    QVERIFY2(done.contains(QStringLiteral("таблицы копии lavena_east обновлены с версии 2 до 3")),
+    QVERIFY2(done.contains(QStringLiteral("таблицы копии lavena_east обновлены с версии 2 до %1")
+                               .arg(Store::kSchemaVersion)),
              qPrintable(done.join(QLatin1Char('\n'))));
-    QCOMPARE(valueOn(old.copy, QStringLiteral("select fversion from tschema")), QStringLiteral("3"));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select fversion from tschema")),
+             QString::number(Store::kSchemaVersion));
     QTRY_COMPARE_WITH_TIMEOUT(visitsIn(old.copy), visitsIn(old.site), 90000);
 
-    // The site upgrades and takes a payment; its visits go on.
+    // The site upgrades, takes a payment and opens its exit's barrier for it; its visits go on.
     Store site;
     site.open(old.site);
     QCOMPARE(site.upgradeSchema(), 2);
     const QDateTime now = QDateTime::currentDateTime();
     site.startShift(QStringLiteral("Вера"), Money::whole(100), now);
     site.payVisit(old.ticket, PayMethod::Cash, now);
+    BarrierOpening paidOut;
+    paidOut.gate = BarrierGate::Out;
+    paidOut.openedAt = now;
+    paidOut.cause = OpeningCause::Payment;
+    paidOut.visitId = old.ticket;
+    site.addOpening(paidOut);
     exitTicket(site, 11, 50, phones(1220, 1).first());
     // The visits come, while the desk waits for the refresh.
     QTRY_COMPARE_WITH_TIMEOUT(visitsIn(old.copy), visitsIn(old.site), 90000);
     QCOMPARE(valueOn(old.copy, QStringLiteral("select count(*) from tpayment")), QStringLiteral("0"));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select count(*) from tbarrier")), QStringLiteral("0"));
 
     done = office.keepCopiesCurrent();
     QVERIFY2(
-        done.contains(QStringLiteral("подписка lavena_east взяла новые таблицы сайта (7 из 7), их строки "
+        done.contains(QStringLiteral("подписка lavena_east взяла новые таблицы сайта (9 из 9), их строки "
                                      "копируются")),
         qPrintable(done.join(QLatin1Char('\n'))));
     QVERIFY(caughtUp(old.site, old.copy));
     QCOMPARE(valueOn(old.copy, QStringLiteral("select count(*) from tpayment where method = 'cash'")),
              QStringLiteral("1"));
     QCOMPARE(valueOn(old.copy, QStringLiteral("select cashier from tshift")), QStringLiteral("Вера"));
+    QCOMPARE(valueOn(old.copy, QStringLiteral("select visit_id from tbarrier where cause = 'payment'")),
+             QString::number(old.ticket));
     // Nothing more to do the next time.
     QVERIFY(office.keepCopiesCurrent().isEmpty());
 }

@@ -185,9 +185,10 @@ void DbCommandsTest::copyDbKeepsEveryRowAndKey() {
 
     // Empty tables of the version before charges were kept get them on the way.
     test::rawServerConnection(*test::testServer())
-        ->exec(QStringLiteral("drop table tcharge; drop table tschema; drop table tshift; drop table tpayment; "
-                              "drop table tcashmove; drop index tqueue_phone_in; "
-                              "drop index tqueue_phone_out; truncate tqueue, ttarifs, tsystem"));
+        ->exec(QStringLiteral(
+            "drop table tcharge; drop table tschema; drop table tshift; drop table tpayment; "
+            "drop table tcashmove; drop table tbarrier; drop table tpassage; drop index tqueue_phone_in; "
+            "drop index tqueue_phone_out; truncate tqueue, ttarifs, tsystem"));
     server.open(*test::testServer());
     QCOMPARE(server.schemaVersion(), 1);
     copyFileToServer(inst.dbPath(), SiteSettings(inst.dir()));

@@ -329,7 +329,7 @@ void CashDeskStoreTest::aDatabaseOfTheVersionBeforeGetsTheDesk() {
     // The tables as the version before the desk left them, with a day of visits.
     const qint64 paidBefore = exitTicket(kDay, 9, 30, "100");
     for (const char* sql : {"drop table tshift", "drop table tpayment", "drop table tcashmove",
-                            "update tschema set fversion=2"})
+                            "drop table tbarrier", "drop table tpassage", "update tschema set fversion=2"})
         test::rawSqlOn(store(), QString::fromLatin1(sql));
     Store old;
     test::openSame(old, store());

@@ -644,7 +644,8 @@ void StoreTest::earlierTablesAreUpgradedAndNewerOnesRefused() {
     // The tables as every earlier version left them: the three alone, with rows.
     for (const char* sql :
          {"drop table tcharge", "drop table tschema", "drop table tshift", "drop table tpayment",
-          "drop table tcashmove", "drop index tqueue_phone_in", "drop index tqueue_phone_out"})
+          "drop table tcashmove", "drop table tbarrier", "drop table tpassage", "drop index tqueue_phone_in",
+          "drop index tqueue_phone_out"})
         test::rawSqlOn(store(), QString::fromLatin1(sql));
     const qint64 tariff = store().addTariff(QStringLiteral("Мойка"), QStringLiteral("10"));
     const qint64 id =

@@ -60,7 +60,7 @@ inline void emptyServerDatabase(const DbServer& s) {
     c->exec(QStringLiteral("set client_min_messages = warning"));
     c->exec(
         QStringLiteral("drop table if exists tqueue, ttarifs, tsystem, tcharge, tschema, tshift, tpayment, "
-                       "tcashmove"));
+                       "tcashmove, tbarrier, tpassage"));
     c->exec(QStringLiteral("drop publication if exists lavena_site"));
 }
 
