@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libsqlite3-dev libmicrohttpd-dev libgnutls28-dev libssl-dev
-  libqt6sql6-psql libpq-dev libcups2-dev
+  libqt6sql6-psql libpq-dev libcups2-dev qt6-serialbus-dev
   fonts-liberation fonts-dejavu-core fonts-wine locales
 )
 if [ "${1:-}" = --package ]; then
@@ -24,6 +24,7 @@ else
     sqlite3 postgresql-15 postgresql-client-15 cups-daemon cups-client
     poppler-utils xvfb xdotool x11-utils imagemagick
     python3 python3-aiosmtpd openssl curl chromium python3-websocket libcpp-httplib-dev
+    python3-pymodbus python3-serial socat
   )
 fi
 

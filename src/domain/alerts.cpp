@@ -52,6 +52,10 @@ QString alertKindName(AlertKind kind) {
             return QStringLiteral("site");
         case AlertKind::Shift:
             return QStringLiteral("shift");
+        case AlertKind::Passage:
+            return QStringLiteral("passage");
+        case AlertKind::Emergency:
+            return QStringLiteral("emergency");
     }
     return QStringLiteral("alert");
 }
@@ -163,6 +167,37 @@ std::optional<AlertMail> AlertRules::shiftClosed(qint64 shift, const QString& ca
             .arg(cashier, moment(now), expected.toText(), counted.toText(),
                  difference.isNegative() ? QString() : QStringLiteral("+"), difference.toText(), kind,
                  limit.toText())};
+}
+
+std::optional<AlertMail> AlertRules::carWithoutTicket(const QString& gate, const QDateTime& passedAt,
+                                                      const QDateTime& now) {
+    ++carsUntold_;
+    lastCarUntold_ = QStringLiteral("%1, %2").arg(gateText(gate),
+                                                  passedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    return carsWithoutTicketDue(now);
+}
+
+std::optional<AlertMail> AlertRules::carsWithoutTicketDue(const QDateTime& now) {
+    if (carsUntold_ == 0)
+        return std::nullopt;
+    if (carsTold_.isValid() && carsTold_.secsTo(now) < kPassageMailSeconds && carsTold_.secsTo(now) >= 0)
+        return std::nullopt;
+    AlertMail mail{AlertKind::Passage, false,
+                   alert(QStringLiteral("проезд без талона (%1)").arg(carsUntold_)),
+                   QStringLiteral("Машин без талона через шлагбаум: %1 (последняя: %2).\n"
+                                  "Машина без талона — это проезд по петле без открытия по талону, оплате "
+                                  "или кнопке сотрудника, или вторая машина на одно открытие.")
+                       .arg(carsUntold_)
+                       .arg(lastCarUntold_)};
+    carsUntold_ = 0;
+    carsTold_ = now;
+    return mail;
+}
+
+std::optional<AlertMail> AlertRules::emergencyOpened(const QString& gate, const QDateTime& at) {
+    return AlertMail{
+        AlertKind::Emergency, false, alert(QStringLiteral("аварийное открытие шлагбаума")),
+        QStringLiteral("Шлагбаум (%1) открыт аварийным входом %2.").arg(gateText(gate), moment(at))};
 }
 
 std::optional<AlertMail> AlertRules::siteSeen(const QString& site, bool streaming,

@@ -11,13 +11,15 @@ namespace lavena {
 
 // What the owner is told by mail, away from the gates.
 enum class AlertKind {
-    Printer,  // the printer not ready for a while
-    Server,   // the database server not answering for a while
-    Backup,   // the daily copy of the database failed
-    Disk,     // little room left on the data folder's disk
-    Restart,  // the program started again after a run that did not stop cleanly
-    Site,     // at a head office: a site of the chain whose data has not come for a while
-    Shift,    // a shift closed with more or less cash than its records say
+    Printer,    // the printer not ready for a while
+    Server,     // the database server not answering for a while
+    Backup,     // the daily copy of the database failed
+    Disk,       // little room left on the data folder's disk
+    Restart,    // the program started again after a run that did not stop cleanly
+    Site,       // at a head office: a site of the chain whose data has not come for a while
+    Shift,      // a shift closed with more or less cash than its records say
+    Passage,    // cars through a barrier without a ticket
+    Emergency,  // a barrier opened by its emergency input
 };
 
 // How long a condition lasts before it is told, and how often a kind may be told at most.
@@ -61,6 +63,16 @@ public:
     // (a limit of 0 tells none). Every such shift is told: each is a drawer of its own.
     static std::optional<AlertMail> shiftClosed(qint64 shift, const QString& cashier, Money expected,
                                                 Money counted, Money limit, const QDateTime& now);
+    // A car went through a barrier without a ticket. At most one mail in ten minutes: the cars of
+    // the meantime are counted and told with the next one (or by carsWithoutTicketDue).
+    std::optional<AlertMail> carWithoutTicket(const QString& gate, const QDateTime& passedAt,
+                                              const QDateTime& now);
+    // The cars counted since the last mail, once ten minutes have passed since it.
+    std::optional<AlertMail> carsWithoutTicketDue(const QDateTime& now);
+    // A barrier opened by its emergency input: told every time.
+    static std::optional<AlertMail> emergencyOpened(const QString& gate, const QDateTime& at);
+    static constexpr qint64 kPassageMailSeconds = 10 * 60;
+
     // At a head office: whether a site's data comes, and when the site was last heard of. Each site
     // is a condition of its own, told at most once an hour, and once more when its data comes again.
     std::optional<AlertMail> siteSeen(const QString& site, bool streaming, const QDateTime& lastContact,
@@ -83,6 +95,10 @@ private:
     QHash<int, QDateTime> lastTold_;
     QHash<QString, Lasting> sites_;
     QHash<QString, QDateTime> siteTold_;
+    // Cars without a ticket not told yet, the last of them, and when they were last told.
+    int carsUntold_ = 0;
+    QString lastCarUntold_;
+    QDateTime carsTold_;
 };
 
 // The name of a kind in the files and the log: printer, server, backup, disk, restart, site.

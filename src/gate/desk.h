@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "domain/barrier.h"
 #include "domain/loyalty.h"
 
 namespace lavena {
@@ -11,6 +12,13 @@ namespace lavena {
 struct CurrentTariffs {
     std::int32_t operatorPost = 0;
     std::int32_t selfService = 0;
+};
+
+// Whether a gate's barrier can take a car now.
+enum class BarrierReadiness {
+    Ready,         // it can, or the gate has no barrier
+    NoCar,         // its loop has no car on it: nobody stands at the gate
+    NotAnswering,  // its board does not answer: a ticket would leave the car before a closed barrier
 };
 
 // What the gate asks of the place where the live settings are kept and the day is watched: the
@@ -39,6 +47,16 @@ public:
     // A ticket's visit was stored or settled: the lists follow, at the latest when the event loop
     // next turns. Never throws; a failure is the desk's to report, the ticket goes on.
     virtual void visitsChanged() = 0;
+    // The barrier of the entry or the exit gate, as it stands now.
+    virtual BarrierReadiness barrierReadiness(bool exitGate) const {
+        (void)exitGate;
+        return BarrierReadiness::Ready;
+    }
+    // A stored ticket lets its car through: the gate's barrier opens for it, and its opening is kept
+    // with the cause. Never throws; a barrier that fails to open is the desk's to tell.
+    virtual void openBarrier(bool exitGate, OpeningCause cause, qint64 visitId) {
+        (void)exitGate, (void)cause, (void)visitId;
+    }
     // A ticket that did not come out on paper ("Талон въезда 8916…"), and why: staff are told at once.
     virtual void ticketNotPrinted(const QString& ticket, const QString& why) = 0;
 };

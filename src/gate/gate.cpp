@@ -48,7 +48,19 @@ Gate::Gate(Store& store, const Clock& clock, AppState& state, GateDesk& desk, En
       entryTicket_(entryTicket),
       exitTicket_(exitTicket) {}
 
+namespace {
+
+RequestAnswer answerOf(BarrierReadiness barrier) {
+    return barrier == BarrierReadiness::NoCar ? RequestAnswer::NoCar : RequestAnswer::BarrierAway;
+}
+
+}  // namespace
+
 RequestAnswer Gate::request(GateRequest request) {
+    // A barrier that cannot let the car through turns the request down before anything is asked.
+    if (const BarrierReadiness barrier = desk_.barrierReadiness(request == GateRequest::Exit);
+        barrier != BarrierReadiness::Ready)
+        return answerOf(barrier);
     if (request == GateRequest::Exit)
         return RequestAnswer::Accepted;
     try {
@@ -64,6 +76,12 @@ RequestAnswer Gate::request(GateRequest request) {
 
 Entry Gate::enter(const QString& phone, PostType post) {
     Entry entry;
+    // Asked again at the print button: the board may have fallen silent while the phone was typed.
+    entry.barrier = desk_.barrierReadiness(false);
+    if (entry.barrier != BarrierReadiness::Ready) {
+        Log::line(QStringLiteral("entry not stored: the entry barrier cannot let the car through"));
+        return entry;
+    }
     bool insertSent = false;
     try {
         const CurrentTariffs tariffs = desk_.currentTariffs();
@@ -99,6 +117,7 @@ Entry Gate::enter(const QString& phone, PostType post) {
     }
     entry.stored = true;
     desk_.visitsChanged();
+    desk_.openBarrier(false, OpeningCause::Ticket, entry.visit.id);
     if (const LoyaltyRule loyalty = desk_.loyalty(); loyalty.on) {
         try {
             const QDate today = entry.visit.dateIn;
@@ -163,6 +182,12 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
     bool settlementSent = false;
     bool fareKnown = false;
     LoyaltyRule loyalty;
+    out.barrier = desk_.barrierReadiness(true);
+    if (out.barrier != BarrierReadiness::Ready) {
+        Log::line(QStringLiteral("exit not settled: the exit barrier cannot let the car through"));
+        out.outcome = Departure::BarrierRefused;
+        return out;
+    }
     try {
         // Exactly one visit is settled: this phone's latest visit of today that has not left yet.
         const std::optional<Visit> visit = store_.openVisitOf(phone, clock_.today());
@@ -245,6 +270,9 @@ Departure Gate::leave(const QString& phone, const std::function<void(const Visit
         out.bonusLine = bonusGreeting(
             *out.fare.bonus, fareKnown ? std::optional<int>(out.visitCount) : std::nullopt, loyalty.days);
     }
+    // A ticket of zero lets the car out at once; any other waits for its payment at the desk.
+    if (out.fare.amount == Money())
+        desk_.openBarrier(true, OpeningCause::Free, out.visit.id);
     out.entryTime = longTimeText(out.visit.timeIn);
     out.exitTime = sqlTime(now.time);
     fillExitTicket(exitTicket_, {now.date, phone, out.entryTime, out.exitTime,

@@ -8,6 +8,7 @@
 #include "domain/fare.h"
 #include "domain/money.h"
 #include "domain/records.h"
+#include "gate/desk.h"
 
 namespace lavena {
 
@@ -41,12 +42,16 @@ enum class RequestAnswer {
     PostsFull,     // no self-service post is free
     OperatorBusy,  // the operator post is busy
     DatabaseAway,  // the database cannot be reached: the customer is sent to the administrator
+    NoCar,         // the gate's loop has no car on it
+    BarrierAway,   // the gate's barrier does not answer: no ticket is given
 };
 
 // A car registered at the entry gate.
 struct Entry {
     bool stored = false;
     bool priceUnusable = false;  // nothing was stored: the tariff's price cannot be used
+    // Nothing was stored: the barrier could not have let the car through.
+    BarrierReadiness barrier = BarrierReadiness::Ready;
     QString whyNotStored;  // the database's message, or which price, when nothing was stored
     Visit visit;           // the stored visit
     Money price;           // per minute, of the visit's tariff
@@ -66,9 +71,11 @@ struct Departure {
         SettledByOtherGate,  // found, but the other exit gate settled it a moment ago
         NotStored,           // the database failed; nothing was settled
         PriceUnusable,       // the tariff's price cannot be used (no number, or a sum too large)
+        BarrierRefused,      // the exit barrier could not let the car through: nothing was settled
     };
     Outcome outcome = NotFound;
     bool found = false;  // the open visit was found (also when the database failed after that)
+    BarrierReadiness barrier = BarrierReadiness::Ready;  // with BarrierRefused: why
     QString whyNotStored;
     Visit visit;          // as found, with the exit date and time once settled
     Money price;          // per minute, written into the visit

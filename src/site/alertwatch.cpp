@@ -41,6 +41,8 @@ void AlertWatch::tell(const std::optional<AlertMail>& alert) {
 
 void AlertWatch::watch() {
     const QDateTime now = clock_.now();
+    // Cars counted since the last mail about them go out once its ten minutes are over.
+    tell(rules_.carsWithoutTicketDue(now));
     // No printer at all is how a site without one works (tickets as PDF files), not a fault.
     if (printQueue_ && settings_.printingEnabled()) {
         const PrinterState printer = printQueue_->defaultPrinter();
@@ -62,6 +64,14 @@ void AlertWatch::backupFailed(const QString& why) {
 void AlertWatch::shiftClosed(qint64 shift, const QString& cashier, Money expected, Money counted) {
     tell(AlertRules::shiftClosed(shift, cashier, expected, counted, settings_.shiftAlertDifference(),
                                  clock_.now()));
+}
+
+void AlertWatch::carWithoutTicket(const QString& gate, const QDateTime& passedAt) {
+    tell(rules_.carWithoutTicket(gate, passedAt, clock_.now()));
+}
+
+void AlertWatch::emergencyOpened(const QString& gate, const QDateTime& at) {
+    tell(AlertRules::emergencyOpened(gate, at));
 }
 
 void AlertWatch::restartedAfterUncleanStop(const QString& gate) {

@@ -35,6 +35,9 @@ public:
     // A shift closed with its expected and counted cash; a difference beyond the settings' limit is
     // mailed.
     void shiftClosed(qint64 shift, const QString& cashier, Money expected, Money counted);
+    // A car through a barrier without a ticket ("in", "out"); at most one mail in ten minutes.
+    void carWithoutTicket(const QString& gate, const QDateTime& passedAt);
+    void emergencyOpened(const QString& gate, const QDateTime& at);
 
 private:
     void tell(const std::optional<AlertMail>& alert);

@@ -72,6 +72,7 @@ Payment CashDesk::pay(qint64 visitId, PayMethod method) {
                   .arg(p.visitId)
                   .arg(payMethodName(p.method), p.amount.toText(QLocale::c())));
     emit changed();
+    emit paid(p);
     return p;
 }
 

@@ -70,6 +70,8 @@ public:
 signals:
     // A shift opened or closed, a payment or a move recorded: the desk's views read it anew.
     void changed();
+    // A ticket was paid: its car may leave.
+    void paid(const Payment& payment);
     // A shift was closed; its difference may be told to the owner.
     void shiftClosed(const ShiftClosing& closing);
 

@@ -56,6 +56,39 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
                              c.report.shift.cashExpected.value_or(Money()),
                              c.report.shift.cashCounted.value_or(Money()));
     });
+    barriers_ = new Barriers(store_, clock, this);
+    // A payment recorded at the desk lets its car out.
+    connect(cashDesk_, &CashDesk::paid, this, [this](const Payment& p) {
+        barriers_->openFor(BarrierGate::Out, OpeningCause::Payment, p.visitId);
+    });
+    connect(barriers_, &Barriers::changed, this, &Site::barriersChanged);
+    connect(barriers_, &Barriers::problem, this, [this](const QString& text) {
+        Log::line(text);
+        emit barriersChanged();
+    });
+    connect(barriers_, &Barriers::openingFailed, this, [this](const BarrierOpening& o) {
+        if (o.cause != OpeningCause::Staff && o.cause != OpeningCause::Emergency)
+            emit barrierNotOpened(o);
+    });
+    connect(barriers_, &Barriers::passed, this, [this](const Passage& p) {
+        if (!p.withoutTicket())
+            return;
+        if (withoutTicketDay_ != p.passedAt.date()) {
+            withoutTicketDay_ = p.passedAt.date();
+            withoutTicketToday_ = 0;
+        }
+        ++withoutTicketToday_;
+        lastWithoutTicket_ = p;
+        alerts_->carWithoutTicket(barrierGateName(p.gate), p.passedAt);
+    });
+    connect(barriers_, &Barriers::emergencyOpened, this, [this](const BarrierOpening& o) {
+        alerts_->emergencyOpened(barrierGateName(o.gate), o.openedAt);
+    });
+    // Barrier settings typed on the console come into force when they are saved.
+    connect(&settings_, &SiteSettings::saved, this, [this] {
+        configureBarriers();
+        emit barriersChanged();
+    });
     housekeeping_ = new QTimer(this);
     housekeeping_->setObjectName(QStringLiteral("Timer_backup"));
     housekeeping_->setInterval(60 * 1000);  // the first a minute after start-up, then every hour
@@ -271,6 +304,8 @@ void Site::startUp(SiteView& view) {
         if (!problems.isEmpty())
             throw std::runtime_error(problems.join(QStringLiteral("; ")).toStdString());
     });
+    // Whatever else the settings lack: the red line says what the barriers' own could not use.
+    steps.add(QStringLiteral("barriers"), [this]() { configureBarriers(); });
     steps.add(QStringLiteral("database"), [this]() {
         QString why;
         try {
@@ -350,6 +385,39 @@ void Site::startUp(SiteView& view) {
     emit startUpProblems(failures + settingsNotes_);
     if (optionsNotCorrect_)
         view_->showMessage(QStringLiteral("Options is not correct"));
+}
+
+QStringList Site::configureBarriers() {
+    QStringList problems;
+    const BarrierSettings in = settings_.barrier(BarrierGate::In, &problems);
+    const BarrierSettings out = settings_.barrier(BarrierGate::Out, &problems);
+    for (const QString& p : problems)
+        Log::line(QStringLiteral("barrier settings: ") + p +
+                  QStringLiteral("; the gate runs without its barrier"));
+    barrierSettingsNotes_ = problems;
+    barriers_->configure(in, out);
+    return problems;
+}
+
+QStringList Site::barrierLines() const {
+    QStringList lines;
+    for (const QString& p : barrierSettingsNotes_)
+        lines << QStringLiteral("Шлагбаум не работает, настройка: ") + p;
+    lines << barriers_->troubles();
+    if (withoutTicketToday_ > 0 && withoutTicketDay_ == clock().now().date())
+        lines << QStringLiteral("Проезд без талона сегодня: %1 (последний: %2, %3)")
+                     .arg(withoutTicketToday_)
+                     .arg(barrierGateText(lastWithoutTicket_.gate),
+                          lastWithoutTicket_.passedAt.time().toString(QStringLiteral("HH:mm:ss")));
+    return lines;
+}
+
+BarrierReadiness Site::barrierReadiness(bool exitGate) const {
+    return barriers_->readiness(exitGate ? BarrierGate::Out : BarrierGate::In);
+}
+
+void Site::openBarrier(bool exitGate, OpeningCause cause, qint64 visitId) {
+    barriers_->openFor(exitGate ? BarrierGate::Out : BarrierGate::In, cause, visitId);
 }
 
 void Site::loadPictures() {

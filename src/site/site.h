@@ -10,6 +10,7 @@
 #include "domain/records.h"
 #include "gate/desk.h"
 #include "site/alertwatch.h"
+#include "site/barriers.h"
 #include "site/cashdesk.h"
 #include "site/clocksync.h"
 #include "site/dailycopies.h"
@@ -68,6 +69,7 @@ public:
     ReportMailing& mailing() const { return *mailing_; }
     AlertWatch& alerts() const { return *alerts_; }
     CashDesk& cashDesk() const { return *cashDesk_; }
+    Barriers& barriers() const { return *barriers_; }
 
     // --- start-up's steps of the wash ---
     // The settings from lavena.ini, the offsets into the state; the values that could not be used,
@@ -101,6 +103,14 @@ public:
     void eraseFreedSpace();
     // Whether freed space waits to be erased (under way, or to be tried again).
     bool freedSpaceLeft() const;
+
+    // The barriers as the settings in force describe them ([barrier_in], [barrier_out]): at start-up
+    // and whenever the settings are saved. Returns what could not be used: that gate runs without a
+    // barrier, and the red line and the log say why.
+    QStringList configureBarriers();
+    // What the console's red line says of the barriers now: settings that cannot be used, a board
+    // that does not answer, cars through a barrier without a ticket today, openings that failed.
+    QStringList barrierLines() const;
 
     // --- today ---
     // Brings today's lists up to date and works their figures out; the free posts and the operator
@@ -142,6 +152,8 @@ public:
     void refreshLists() override;
     void visitsChanged() override;
     void ticketNotPrinted(const QString& ticket, const QString& why) override;
+    BarrierReadiness barrierReadiness(bool exitGate) const override;
+    void openBarrier(bool exitGate, OpeningCause cause, qint64 visitId) override;
 
 signals:
     // Today's lists were read (or their reading stopped half way): a grid that does not show its
@@ -158,6 +170,10 @@ signals:
     void pictureChanged(bool exitGate, const QString& path);
     // The steps of start-up that failed, and what it took in place of a setting; empty: none.
     void startUpProblems(const QStringList& lines);
+    // The barriers' state changed: a board answers or not, an opening failed, a car passed.
+    void barriersChanged();
+    // A barrier's opening for a customer's ticket failed after the ticket was stored.
+    void barrierNotOpened(const BarrierOpening& opening);
     // The database file lies on a network drive.
     void onNetworkDrive();
     // Why the day's copy of the database (or the one before an upgrade) was not made; empty: it was.
@@ -185,6 +201,12 @@ private:
     ReportMailing* mailing_;
     AlertWatch* alerts_;
     CashDesk* cashDesk_;
+    Barriers* barriers_;
+    QStringList barrierSettingsNotes_;  // what the barriers' settings could not use
+    // Cars through a barrier without a ticket since the day began, and the last of them.
+    QDate withoutTicketDay_;
+    int withoutTicketToday_ = 0;
+    Passage lastWithoutTicket_;
     QTimer* housekeeping_;
     QTimer* erasing_;             // tries the erasing of freed space again
     bool retryingErase_ = false;  // an erasing of freed space is not done yet

@@ -19,6 +19,21 @@ QString key(const char* name) {
 const QString kLoyalty = QStringLiteral("loyalty");
 const QString kPhones = QStringLiteral("phones");
 
+// A barrier's keys in the file with their values, in the order they are written.
+const QStringList kBarrierKeys = {QStringLiteral("device"),         QStringLiteral("unit"),
+                                  QStringLiteral("open_coil"),      QStringLiteral("pulse_ms"),
+                                  QStringLiteral("loop_input"),     QStringLiteral("emergency_input"),
+                                  QStringLiteral("passage_seconds")};
+
+QList<std::pair<QString, QString>> barrierKeys(const BarrierSettingsText& t) {
+    const QStringList values = {t.device,    t.unit,           t.openCoil,      t.pulseMs,
+                                t.loopInput, t.emergencyInput, t.passageSeconds};
+    QList<std::pair<QString, QString>> keys;
+    for (int i = 0; i < kBarrierKeys.size(); ++i)
+        keys.append({kBarrierKeys[i], values[i]});
+    return keys;
+}
+
 std::optional<int> wholeNumber(const QString& text) {
     const std::optional<qint64> n = parseWholeNumber(text.trimmed());
     if (!n || *n < INT32_MIN || *n > INT32_MAX)
@@ -198,6 +213,12 @@ QStringList SiteSettings::load() {
         file_.read_settings(key("mail"), {key("mail"), key("login"), key("password"), key("res")});
     setMailAccount({trimBlanks(mail.at(0)), trimBlanks(mail.at(1)), trimBlanks(mail.at(2)), mail.at(3)});
 
+    for (BarrierGate gate : {BarrierGate::In, BarrierGate::Out}) {
+        const QStringList v = file_.read_settings(barrierSection(gate), kBarrierKeys);
+        setBarrierText(gate, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+        // The barrier itself is made by the site, which says what cannot be used.
+    }
+
     // With no file named the engine opens a database of the moment, which has no tables and is gone
     // with the program ("Options is not correct"): the red line says what to put right.
     if (trimBlanks(databasePath_).isEmpty() && !databaseServer())
@@ -245,7 +266,32 @@ void SiteSettings::save() {
     controlsOffset_ = controlsOffsetField_;
     put("tarifs", "1", operatorTariffName_);
     put("tarifs", "0", selfServiceTariffName_);
+    // Only what differs from the file: an installation without barriers gets no sections for them.
+    for (BarrierGate gate : {BarrierGate::In, BarrierGate::Out}) {
+        const QString section = barrierSection(gate);
+        const BarrierSettingsText text = barrierText(gate);
+        for (const auto& [name, value] : barrierKeys(text)) {
+            if (file_.read_setting(section, name) != value)
+                file_.write_setting(section, name, value);
+        }
+    }
     emit saved();
+}
+
+QString SiteSettings::barrierSection(BarrierGate gate) {
+    return gate == BarrierGate::In ? QStringLiteral("barrier_in") : QStringLiteral("barrier_out");
+}
+
+void SiteSettings::setBarrierText(BarrierGate gate, const BarrierSettingsText& text) {
+    BarrierSettingsText& field = gate == BarrierGate::In ? barrierIn_ : barrierOut_;
+    if (barrierKeys(field) == barrierKeys(text))
+        return;
+    field = text;
+    emit changed();
+}
+
+BarrierSettings SiteSettings::barrier(BarrierGate gate, QStringList* problems) const {
+    return barrierSettingsOf(barrierSection(gate), barrierText(gate), problems);
 }
 
 void SiteSettings::setCloseCode(const QString& code) {

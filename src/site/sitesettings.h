@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "domain/barrier.h"
 #include "domain/loyalty.h"
 #include "domain/money.h"
 #include "io/inifile.h"
@@ -123,6 +124,16 @@ public:
     void setPicture(bool exitGate, const QString& path);
     void setOperatorTariffId(std::int32_t id);
     void setSelfServiceTariffId(std::int32_t id);
+    // A gate's barrier ([barrier_in], [barrier_out]) as written on the settings tab; it comes into
+    // force when the settings are saved.
+    BarrierSettingsText barrierText(BarrierGate gate) const {
+        return gate == BarrierGate::In ? barrierIn_ : barrierOut_;
+    }
+    void setBarrierText(BarrierGate gate, const BarrierSettingsText& text);
+    // The barrier that text describes; a value that cannot be used leaves the gate without one and
+    // is named in *problems.
+    BarrierSettings barrier(BarrierGate gate, QStringList* problems = nullptr) const;
+    static QString barrierSection(BarrierGate gate);
 
     // --- what the file alone holds, read at the moment of use ---
     // The mail server ("host[:port]"), and the certificate authorities its certificate is checked
@@ -198,6 +209,8 @@ private:
     QString operatorTariffName_;
     QString selfServiceTariffName_;
     MailAccount mail_;
+    BarrierSettingsText barrierIn_;
+    BarrierSettingsText barrierOut_;
     QString entryPicture_;
     QString exitPicture_;
     std::int32_t operatorTariffId_ = 0;

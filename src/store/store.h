@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "domain/barrier.h"
 #include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/records.h"
@@ -89,8 +90,8 @@ public:
 
     // The version of the tables this program reads and writes. 1 is the three tables alone;
     // 2 adds what each exit charged (tcharge) and the phone's indexes; 3 the cash desk (tshift,
-    // tpayment, tcashmove).
-    static constexpr int kSchemaVersion = 3;
+    // tpayment, tcashmove); 4 the barriers' openings and the loops' passages (tbarrier, tpassage).
+    static constexpr int kSchemaVersion = 4;
 
     // Creates the tables and their indexes in a new, empty database, at the program's version.
     void createSchema();
@@ -210,6 +211,23 @@ public:
     QVector<Shift> shiftsBetween(const QDate& first, const QDate& last);
     // Payments and cancellations made on the days, in the order they were made, with their visits.
     QVector<PaymentLine> paymentLines(const QDate& first, const QDate& last);
+
+    // --- barriers and vehicle loops (tbarrier, tpassage) ---
+    // Whether the tables keep the barriers' openings and the loops' passages.
+    bool keepsBarriers();
+    // Keeps an opening as it went (its pulse sent, or why not); returns it with its id. Committed
+    // when this returns.
+    BarrierOpening addOpening(const BarrierOpening& opening);
+    // A car went over a gate's loop: it uses the newest opening of that gate since `since` that took
+    // its pulse and no passage has used yet; without one it is kept as a car without a ticket. The
+    // choice and the row are one transaction, so two readers of one loop never share an opening.
+    Passage addPassage(BarrierGate gate, const QDateTime& passedAt, const QDateTime& since);
+    // Openings and passages made on the days, both included, in the order they were made.
+    QVector<BarrierOpening> openingsBetween(const QDate& first, const QDate& last);
+    QVector<Passage> passagesBetween(const QDate& first, const QDate& last);
+    // Openings that failed on the days and that no later opening of the same gate and visit (or, for
+    // staff and emergency, no later opening at all of that gate) made good, oldest first.
+    QVector<BarrierOpening> failedOpeningsBetween(const QDate& first, const QDate& last);
 
     // --- phone numbers kept only as long as needed ---
     // What stands in a visit's phone column once its number is forgotten: counts, times and money

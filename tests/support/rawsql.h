@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <stdexcept>
 
@@ -56,6 +57,21 @@ public:
         if (!q.exec(sql))
             throw std::runtime_error(q.lastError().databaseText().toStdString());
         return q.next() ? q.value(0).toString() : QString();
+    }
+
+    // Every row of a query, each as its columns' texts joined by "|" (null as empty text).
+    QStringList rows(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql))
+            throw std::runtime_error(q.lastError().databaseText().toStdString());
+        QStringList out;
+        while (q.next()) {
+            QStringList columns;
+            for (int i = 0; i < q.record().count(); ++i)
+                columns << q.value(i).toString();
+            out << columns.join(QLatin1Char('|'));
+        }
+        return out;
     }
 
 private:

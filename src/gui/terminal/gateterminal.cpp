@@ -346,6 +346,12 @@ bool GateTerminal::accepted(RequestAnswer answer) {
         case RequestAnswer::PostsFull:
             refuse(QStringLiteral("Все посты заняты, время ожидания уточните у администратора"));
             return false;
+        case RequestAnswer::NoCar:
+            refuse(kNoCarAtBarrier);
+            return false;
+        case RequestAnswer::BarrierAway:
+            refuse(QStringLiteral("Шлагбаум не отвечает. Обратитесь к администратору."));
+            return false;
         case RequestAnswer::OperatorBusy:
             // The field keeps what it holds.
             showMessage(QStringLiteral("Сотрудник занят"));

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <functional>
 
@@ -24,6 +25,9 @@ struct AppState;
 struct Departure;
 struct Entry;
 enum class RequestAnswer;
+
+// What the customer is told when the gate's loop has no car on it.
+inline const QString kNoCarAtBarrier = QStringLiteral("Подъедьте к шлагбауму и нажмите кнопку ещё раз.");
 
 // The customer terminal at the gate: a full-screen window without a frame, created once and hidden
 // until the console opens it. The customer asks for a ticket, types a phone number on the keypad and

@@ -22,6 +22,8 @@ const QString kNotStored =
     QStringLiteral("Нет связи с базой данных, талон не выдан. Обратитесь к администратору.");
 const QString kPriceUnusable =
     QStringLiteral("Цена тарифа не задана, талон не выдан. Обратитесь к администратору.");
+const QString kBarrierAway =
+    QStringLiteral("Шлагбаум не отвечает, талон не выдан. Обратитесь к администратору.");
 const QString kNotPrinted = QStringLiteral("Талон не напечатан, обратитесь к администратору");
 
 // The text of a ticket shown on the screen, with the bonus line above it when there is one.
@@ -96,7 +98,10 @@ void GateTerminal::showEntry(const Entry& entry) {
     // A ticket is printed only once its visit is stored. When the database cannot be reached the
     // customer is sent to the administrator, and the console's red line and the log say why.
     if (!entry.stored) {
-        showMessage(entry.priceUnusable ? kPriceUnusable : kNotStored);
+        showMessage(entry.barrier == BarrierReadiness::NoCar          ? kNoCarAtBarrier
+                    : entry.barrier == BarrierReadiness::NotAnswering ? kBarrierAway
+                    : entry.priceUnusable                             ? kPriceUnusable
+                                                                      : kNotStored);
         return;
     }
     switch (entry.print.outcome) {
@@ -128,6 +133,9 @@ void GateTerminal::showDeparture(const Departure& out) {
             return;
         case Departure::PriceUnusable:
             showMessage(kPriceUnusable);
+            return;
+        case Departure::BarrierRefused:
+            showMessage(out.barrier == BarrierReadiness::NoCar ? kNoCarAtBarrier : kBarrierAway);
             return;
         case Departure::Settled:
             break;
