@@ -44,6 +44,7 @@ check bench_charts "$bench/bench_charts" 5000 2
 check bench_web "$bench/bench_web" 1 20
 check bench_pageattacks "$bench/bench_pageattacks" "$build/lavena" small
 check bench_cashdesk "$bench/bench_cashdesk" 200 20
+check bench_barrier "$bench/bench_barrier" 20 5
 check bench_cashdesk_pg bash "$pg" "$bench/bench_cashdesk" 200 20
 check bench_pg bash "$pg" "$bench/bench_pg" 3000 2 20
 check bench_chain bash "$pg" --logical --as NORTH bash "$pg" --logical --as SOUTH bash "$pg" --as OFFICE \
