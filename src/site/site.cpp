@@ -404,6 +404,16 @@ QStringList Site::barrierLines() const {
     for (const QString& p : barrierSettingsNotes_)
         lines << QStringLiteral("Шлагбаум не работает, настройка: ") + p;
     lines << barriers_->troubles();
+    if (barriers_->any()) {
+        try {
+            if (const qsizetype failed = barriers_->failedOpenings().size(); failed > 0)
+                lines << QStringLiteral(
+                             "Шлагбаум не открылся: %1 раз(а) — повторите открытие на вкладке «Касса»")
+                             .arg(failed);
+        } catch (const std::exception&) {
+            // The database away is said by its own line.
+        }
+    }
     if (withoutTicketToday_ > 0 && withoutTicketDay_ == clock().now().date())
         lines << QStringLiteral("Проезд без талона сегодня: %1 (последний: %2, %3)")
                      .arg(withoutTicketToday_)

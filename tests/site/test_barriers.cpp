@@ -313,6 +313,11 @@ void BarriersTest::aCoilTheBoardLacksIsNamedAndTheOpeningOfferedAgain() {
     const QVector<BarrierOpening> offered = wash.site().barriers().failedOpenings();
     QCOMPARE(offered.size(), 1);
     QCOMPARE(offered[0].visitId, std::optional<qint64>(entry.visit.id));
+    QVERIFY2(wash.site()
+                 .barrierLines()
+                 .join(QLatin1Char('\n'))
+                 .contains(QStringLiteral("Шлагбаум не открылся: 1")),
+             qPrintable(wash.site().barrierLines().join(QLatin1Char('\n'))));
 }
 
 void BarriersTest::theEmergencyInputIsKeptAsAnOpening() {
