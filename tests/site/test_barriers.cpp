@@ -93,6 +93,24 @@ struct Wash {
             n += w.value && (coil < 0 || w.coil == coil);
         return n;
     }
+    // No coil goes on without an opening kept with its cause: every "on" the board took has its row
+    // (a failed one too, when the board took it but its answer was lost), and every opening kept as
+    // done had its "on".
+    void everyOpeningHasItsCause() const {
+        const int kept =
+            rows(inst.dbPath(), QStringLiteral("select count(*) from tbarrier where cause <> 'emergency'"))
+                .value(0)
+                .toInt();
+        const int done =
+            rows(inst.dbPath(),
+                 QStringLiteral("select count(*) from tbarrier where cause <> 'emergency' and ok = 1"))
+                .value(0)
+                .toInt();
+        QVERIFY2(onWrites() <= kept,
+                 qPrintable(QStringLiteral("%1 \"on\", %2 openings").arg(onWrites()).arg(kept)));
+        QVERIFY2(done <= onWrites(),
+                 qPrintable(QStringLiteral("%1 \"on\", %2 done").arg(onWrites()).arg(done)));
+    }
     QString visits() const {
         return rows(inst.dbPath(), QStringLiteral("select count(*) from tqueue")).value(0);
     }
@@ -146,6 +164,7 @@ void BarriersTest::aCarEntersOnlyStandingAtTheBarrierWithATicket() {
     QCOMPARE(wash.passages(), QStringList{"in|ticket"});
     // The exit coil was never switched on.
     QCOMPARE(wash.onWrites(kOutCoil), 0);
+    wash.everyOpeningHasItsCause();
 }
 
 void BarriersTest::passagesUseTheNewestUnusedOpening() {
@@ -215,6 +234,7 @@ void BarriersTest::theExitOpensForATicketOfZeroAndForAPayment() {
     QVERIFY(wash.pulseOf(kOutCoil, 1)[1].value == false);
     wash.carLeaves(true);
     QCOMPARE(wash.passages(), (QStringList{"out|free", "out|payment"}));
+    wash.everyOpeningHasItsCause();
 }
 
 void BarriersTest::staffOpenWithTheShiftsCashierAndAReason() {
@@ -239,6 +259,7 @@ void BarriersTest::staffOpenWithTheShiftsCashierAndAReason() {
     QCOMPARE(refusal(QStringLiteral("Спецтранспорт")), QString());
     QTRY_COMPARE(wash.openings(), QStringList{"out|staff||Петрова|Спецтранспорт|1"});
     QVERIFY(!wash.pulseOf(kOutCoil)[1].value);
+    wash.everyOpeningHasItsCause();
 }
 
 void BarriersTest::aSilentBoardTurnsTheCustomerAwayAndStoresNothing() {
@@ -292,6 +313,7 @@ void BarriersTest::aBoardStoppedMidPulseHasItsCoilOffWhenItReturns() {
                 !board.writes(kUnit, kOutCoil).last().value);
     QTRY_COMPARE(board.coil(kUnit, kOutCoil), std::optional<bool>(false));
     QTRY_VERIFY(wash.readiness(true) != BarrierReadiness::NotAnswering);
+    wash.everyOpeningHasItsCause();
 }
 
 void BarriersTest::aCoilTheBoardLacksIsNamedAndTheOpeningOfferedAgain() {
