@@ -1,5 +1,5 @@
 // The settings tab: the settings saved into the settings file and the database, the background
-// pictures, the database file, and the tariff list with the two current tariffs.
+// pictures, the database file, the tariff list with the two current tariffs, and the barriers.
 
 #include "gui/console/settingstab.h"
 
@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <limits>
 
 #include "domain/money.h"
@@ -39,8 +42,23 @@ public:
 
 SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setFont(tahoma(13));  // the console's face
+    // The barriers' fields lie below the rest, lower than the console is tall: the form scrolls, the
+    // tab keeps the form's name.
+    auto* page = new QWidget;
     Ui::SettingsTab form;
-    form.setupUi(this);
+    form.setupUi(page);
+    setObjectName(page->objectName());
+    page->setObjectName(QStringLiteral("settingsPage"));
+    page->setMinimumHeight(page->height());
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
     applyFormFonts(this);
     entryPictureButton_ = formControl<QPushButton>(this, "SCButton1");
     entryPreview_ = formControl<QLabel>(this, "img1");
@@ -71,6 +89,8 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     saveButton_ = formControl<QPushButton>(this, "btn_options");
     customersButton_ = formControl<QPushButton>(this, "btn_customers");
     customerSettings_ = new CustomerSettingsDialog(context_.settings(), context_.dialogs(), this);
+    barriers_ = {barrierFieldsOf(BarrierGate::In, "barrierIn"),
+                 barrierFieldsOf(BarrierGate::Out, "barrierOut")};
 
     tariffs_->setColumns({QStringLiteral("Цена"), QStringLiteral("Наименование"), QStringLiteral("Tarif_id")},
                          {100, 200, 50});
@@ -93,6 +113,11 @@ SettingsTab::SettingsTab(ConsoleContext& context, QWidget* parent) : QWidget(par
     onClick(setSelfServiceButton_, this, &SettingsTab::setSelfServiceTariff);
     onClick(setOperatorButton_, this, &SettingsTab::setOperatorTariff);
     onClick(customersButton_, this, &SettingsTab::openCustomerSettings);
+    for (const BarrierFields& fields : barriers_) {
+        connect(fields.check, &QPushButton::clicked, this, [this, gate = fields.gate]() {
+            runGuarded(dialogs(), [this, gate]() { checkBarrier(gate); });
+        });
+    }
     connect(tariffs_, &QAbstractItemView::clicked, this,
             [this]() { runGuarded(dialogs(), [this]() { onTariffPicked(); }); });
     followEdits();
@@ -148,6 +173,19 @@ void SettingsTab::followEdits() {
         if (!showing_)
             s.setPrintingEnabled(on);
     });
+    // A barrier's fields go into the settings together, as its section; what a check said of the
+    // fields before is no longer said of them.
+    for (BarrierFields& fields : barriers_) {
+        for (QLineEdit* edit : fields.edits()) {
+            connect(edit, &QLineEdit::textChanged, this, [this, &fields]() {
+                if (showing_)
+                    return;
+                context_.settings().setBarrierText(fields.gate, fields.text());
+                if (fields.check->isEnabled())
+                    fields.checkResult->clear();
+            });
+        }
+    }
 }
 
 void SettingsTab::showSettings() {
@@ -176,6 +214,16 @@ void SettingsTab::showSettings() {
     number(controlsOffset_, s.controlsOffsetField());
     if (printing_->isChecked() != s.printingEnabled())
         printing_->setChecked(s.printingEnabled());
+    for (const BarrierFields& fields : barriers_) {
+        const BarrierSettingsText t = s.barrierText(fields.gate);
+        text(fields.device, t.device);
+        text(fields.unit, t.unit);
+        text(fields.openCoil, t.openCoil);
+        text(fields.pulseMs, t.pulseMs);
+        text(fields.loopInput, t.loopInput);
+        text(fields.emergencyInput, t.emergencyInput);
+        text(fields.passageSeconds, t.passageSeconds);
+    }
 }
 
 Dialogs& SettingsTab::dialogs() const {
@@ -311,6 +359,62 @@ void SettingsTab::setSelfServiceTariff() {
 void SettingsTab::setOperatorTariff() {
     const int row = selectedTariffRow();
     context_.site.chooseTariff(OperatorPost, tariffs_->cell(1, row), tariffs_->cell(2, row).toInt());
+}
+
+// --- the barriers ---
+
+QList<QLineEdit*> SettingsTab::BarrierFields::edits() const {
+    return {device, unit, openCoil, pulseMs, loopInput, emergencyInput, passageSeconds};
+}
+
+BarrierSettingsText SettingsTab::BarrierFields::text() const {
+    return {device->text(),    unit->text(),           openCoil->text(),      pulseMs->text(),
+            loopInput->text(), emergencyInput->text(), passageSeconds->text()};
+}
+
+SettingsTab::BarrierFields SettingsTab::barrierFieldsOf(BarrierGate gate, const char* prefix) const {
+    const auto named = [prefix](const char* field) { return QByteArray(prefix).append(field); };
+    const auto edit = [&](const char* field) {
+        return formControl<QLineEdit>(this, named(field).constData());
+    };
+    BarrierFields f;
+    f.gate = gate;
+    f.device = edit("Device");
+    f.unit = edit("Unit");
+    f.openCoil = edit("OpenCoil");
+    f.pulseMs = edit("PulseMs");
+    f.loopInput = edit("LoopInput");
+    f.emergencyInput = edit("EmergencyInput");
+    f.passageSeconds = edit("PassageSeconds");
+    f.check = formControl<QPushButton>(this, named("Check").constData());
+    f.checkResult = formControl<QLabel>(this, named("CheckResult").constData());
+    return f;
+}
+
+SettingsTab::BarrierFields& SettingsTab::fieldsOf(BarrierGate gate) {
+    return barriers_[gate == BarrierGate::In ? 0 : 1];
+}
+
+void SettingsTab::checkBarrier(BarrierGate gate) {
+    BarrierFields& fields = fieldsOf(gate);
+    QStringList problems;
+    const BarrierSettings settings =
+        barrierSettingsOf(SiteSettings::barrierSection(gate), fields.text(), &problems);
+    if (!problems.isEmpty()) {
+        fields.checkResult->setText(problems.join(QLatin1Char('\n')));
+        return;
+    }
+    fields.checkResult->setText(QStringLiteral("Проверка…"));
+    fields.check->setEnabled(false);
+    // The board answers, or is given up, a few seconds later; the console may be gone by then.
+    const QPointer<SettingsTab> tab(this);
+    context_.site.barriers().check(settings, [tab, gate](const QString& report) {
+        if (!tab)
+            return;
+        BarrierFields& f = tab->fieldsOf(gate);
+        f.checkResult->setText(report);
+        f.check->setEnabled(true);
+    });
 }
 
 }  // namespace lavena

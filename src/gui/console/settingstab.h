@@ -3,7 +3,9 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <array>
 
+#include "domain/barrier.h"
 #include "domain/records.h"
 
 class QCheckBox;
@@ -20,9 +22,11 @@ class TextGrid;
 struct ConsoleContext;
 
 // The settings tab: the background pictures, the database path, the codes, the timers, the posts,
-// the print switch, the logo, the free minutes, and the tariffs with the two current ones. It shows
-// and edits the settings in force (the site's): a change in a field is in force at once, and the
-// file is written by "Сохранить настройки", the site's to do. The form is settingstab.ui.
+// the print switch, the logo, the free minutes, the tariffs with the two current ones, and the two
+// gates' barriers. It shows and edits the settings in force (the site's): a change in a field is in
+// force at once, and the file is written by "Сохранить настройки", the site's to do; a barrier's
+// fields come into force with that save, when the site sets its barriers up anew. The form is
+// settingstab.ui; it is taller than the console, so the tab scrolls.
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +53,9 @@ public:
     // "Бонусы и номера телефонов…": the customer settings, as saved, in a dialog of their own.
     void openCustomerSettings();
     CustomerSettingsDialog* customerSettings() const { return customerSettings_; }
+    // "Проверить" beside a gate's barrier: the fields as they stand now tried on their board, and
+    // what came of it beside the button (a value that cannot be used is said there instead).
+    void checkBarrier(BarrierGate gate);
 
     // Filters of the two open-file dialogs.
     static QString pictureFilter();
@@ -71,6 +78,26 @@ private:
     int selectedTariffRow() const;
     // The price field's text when it is a price per minute; throws with a clear message otherwise.
     QString checkedPrice() const;
+
+    // The fields of one gate's barrier, the keys of its section in the file.
+    struct BarrierFields {
+        BarrierGate gate = BarrierGate::In;
+        QLineEdit* device = nullptr;
+        QLineEdit* unit = nullptr;
+        QLineEdit* openCoil = nullptr;
+        QLineEdit* pulseMs = nullptr;
+        QLineEdit* loopInput = nullptr;
+        QLineEdit* emergencyInput = nullptr;
+        QLineEdit* passageSeconds = nullptr;
+        QPushButton* check = nullptr;
+        QLabel* checkResult = nullptr;
+
+        QList<QLineEdit*> edits() const;
+        BarrierSettingsText text() const;
+    };
+    // The fields of a gate's barrier found in the form by their names ("barrierIn…", "barrierOut…").
+    BarrierFields barrierFieldsOf(BarrierGate gate, const char* prefix) const;
+    BarrierFields& fieldsOf(BarrierGate gate);
 
     ConsoleContext& context_;
     bool showing_ = false;       // the fields are being set from the settings: nothing to follow
@@ -105,6 +132,7 @@ private:
     QPushButton* saveButton_;
     QPushButton* customersButton_;
     CustomerSettingsDialog* customerSettings_;
+    std::array<BarrierFields, 2> barriers_;  // entry, exit
 };
 
 }  // namespace lavena
