@@ -1,8 +1,10 @@
 // The cash desk tab: tickets paid in cash or by card, payments cancelled, the shift opened, cash
-// moved and the shift closed, all through the site's cash desk.
+// moved and the shift closed, all through the site's cash desk; a barrier opened by staff and the
+// failed openings tried again, through the site's barriers.
 
 #include "gui/console/cashtab.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -96,6 +98,26 @@ QLabel* heading(QWidget* parent, const QString& text) {
     return label;
 }
 
+QString barrierCaption(BarrierGate gate) {
+    return gate == BarrierGate::In ? QStringLiteral("Шлагбаум въезда") : QStringLiteral("Шлагбаум выезда");
+}
+
+// Why a barrier was opened, with who and for what where staff opened it.
+QString causeText(const BarrierOpening& o) {
+    QStringList parts{openingCauseText(o.cause)};
+    if (!o.who.isEmpty())
+        parts << o.who;
+    if (!o.reason.isEmpty())
+        parts << o.reason;
+    return parts.join(QStringLiteral(", "));
+}
+
+// The opening asked for is the one kept: the same gate, cause, visit and reason.
+bool sameOpening(const BarrierOpening& asked, const BarrierOpening& kept) {
+    return asked.gate == kept.gate && asked.cause == kept.cause && asked.visitId == kept.visitId &&
+           asked.reason == kept.reason;
+}
+
 }  // namespace
 
 CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -184,6 +206,56 @@ CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     dayTotal_->setWordWrap(true);
     dayTotal_->setFont(tahoma(15));
 
+    // The barrier: opened by staff, and the openings that failed. A strip under both columns, the
+    // failed openings under the lists and the opening under the shift.
+    barrierBox_ = new QGroupBox(QStringLiteral("Шлагбаум"), this);
+    barrierBox_->setObjectName(QStringLiteral("barrierBox"));
+    barrierGate_ = new QComboBox(barrierBox_);
+    barrierGate_->setObjectName(QStringLiteral("barrierGate"));
+    barrierGate_->addItem(QStringLiteral("Въезд"), int(BarrierGate::In));
+    barrierGate_->addItem(QStringLiteral("Выезд"), int(BarrierGate::Out));
+    barrierReason_ = new QComboBox(barrierBox_);
+    barrierReason_->setObjectName(QStringLiteral("barrierReason"));
+    barrierReason_->setEditable(true);
+    barrierReason_->setInsertPolicy(QComboBox::NoInsert);
+    barrierReason_->addItems({QStringLiteral("Машина сотрудника"), QStringLiteral("Спецтранспорт"),
+                              QStringLiteral("Сбой оплаты"), QStringLiteral("Проверка шлагбаума")});
+    // No reason is given until staff give one.
+    barrierReason_->setCurrentIndex(-1);
+    barrierReason_->lineEdit()->setPlaceholderText(QStringLiteral("Причина открытия"));
+    barrierOpen_ = makeButton(barrierBox_, "barrierOpen", QStringLiteral("Открыть шлагбаум"));
+    barrierStatus_ = new QLabel(barrierBox_);
+    barrierStatus_->setObjectName(QStringLiteral("barrierStatus"));
+    barrierStatus_->setWordWrap(true);
+    barrierStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    barrierFailed_ = makeList(barrierBox_, "barrierFailed",
+                              {QStringLiteral("Время"), QStringLiteral("Шлагбаум"), QStringLiteral("Причина"),
+                               QStringLiteral("Визит"), QStringLiteral("Ошибка")},
+                              {80, 70, 190, 50});
+    // Three rows under its header: the failures of two days are few, and the lists above keep room.
+    barrierFailed_->setFixedHeight(barrierFailed_->horizontalHeader()->sizeHint().height() +
+                                   3 * barrierFailed_->verticalHeader()->defaultSectionSize() + 4);
+    barrierRepeat_ = makeButton(barrierBox_, "barrierRepeat", QStringLiteral("Повторить открытие"));
+
+    auto* failedHead = new QHBoxLayout;
+    failedHead->addWidget(new QLabel(QStringLiteral("Не открылись:"), barrierBox_));
+    failedHead->addStretch();
+    failedHead->addWidget(barrierRepeat_);
+    auto* failedSide = new QVBoxLayout;
+    failedSide->addLayout(failedHead);
+    failedSide->addWidget(barrierFailed_);
+    auto* openSide = new QGridLayout;
+    openSide->addWidget(barrierGate_, 0, 0);
+    openSide->addWidget(barrierReason_, 0, 1);
+    openSide->addWidget(barrierOpen_, 1, 1);
+    openSide->addWidget(barrierStatus_, 2, 0, 1, 2);
+    openSide->setColumnStretch(1, 1);
+    openSide->setRowStretch(2, 1);
+    auto* strip = new QHBoxLayout(barrierBox_);
+    strip->setSpacing(16);
+    strip->addLayout(failedSide, 3);
+    strip->addLayout(openSide, 2);
+
     auto* right = new QVBoxLayout;
     right->addWidget(shiftBox);
     right->addWidget(heading(this, QStringLiteral("Смена в цифрах")));
@@ -193,11 +265,14 @@ CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     right->addWidget(dayTotal_);
     right->addStretch(1);
 
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(10, 10, 10, 10);
+    auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
     columns->addLayout(left, 3);
     columns->addLayout(right, 2);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(10, 10, 10, 10);
+    whole->addLayout(columns, 1);
+    whole->addWidget(barrierBox_);
 
     onClick(payCash_, this, &CashTab::payInCash);
     onClick(payCard_, this, &CashTab::payByCard);
@@ -206,8 +281,11 @@ CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     onClick(putIn_, this, &CashTab::putIn);
     onClick(takeOut_, this, &CashTab::takeOut);
     onClick(closeShift_, this, &CashTab::closeShift);
+    onClick(barrierOpen_, this, &CashTab::openBarrier);
+    onClick(barrierRepeat_, this, &CashTab::repeatOpening);
     connect(unpaid_, &QTableWidget::itemSelectionChanged, this, &CashTab::enableButtons);
     connect(payments_, &QTableWidget::itemSelectionChanged, this, &CashTab::enableButtons);
+    connect(barrierFailed_, &QTableWidget::itemSelectionChanged, this, &CashTab::enableBarrierButtons);
 
     // The desk changes here, at the other gate's console, and with every exit ticket issued. It is
     // read only while the tab is seen: a gate PC whose console stays hidden behind the terminal
@@ -220,7 +298,16 @@ CashTab::CashTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     connect(&site.cashDesk(), &CashDesk::changed, this, refreshSeen);
     connect(&site, &Site::listsRefreshed, this, refreshSeen);
     connect(&site, &Site::nowRefreshed, this, &CashTab::showDayTotal);
+    // The barriers change with the settings saved, a board answering or not, an opening kept.
+    connect(&site, &Site::barriersChanged, this, [this] {
+        showBarrierControls();
+        if (isVisible())
+            refreshBarriersQuietly();
+    });
+    connect(&site.barriers(), &Barriers::opened, this, &CashTab::openingDone);
+    connect(&site.barriers(), &Barriers::openingFailed, this, &CashTab::openingDone);
     enableButtons();
+    showBarrierControls();
 }
 
 Dialogs& CashTab::dialogs() const {
@@ -230,6 +317,7 @@ Dialogs& CashTab::dialogs() const {
 void CashTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshQuietly();
+    refreshBarriersQuietly();
 }
 
 void CashTab::refreshQuietly() {
@@ -456,6 +544,115 @@ void CashTab::closeShift() {
         status_->setText(QStringLiteral("Смена закрыта"));
         dialogs().message(closingText(closing));
     });
+}
+
+// --- the barrier ---
+
+void CashTab::showBarrierControls() {
+    // Hidden and disabled alike: nothing of a barrier the wash does not have can be pressed.
+    const bool any = context_.site.barriers().any();
+    barrierBox_->setVisible(any);
+    barrierBox_->setEnabled(any);
+}
+
+void CashTab::refreshBarriersQuietly() {
+    if (!context_.site.barriers().any())
+        return;
+    try {
+        refreshBarriers();
+    } catch (const std::exception& e) {
+        const QString why = QString::fromUtf8(e.what());
+        if (why != barrierReadFailure_)
+            Log::line(QStringLiteral("failed barrier openings not read: ") + why);
+        barrierReadFailure_ = why;
+        barrierStatus_->setText(QStringLiteral("Открытия не прочитаны: ") + why);
+    }
+}
+
+void CashTab::refreshBarriers() {
+    failed_ = context_.site.barriers().failedOpenings();
+    if (!barrierReadFailure_.isEmpty()) {
+        barrierReadFailure_.clear();
+        barrierStatus_->clear();
+    }
+    const std::optional<qint64> picked = pickedId(barrierFailed_);
+    const QSignalBlocker quiet(barrierFailed_);
+    const int count = int(failed_.size());
+    barrierFailed_->setRowCount(count);
+    // The latest first.
+    for (int i = 0; i < count; ++i) {
+        const BarrierOpening& o = failed_[count - 1 - i];
+        QTableWidgetItem* time = cell(timeText(o.openedAt));
+        time->setData(kIdRole, o.id);
+        barrierFailed_->setItem(i, 0, time);
+        barrierFailed_->setItem(i, 1, cell(barrierGateText(o.gate)));
+        barrierFailed_->setItem(i, 2, cell(causeText(o)));
+        barrierFailed_->setItem(i, 3,
+                                cell(o.visitId ? QString::number(*o.visitId) : QString(), Qt::AlignRight));
+        barrierFailed_->setItem(i, 4, cell(o.error));
+        for (int column = 0; column < barrierFailed_->columnCount(); ++column)
+            barrierFailed_->item(i, column)->setToolTip(barrierFailed_->item(i, column)->text());
+    }
+    pickAgain(barrierFailed_, picked);
+    enableBarrierButtons();
+}
+
+void CashTab::enableBarrierButtons() {
+    barrierRepeat_->setEnabled(pickedId(barrierFailed_).has_value());
+}
+
+void CashTab::await(const BarrierOpening& opening, const std::function<void()>& ask) {
+    barrierStatus_->setText(barrierCaption(opening.gate) + QStringLiteral(": открывается…"));
+    // A board that does not answer fails the opening before the call returns: it is awaited first.
+    awaited_ << opening;
+    try {
+        ask();
+    } catch (...) {
+        awaited_.removeLast();
+        barrierStatus_->clear();
+        throw;
+    }
+}
+
+void CashTab::openingDone(const BarrierOpening& opening) {
+    for (auto it = awaited_.begin(); it != awaited_.end(); ++it) {
+        if (!sameOpening(*it, opening))
+            continue;
+        awaited_.erase(it);
+        const QString gate = barrierCaption(opening.gate);
+        if (opening.ok)
+            barrierStatus_->setText(QStringLiteral("%1 открыт (%2).").arg(gate, causeText(opening)));
+        else if (opening.error.isEmpty())
+            barrierStatus_->setText(QStringLiteral("%1 не открылся.").arg(gate));
+        else
+            barrierStatus_->setText(QStringLiteral("%1 не открылся: %2").arg(gate, opening.error));
+        return;
+    }
+}
+
+void CashTab::openBarrier() {
+    BarrierOpening asked;
+    asked.gate = BarrierGate(barrierGate_->currentData().toInt());
+    asked.cause = OpeningCause::Staff;
+    const QString reason = barrierReason_->currentText();
+    asked.reason = reason.trimmed();
+    await(asked, [&] { context_.site.barriers().openByStaff(asked.gate, reason); });
+    barrierReason_->setCurrentIndex(-1);
+    barrierReason_->clearEditText();
+}
+
+void CashTab::repeatOpening() {
+    const std::optional<qint64> id = pickedId(barrierFailed_);
+    if (!id)
+        throw std::runtime_error("Выберите открытие в списке «Не открылись».");
+    for (const BarrierOpening& listed : std::as_const(failed_)) {
+        if (listed.id == *id) {
+            // The list is read anew while the opening is tried: the row is held by a copy.
+            const BarrierOpening failed = listed;
+            await(failed, [&] { context_.site.barriers().repeat(failed); });
+            return;
+        }
+    }
 }
 
 QString CashTab::closingText(const ShiftClosing& closing) const {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QList>
+#include <QVector>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "domain/barrier.h"
 #include "site/cashdesk.h"
 
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,7 +26,8 @@ struct NowFigures;
 // shift's payments with their cancellation, the shift opened, cash put in and taken out, the shift
 // closed against the cash counted, and the shift's figures beside the day's cash total. Everything
 // is the site's cash desk, read anew whenever the desk, the day's lists or the tab's visibility
-// change; either gate's console may have changed it meanwhile.
+// change; either gate's console may have changed it meanwhile. Where the wash has barriers, staff
+// open one here for a reason, and try again the openings that failed.
 class CashTab : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +45,15 @@ public:
     void putIn();          // "Внесение"
     void takeOut();        // "Изъятие"
     void closeShift();     // "Закрыть смену"
+    // "Открыть шлагбаум": the chosen gate's barrier, by the open shift's cashier, for the reason
+    // given; throws BarrierError.
+    void openBarrier();
+    // "Повторить открытие": the failed opening picked in the list, once more; throws BarrierError.
+    void repeatOpening();
+
+    // Reads the failed openings and shows them; the picked one stays picked while it is listed.
+    // Throws DbError.
+    void refreshBarriers();
 
     Dialogs& dialogs() const;
 
@@ -48,6 +63,13 @@ protected:
 private:
     // A refresh that cannot throw, for the signals: a failure is said on the status line instead.
     void refreshQuietly();
+    void refreshBarriersQuietly();
+    // The barrier's controls are there only while the settings in force give the wash a barrier.
+    void showBarrierControls();
+    void enableBarrierButtons();
+    // An opening asked for here is awaited: what came of it is said on the barrier's status line.
+    void await(const BarrierOpening& opening, const std::function<void()>& ask);
+    void openingDone(const BarrierOpening& opening);
     // Runs one button's work. A refusal often means the tab showed a desk that another console has
     // changed since (a ticket paid there, a shift closed): the desk is shown as it is, then the
     // refusal goes on to the error box.
@@ -85,6 +107,17 @@ private:
     QPushButton* closeShift_;
     QLabel* figures_;
     QLabel* dayTotal_;
+
+    QGroupBox* barrierBox_;
+    QComboBox* barrierGate_;
+    QComboBox* barrierReason_;
+    QPushButton* barrierOpen_;
+    QTableWidget* barrierFailed_;
+    QPushButton* barrierRepeat_;
+    QLabel* barrierStatus_;
+    QVector<BarrierOpening> failed_;
+    QList<BarrierOpening> awaited_;  // asked for here, not kept yet
+    QString barrierReadFailure_;
 };
 
 }  // namespace lavena
