@@ -77,6 +77,16 @@ OperatorConsole::OperatorConsole(Site& site, Gate& gate, PeriodCertificate& cert
     connect(&site_.clockSync(), &ClockSync::stateChanged, reportsTab_, &ReportsTab::showClockState);
 
     terminal_ = std::make_unique<GateTerminal>(*this, gate);
+    // A customer whose ticket was stored but whose barrier did not open is sent to staff by the
+    // terminal of that gate. Said on the next turn of the event loop: an opening that fails at once
+    // fails inside the gate's own call, and the terminal then shows the ticket first.
+    connect(&site_, &Site::barrierNotOpened, this, [this](const BarrierOpening& opening) {
+        const bool exitGate = opening.gate == BarrierGate::Out;
+        QTimer::singleShot(0, this, [this, exitGate]() {
+            if (terminal_->isVisible() && site_.state().exitMode == exitGate)
+                terminal_->showMessage(QStringLiteral("Шлагбаум не открылся. Обратитесь к администратору."));
+        });
+    });
 }
 
 OperatorConsole::~OperatorConsole() {

@@ -89,6 +89,8 @@ WorkTab::WorkTab(ConsoleContext& context, QWidget* parent) : QWidget(parent), co
     connect(&site, &Site::backupChanged, this, &WorkTab::warnOfBackup);
     connect(&site.server(), &ServerWatch::answerChanged, this,
             [this](bool answers) { warnOfServer(!answers); });
+    connect(&site, &Site::barriersChanged, this, [this]() { warnOfBarriers(context_.site.barrierLines()); });
+    warnOfBarriers(site.barrierLines());
 }
 
 WorkTab::~WorkTab() {
@@ -131,10 +133,15 @@ void WorkTab::warnOfPicture(const QString& why) {
     showDatabaseWarnings();
 }
 
+void WorkTab::warnOfBarriers(const QStringList& lines) {
+    barrierText_ = lines.isEmpty() ? QString() : lines.join(QStringLiteral("; ")) + QLatin1Char('.');
+    showDatabaseWarnings();
+}
+
 void WorkTab::showDatabaseWarnings() {
     QStringList lines;
     for (const QString* line :
-         {&serverText_, &networkDriveText_, &backupText_, &startUpText_, &pictureText_}) {
+         {&serverText_, &networkDriveText_, &backupText_, &startUpText_, &pictureText_, &barrierText_}) {
         if (!line->isEmpty())
             lines << *line;
     }

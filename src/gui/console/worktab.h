@@ -56,6 +56,8 @@ public:
     void warnOfStartUp(const QStringList& failures);
     // The red line says the terminal opened without its picture, and why; empty takes that back.
     void warnOfPicture(const QString& why);
+    // The red line says what is wrong at the barriers (the site's lines); empty takes that back.
+    void warnOfBarriers(const QStringList& lines);
 
     Dialogs& dialogs() const;
 
@@ -93,6 +95,7 @@ private:
     QString serverText_;
     QString startUpText_;
     QString pictureText_;
+    QString barrierText_;
     QLabel* printerLine_;
     QLabel* notPrintedLine_;
     QPushButton* reprintButton_;
