@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/barrier.h"
 #include "domain/cashdesk.h"
 #include "domain/charges.h"
 #include "domain/money.h"
@@ -38,6 +39,11 @@ QString periodReportName(const QDate& first, const QDate& last) {
 QString paymentReportName(const QDate& first, const QDate& last) {
     return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') +
            last.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral("_oplaty.csv");
+}
+
+QString barrierReportName(const QDate& first, const QDate& last) {
+    return first.toString(QStringLiteral("yyyy_MM_dd")) + QLatin1Char('_') +
+           last.toString(QStringLiteral("yyyy_MM_dd")) + QStringLiteral("_shlagbaum.csv");
 }
 
 namespace {
@@ -475,8 +481,9 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
 
 namespace {
 
-// A long period's payments are read a month at a time, so that the report never holds them all.
-constexpr int kPaymentDays = 31;
+// A long period's payments, or barriers' rows, are read a month at a time, so that the report never
+// holds them all.
+constexpr int kDaysAtOnce = 31;
 
 ReportNotWritten notRead(const std::exception& e) {
     return ReportNotWritten(QStringLiteral("база данных не прочитана: %1")
@@ -508,8 +515,8 @@ void writePaymentReport(QIODevice& out, Store& store, const QDate& first, const 
             text = dates.insert(day, shortDateText(day, locale).toUtf8());
         return *text;
     };
-    for (QDate from = first; from <= last; from = from.addDays(kPaymentDays)) {
-        const QDate to = std::min(last, from.addDays(kPaymentDays - 1));
+    for (QDate from = first; from <= last; from = from.addDays(kDaysAtOnce)) {
+        const QDate to = std::min(last, from.addDays(kDaysAtOnce - 1));
         QVector<PaymentLine> rows;
         ChargeRows charges;
         try {
@@ -560,6 +567,75 @@ void writePaymentReport(QIODevice& out, Store& store, const QDate& first, const 
             l.put(';');
             if (const std::optional<Charge> charge = charges.find(p.visitId))
                 l.put(moneyTexts(charge->amount));
+            lines.line().append(l.bytes());
+            lines.end();
+        }
+    }
+    lines.flush();
+}
+
+void writeBarrierReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
+                        const QLocale& locale) {
+    try {
+        if (!store.keepsBarriers())
+            throw ReportNotWritten(
+                "в базе данных нет шлагбаумов: их таблицы ещё не созданы этой версией программы");
+    } catch (const DbError& e) {
+        throw notRead(e);
+    }
+    Lines lines(out);
+    lines.write(QStringLiteral("at;gate;kind;who;reason"));
+    const TimeTexts times(locale);
+    const QByteArray staff = QStringLiteral("открытие сотрудником").toUtf8();
+    const QByteArray withoutTicket = QStringLiteral("без талона").toUtf8();
+    const QByteArray gates[] = {barrierGateText(BarrierGate::In).toUtf8(),
+                                barrierGateText(BarrierGate::Out).toUtf8()};
+    // One line of either kind: staff openings carry who and why, cars without a ticket neither.
+    struct Row {
+        QDateTime at;
+        BarrierGate gate;
+        const BarrierOpening* opening;  // none: a car without a ticket
+    };
+    for (QDate from = first; from <= last; from = from.addDays(kDaysAtOnce)) {
+        const QDate to = std::min(last, from.addDays(kDaysAtOnce - 1));
+        QVector<BarrierOpening> openings;
+        QVector<Passage> passages;
+        try {
+            openings = store.openingsBetween(from, to);
+            passages = store.passagesBetween(from, to);
+        } catch (const DbError& e) {
+            throw notRead(e);
+        }
+        std::vector<Row> rows;
+        for (const BarrierOpening& o : std::as_const(openings)) {
+            if (o.cause == OpeningCause::Staff && o.ok)
+                rows.push_back({o.openedAt, o.gate, &o});
+        }
+        for (const Passage& p : std::as_const(passages)) {
+            if (p.withoutTicket())
+                rows.push_back({p.passedAt, p.gate, nullptr});
+        }
+        // Each list comes in the order its rows were made; the two are merged by their moments.
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.at < b.at; });
+        for (const Row& row : rows) {
+            Line l;
+            if (row.at.isValid()) {
+                l.put(shortDateText(row.at.date(), locale).toUtf8());
+                l.put(' ');
+                l.put(times.utf8(row.at.time()));
+            }
+            l.put(';');
+            l.put(gates[row.gate == BarrierGate::In ? 0 : 1]);
+            l.put(';');
+            l.put(row.opening ? staff : withoutTicket);
+            l.put(';');
+            if (row.opening) {
+                l.putTyped(row.opening->who.toUtf8());
+                l.put(';');
+                l.putTyped(row.opening->reason.toUtf8());
+            } else {
+                l.put(';');
+            }
             lines.line().append(l.bytes());
             lines.end();
         }

@@ -11,11 +11,12 @@ namespace lavena {
 
 class Store;
 
-// File names of the three visit reports, and of the payments report.
+// File names of the three visit reports, of the payments report and of the barriers report.
 QString currentDayReportName(const QDate& day);                    // "15_05_2019_oper.csv"
 QString previousDayReportName(const QDate& day);                   // "14_05_2019_itog.csv"
 QString periodReportName(const QDate& first, const QDate& last);   // "2019_05_01_2019_05_15.csv"
 QString paymentReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15_oplaty.csv"
+QString barrierReportName(const QDate& first, const QDate& last);  // "2019_05_01_2019_05_15_shlagbaum.csv"
 
 // A report that could not be written whole: the rows could not be read, or the file not written.
 // Such a report is not to be sent.
@@ -44,6 +45,15 @@ bool writeVisitReport(QIODevice& out, Store& store, const QDate& first, const QD
 // times and amounts in the locale's form. Throws ReportNotWritten, with the reason in Russian, when
 // the database keeps no cash desk, the rows cannot be read or the device does not take the bytes.
 void writePaymentReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
+                        const QLocale& locale = QLocale());
+
+// Writes the barriers report of the days (both included): a header, then, in the order of their
+// moments, one line per opening by staff that took its pulse and per car over a loop without a
+// ticket, each with its moment, gate ("въезд", "выезд"), kind ("открытие сотрудником", "без
+// талона"), and for staff who and why. Lines, separators, moments and the cells of what people
+// typed (who, why) as in the payments report. Throws ReportNotWritten, with the reason in Russian,
+// when the database keeps no barriers, the rows cannot be read or the device does not take the bytes.
+void writeBarrierReport(QIODevice& out, Store& store, const QDate& first, const QDate& last,
                         const QLocale& locale = QLocale());
 
 }  // namespace lavena

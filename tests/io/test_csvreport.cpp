@@ -1,4 +1,4 @@
-// The visit and payments report files, compared byte for byte.
+// The visit, payments and barriers report files, compared byte for byte.
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -66,6 +66,8 @@ private slots:
     void longReportReadAndWrittenInParts();
     void paymentsOfAPeriodLongerThanAReadingsMonth();
     void paymentsOfADatabaseWithoutTheDesk();
+    void barriersOfAPeriodLongerThanAReadingsMonth();
+    void barriersOfADatabaseWithoutThem();
     void fileNames();
 };
 
@@ -354,12 +356,67 @@ void CsvReportTest::paymentsOfADatabaseWithoutTheDesk() {
     }
 }
 
+void CsvReportTest::barriersOfAPeriodLongerThanAReadingsMonth() {
+    // Staff openings and cars without a ticket before, at the start of, inside and at the end of the
+    // period, beside rows of other kinds; what staff typed in cells that would run or shift columns.
+    Db db;
+    for (const char* sql : {
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok) values "
+             "('in', '2019-04-30T23:59:59', 'staff', 'Анна', 'до периода', 1)",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok) values "
+             "('out', '2019-05-01T00:00:00', 'staff', 'Анна', '=1+2', 1)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('in', '2019-05-01T00:00:00', null)",
+             "insert into tbarrier (gate, opened_at, cause, visit_id, ok) values "
+             "('in', '2019-05-02T08:00:00', 'ticket', 1, 1)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('in', '2019-05-02T08:00:04', 4)",
+             "insert into tbarrier (gate, opened_at, cause, ok) values ('out', '2019-05-20T12:00:00', "
+             "'emergency', 1)",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok, error) values "
+             "('in', '2019-06-03T10:00:00', 'staff', 'Борис', 'не открылся', 0, 'нет ответа')",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok) values "
+             "('in', '2019-06-03T10:00:30', 'staff', 'Борис \"Б\"', 'шлагбаум;ручной', 1)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('out', '2019-06-03T09:00:00', null)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('out', '2019-06-15T23:59:59', null)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('out', '2019-06-16T00:00:00', null)",
+         })
+        test::rawSql(db.store.path(), QString::fromUtf8(sql));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeBarrierReport(buffer, db.store, QDate(2019, 5, 1), QDate(2019, 6, 15), kComma);
+    QCOMPARE(QString::fromUtf8(buffer.data()),
+             QStringLiteral(
+                 "at;gate;kind;who;reason\r\n"
+                 "1/5/19 0:00:00;выезд;открытие сотрудником;Анна;'=1+2\r\n"
+                 "1/5/19 0:00:00;въезд;без талона;;\r\n"
+                 "3/6/19 9:00:00;выезд;без талона;;\r\n"
+                 "3/6/19 10:00:30;въезд;открытие сотрудником;\"Борис \"\"Б\"\"\";\"шлагбаум;ручной\"\r\n"
+                 "15/6/19 23:59:59;выезд;без талона;;\r\n"));
+}
+
+void CsvReportTest::barriersOfADatabaseWithoutThem() {
+    // Tables of the version before the barriers, and a database that cannot be read: no report.
+    Db db;
+    for (const char* sql : {"drop table tbarrier", "drop table tpassage", "update tschema set fversion=3"})
+        test::rawSql(db.store.path(), QString::fromLatin1(sql));
+    Store old;
+    old.open(db.store.path());
+    Store away;
+    for (Store* store : {&old, &away}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY_THROWS_EXCEPTION(ReportNotWritten, writeBarrierReport(buffer, *store, kDay, kDay, kComma));
+        QCOMPARE(buffer.data(), QByteArray());
+    }
+}
+
 void CsvReportTest::fileNames() {
     QCOMPARE(currentDayReportName(kDay), QStringLiteral("15_05_2019_oper.csv"));
     QCOMPARE(previousDayReportName(QDate(2019, 5, 14)), QStringLiteral("14_05_2019_itog.csv"));
     QCOMPARE(periodReportName(QDate(2019, 5, 1), kDay), QStringLiteral("2019_05_01_2019_05_15.csv"));
     QCOMPARE(periodReportName(kDay, QDate(2019, 5, 1)), QStringLiteral("2019_05_15_2019_05_01.csv"));
     QCOMPARE(paymentReportName(QDate(2019, 5, 1), kDay), QStringLiteral("2019_05_01_2019_05_15_oplaty.csv"));
+    QCOMPARE(barrierReportName(QDate(2019, 5, 1), kDay),
+             QStringLiteral("2019_05_01_2019_05_15_shlagbaum.csv"));
 }
 
 QTEST_GUILESS_MAIN(CsvReportTest)
