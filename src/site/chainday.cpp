@@ -27,12 +27,13 @@ ChainToday readChainToday(const QList<ChainSite>& sites, const QDateTime& now,
     ChainToday chain;
     chain.cashTotal = Money();
     for (const ChainSite& site : sites) {
-        SiteToday today{site, std::nullopt, {}, {}};
+        SiteToday today{site, std::nullopt, {}, {}, {}};
         try {
             Store& store = storeOf(site);
             today.figures = NowService::read(store, int(store.latestPostsCount().value_or(0)), now);
             if (site.cashDesk)
                 today.desk = readDeskNow(store, now.date());
+            today.barriers = readBarrierDay(store, now.date());
         } catch (const std::exception& e) {
             today.error = QString::fromUtf8(e.what());
         }
@@ -47,6 +48,7 @@ ChainToday readChainToday(const QList<ChainSite>& sites, const QDateTime& now,
             chain.paid.known += today.figures->paid.known;
             chain.paid.visits += today.figures->paid.visits;
             chain.paid.bonuses += today.figures->paid.bonuses;
+            chain.barriers += today.barriers.counts;
         } else {
             chain.cashTotal.reset();
         }

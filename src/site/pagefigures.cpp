@@ -29,6 +29,7 @@ void readPeriodFigures(PeriodStatus& status, Store& store, const std::function<b
     status.charts = std::move(view.charts);
     status.posts = view.posts;
     status.paid = view.paid.text();
+    status.barriers = readBarrierPeriod(store, status.first, status.last);
     try {
         if (!deskCopied())
             return;  // shown as no desk at all
@@ -84,6 +85,7 @@ NowStatus readNowStatus(const SiteSettings& settings, const QString& dataFolder,
     NowStatus now;
     now.at = at;
     now.database = databaseName(settings, dataFolder);
+    Store* barrierRows = nullptr;  // the database, once it answered
     try {
         Store& db = store();
         // The work tab's figures, worked out by the same code, with the posts as saved.
@@ -103,10 +105,12 @@ NowStatus readNowStatus(const SiteSettings& settings, const QString& dataFolder,
         now.paid = figures.paid.text();
         now.desk = readDeskNow(db, now.at.date());
         now.database += QStringLiteral(": отвечает");
+        barrierRows = &db;
     } catch (const std::exception& e) {
         now.databaseOk = false;
         now.database += QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
+    now.barriers = readBarriersNow(settings.folder(), now.at, barrierRows);
     now.lastCopy = lastCopyText(settings, dataFolder);
     const PrinterLine line = printerLine(
         settings.savedPrinting() ? std::optional(printer ? printer() : PrinterState{}) : std::nullopt);
@@ -168,6 +172,7 @@ PeriodStatus readChainPeriodStatus(const QDate& first, const QDate& last, const 
         status.posts = one.posts;
         status.paid = one.paid;
         status.desk = one.desk;
+        status.barriers = one.barriers;
     }
     return status;
 }

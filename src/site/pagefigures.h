@@ -19,6 +19,7 @@
 #include "domain/takings.h"
 #include "io/outbox.h"
 #include "io/printqueue.h"
+#include "site/barrierfigures.h"
 #include "site/chainday.h"
 #include "site/deskfigures.h"
 
@@ -51,6 +52,7 @@ struct NowStatus {
     QString takings;  // the work tab's cash total
     QString paid;     // "Оплачено по талонам: …"
     DeskNow desk;
+    BarriersNow barriers;
     QString printer;
     bool printerOk = true;
     QStringList outbox;  // the mails that wait, with why
@@ -66,6 +68,7 @@ struct PeriodStatus {
     PostCounts posts;
     QString paid;
     DeskPeriod desk;
+    BarrierPeriod barriers;
     QStringList sites;                  // the chain's sites, for the choice; empty at a site
     QString site;                       // the site shown; empty: every site, each in perSite
     std::vector<PeriodStatus> perSite;  // every site's own figures, named by their site
@@ -96,9 +99,10 @@ QString databaseName(const SiteSettings& settings, const QString& dataFolder);
 QString lastCopyText(const SiteSettings& settings, const QString& dataFolder);
 
 // The wash now, with the settings as saved: the work tab's figures (NowService::read, the posts as
-// saved) and the desk's from the database `store` gives, and beside them the printer (asked only while
-// printing is on), the newest copy and the mails waiting in the data folder's outbox. A database that cannot
-// be opened or read is a line of the figures (databaseOk false), never a throw.
+// saved), the desk's and today's barrier rows from the database `store` gives, and beside them the
+// barriers' boards as the gate's process last wrote them beside lavena.ini, the printer (asked only
+// while printing is on), the newest copy and the mails waiting in the data folder's outbox. A
+// database that cannot be opened or read is a line of the figures (databaseOk false), never a throw.
 NowStatus readNowStatus(const SiteSettings& settings, const QString& dataFolder, const QDateTime& at,
                         const std::function<Store&()>& store, const std::function<PrinterState()>& printer);
 
@@ -109,8 +113,8 @@ ChainStatus readChainStatus(const DbServer& headOffice, const QDateTime& now,
 
 // A period's figures at this wash: the period view's own read (a long period in two parts at once,
 // what was paid beside them, the charts counted in the same pass) on connections of its own, to the
-// database `store` gives, and the desk's shifts and payments read on that store itself. What could
-// not be read is the status's error, never a throw.
+// database `store` gives, and the desk's shifts and payments and the barriers' days read on that
+// store itself. What could not be read is the status's error, never a throw.
 PeriodStatus readPeriodStatus(const QDate& first, const QDate& last, const std::function<Store&()>& store);
 // A period at a head office: `site` of the chain's `sites`, or every one of them when it is empty,
 // each from its copy on the head office's own server (copyOf), so a site that is away is shown as

@@ -119,6 +119,7 @@ const PageRoutes::Route* PageRoutes::routeOf(const std::string& path) {
         {"/period", Takes::Get, Lane::Long, nullptr, &PageRoutes::period},
         {"/period.csv", Takes::Get, Lane::Long, nullptr, &PageRoutes::periodReport},
         {"/payments.csv", Takes::Get, Lane::Long, nullptr, &PageRoutes::paymentReport},
+        {"/barriers.csv", Takes::Get, Lane::Long, nullptr, &PageRoutes::barrierReport},
         {"/login", Takes::Form, Lane::Short, &PageRoutes::logIn, nullptr},
         {"/logout", Takes::Form, Lane::Short, &PageRoutes::logOut, nullptr},
     };
@@ -278,6 +279,15 @@ PageAnswer PageRoutes::paymentReport(const PageRequest& request, const Reading& 
             writePaymentReport(csv, store, first, last);
         },
         paymentReportName);
+}
+
+PageAnswer PageRoutes::barrierReport(const PageRequest& request, const Reading& reading) {
+    return report(
+        request, reading,
+        [](QIODevice& csv, Store& store, const QDate& first, const QDate& last, const QString&) {
+            writeBarrierReport(csv, store, first, last);
+        },
+        barrierReportName);
 }
 
 PageAnswer PageRoutes::report(const PageRequest& request, const Reading& reading, const WriteReport& write,

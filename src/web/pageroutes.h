@@ -2,8 +2,8 @@
 
 // The page's routes: a table of the paths it answers, each with the requests it takes, the lane its
 // answer is worked out on and a function of its own: the owner's login and logout, "Сейчас" (or
-// "Сеть" at a head office), "Период" and the period's two CSV reports (visits, payments), their
-// figures read through site/.
+// "Сеть" at a head office), "Период" and the period's CSV reports (visits, payments, barriers),
+// their figures read through site/.
 
 #include <QDate>
 #include <QIODevice>
@@ -59,6 +59,7 @@ private:
     PageAnswer period(const PageRequest& request, const Reading& reading);
     PageAnswer periodReport(const PageRequest& request, const Reading& reading);
     PageAnswer paymentReport(const PageRequest& request, const Reading& reading);
+    PageAnswer barrierReport(const PageRequest& request, const Reading& reading);
     // A CSV report of the period the request asks for: `write` writes it from one database (this
     // wash's, or the site's copy at a head office), `name` names its file.
     using WriteReport =

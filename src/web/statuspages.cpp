@@ -1,5 +1,9 @@
+// The owner's pages as HTML: login, "Сейчас", "Период" and, at a head office, "Сеть", with the page's
+// own style sheet.
+
 #include "web/statuspages.h"
 
+#include "domain/barrier.h"
 #include "domain/texts.h"
 #include "io/chartsvg.h"
 
@@ -103,6 +107,88 @@ QString deskSection(const DeskPeriod& desk, const QString& heading) {
     return body + QStringLiteral("</table>");
 }
 
+const QString kNoBarriers = QStringLiteral("нет данных шлагбаумов");
+const OpeningCause kCauses[] = {OpeningCause::Ticket, OpeningCause::Payment, OpeningCause::Free,
+                                OpeningCause::Staff, OpeningCause::Emergency};
+
+// Today's barriers: each board answering or not, and, when the database answered, the openings by
+// cause and the cars that went through without a ticket. Nothing at all at a wash without barriers.
+QString barriersNowSection(const BarriersNow& b, bool databaseOk) {
+    if (!b.shown())
+        return {};
+    QString body = QStringLiteral("<h2>Шлагбаумы</h2><table>");
+    for (const BarrierGateNow& gate : b.gates) {
+        body += row(QStringLiteral("Шлагбаум (%1)").arg(barrierGateText(gate.gate)), barrierStateText(gate),
+                    gate.answering != true);
+    }
+    // Without the database, its own line says why nothing of today is known.
+    const BarrierDay& today = b.today;
+    if (databaseOk && !today.error.isEmpty()) {
+        body += row(QStringLiteral("Открытия"), today.error, true);
+    } else if (databaseOk && !today.kept) {
+        body += row(QStringLiteral("Открытия"), kNoBarriers);
+    } else if (databaseOk) {
+        const BarrierCounts& c = today.counts;
+        body += row(QStringLiteral("Открытий сегодня"), QString::number(c.total()));
+        for (const OpeningCause cause : kCauses) {
+            const int n = c.openings.value(cause);
+            body +=
+                row(openingCauseText(cause), QString::number(n), cause == OpeningCause::Emergency && n > 0);
+        }
+        body += row(QStringLiteral("Машин без талона сегодня"), QString::number(c.withoutTicket),
+                    c.withoutTicket > 0);
+    }
+    return body + QStringLiteral("</table>");
+}
+
+// A period's barriers day by day: the openings with their causes, those that failed, the cars over
+// the loops and those without a ticket, and the report of staff openings and cars without a ticket.
+QString barrierPeriodSection(const BarrierPeriod& b, const QString& heading, const QString& reportQuery) {
+    if (!b.error.isEmpty())
+        return heading + QStringLiteral("<p class=\"bad\">%1</p>").arg(html(b.error));
+    if (b.days.isEmpty())
+        return {};  // a wash without barriers, or a period they did not work
+    QString body = heading;
+    body +=
+        QStringLiteral(
+            "<p><a href=\"/barriers.csv?%1\" download>Открытия сотрудником и машины без талона CSV</a></p>")
+            .arg(reportQuery);
+    // Five columns fit a phone's: each day's openings in one cell, their causes under their number.
+    body += QStringLiteral(
+        "<table class=\"cars days\"><tr><th>Дата</th><th>Открытия</th><th>Сбои</th><th>Машин</th>"
+        "<th>Без талона</th></tr>");
+    // What the owner should look into stands out: an emergency opening, an opening that failed, a
+    // car without a ticket.
+    const auto alarming = [](int n) {
+        return QStringLiteral("<td%1>%2</td>")
+            .arg(n > 0 ? QStringLiteral(" class=\"bad\"") : QString())
+            .arg(n);
+    };
+    const auto line = [&alarming](const QString& day, const BarrierCounts& c) -> QString {
+        QStringList causes;
+        for (const OpeningCause cause : kCauses) {
+            const int n = c.openings.value(cause);
+            if (n == 0)
+                continue;
+            const QString text = QStringLiteral("%1 %2").arg(openingCauseText(cause)).arg(n);
+            causes << (cause == OpeningCause::Emergency
+                           ? QStringLiteral("<span class=\"bad\">%1</span>").arg(text)
+                           : text);
+        }
+        QString openings = QString::number(c.total());
+        if (!causes.isEmpty())
+            openings +=
+                QStringLiteral("<br><span class=\"small\">%1</span>").arg(causes.join(QStringLiteral(", ")));
+        return QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(day, openings) + alarming(c.failedOpenings) +
+               QStringLiteral("<td>%1</td>").arg(c.passages) + alarming(c.withoutTicket) +
+               QStringLiteral("</tr>");
+    };
+    for (auto day = b.days.cbegin(); day != b.days.cend(); ++day)
+        body += line(day.key().toString(QStringLiteral("dd.MM.yy")), day.value());
+    body += line(QStringLiteral("Итого"), b.total);
+    return body + QStringLiteral("</table>");
+}
+
 }  // namespace
 
 QByteArray loginPage(const QString& message) {
@@ -138,6 +224,7 @@ QByteArray nowPage(const NowStatus& s) {
     body += QStringLiteral("</table>");
     for (const QString& waiting : s.outbox)
         body += QStringLiteral("<p class=\"small\">%1</p>").arg(html(waiting));
+    body += barriersNowSection(s.barriers, s.databaseOk);
     if (s.databaseOk) {
         body += QStringLiteral("<h2>Сейчас на мойке: %1</h2>").arg(s.inside.size());
         if (!s.inside.isEmpty()) {
@@ -178,6 +265,9 @@ QString periodFigures(const PeriodStatus& p, const QString& reportQuery, bool un
                 .arg(reportQuery);
     body +=
         deskSection(p.desk, underSite ? QStringLiteral("<h3>Касса</h3>") : QStringLiteral("<h2>Касса</h2>"));
+    body += barrierPeriodSection(
+        p.barriers, underSite ? QStringLiteral("<h3>Шлагбаумы</h3>") : QStringLiteral("<h2>Шлагбаумы</h2>"),
+        reportQuery);
     // Each chart twice: for a wide window, and for a phone, where the page's column is some 320 to 370
     // pixels wide and a picture drawn for 720 would shrink its labels to half their size. The style
     // shows one of the two.
@@ -228,6 +318,19 @@ QByteArray periodPage(const PeriodStatus& p) {
     return framed(QStringLiteral("Период"), body, menu);
 }
 
+namespace {
+
+// A site's (or the chain's) barriers today, in two lines; none where no barrier worked today.
+QString barrierTodayRows(const BarrierCounts& c) {
+    if (c.isEmpty())
+        return {};
+    return row(QStringLiteral("Открытий шлагбаумов сегодня"), QString::number(c.total())) +
+           row(QStringLiteral("Машин без талона сегодня"), QString::number(c.withoutTicket),
+               c.withoutTicket > 0);
+}
+
+}  // namespace
+
 QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString& error) {
     QString body = QStringLiteral("<p class=\"when\">%1, обновляется каждые 15 секунд</p>")
                        .arg(html(at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
@@ -244,6 +347,7 @@ QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString
     body += row(QStringLiteral("Сейчас на мойке"), QString::number(chain.inService));
     body += row(QStringLiteral("Итого в кассе"), money(chain.cashTotal), !chain.cashTotal);
     body += row(QStringLiteral("Оплачено по талонам"), chain.paid.text());
+    body += barrierTodayRows(chain.barriers);
     body += QStringLiteral("</table>");
     for (const SiteToday& s : chain.sites) {
         body += QStringLiteral("<h2>%1</h2><table>").arg(html(s.site.name));
@@ -267,6 +371,10 @@ QByteArray chainPage(const ChainToday& chain, const QDateTime& at, const QString
             else
                 body += row(QStringLiteral("Смена"), shiftText(s.desk, at.date())) +
                         row(QStringLiteral("Талоны без оплаты"), unpaidText(s.desk.unpaid));
+            if (!s.barriers.error.isEmpty())
+                body += row(QStringLiteral("Шлагбаумы"), s.barriers.error, true);
+            else
+                body += barrierTodayRows(s.barriers.counts);
         } else {
             body += row(QStringLiteral("Копия сайта"), QStringLiteral("не прочитана: ") + s.error, true);
         }
@@ -290,7 +398,8 @@ QByteArray pageStyle() {
         "figure{margin:1em 0;background:#fff}svg{width:100%;height:auto}"
         "svg.narrow{display:none}@media (max-width:700px){svg.wide{display:none}svg.narrow{display:block}}"
         "input,button{font-size:1em;padding:.3em}"
-        ".login label,.range label{display:inline-block;margin:.3em 0}\n");
+        ".login label,.range label{display:inline-block;margin:.3em 0}"
+        "table.days{font-size:.9em}table.days th,table.days td{padding:.35em .25em}\n");
 }
 
 }  // namespace lavena

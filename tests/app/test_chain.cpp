@@ -547,6 +547,12 @@ void ChainTest::paymentsReachTheHeadOffice() {
     QCOMPARE(north.desk.cashTaken, Money::whole(150));
     QCOMPARE(north.desk.cardTaken, Money::whole(200));
     QVERIFY(office.page().contains(QStringLiteral("<th>Смена</th><td>Анна, с ")));
+    // Its barrier today: the one opening for the payment, and its car over the loop.
+    QCOMPARE(north.barriers.error, QString());
+    QCOMPARE(north.barriers.counts.openings, (QMap<OpeningCause, int>{{OpeningCause::Payment, 1}}));
+    QCOMPARE(north.barriers.counts.passages, 1);
+    QCOMPARE(north.barriers.counts.withoutTicket, 0);
+    QVERIFY(office.page().contains(QStringLiteral("<th>Открытий шлагбаумов сегодня</th><td>1</td>")));
 
     // "Период": by means, the gates' tickets of zero counted at the site itself.
     const PeriodStatus period = office.period(QStringLiteral("north"), today, today);

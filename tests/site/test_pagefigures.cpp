@@ -1,6 +1,6 @@
 // The owner's page's figures without an HTTP server: what it shows of the wash now and beside the
-// database (the printer, the copies, the mail that waits), of the cash desk, and of a period at a
-// site and across a chain, each site's copy here a database file of its own.
+// database (the printer, the copies, the mail that waits), of the cash desk and the barriers, and of
+// a period at a site and across a chain, each site's copy here a database file of its own.
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include "io/inifile.h"
 #include "io/outbox.h"
 #include "mock/fixedclock.h"
+#include "site/barrierstate.h"
 #include "site/cashdesk.h"
 #include "site/now.h"
 #include "site/pagefigures.h"
@@ -60,6 +61,18 @@ struct Wash {
             store.addFreeExitPayment(id, QDateTime(day, QTime(hour, 30)));
         return id;
     }
+    // A barrier's opening and a car over a loop, put in as the gate's process writes them.
+    void opening(const char* gate, const QDateTime& at, const char* cause, bool ok = true) {
+        test::rawSql(db(), QStringLiteral("insert into tbarrier (gate, opened_at, cause, ok) values "
+                                          "('%1', '%2', '%3', %4)")
+                               .arg(QLatin1String(gate), at.toString(Qt::ISODate), QLatin1String(cause))
+                               .arg(ok ? 1 : 0));
+    }
+    void passage(const char* gate, const QDateTime& at, const char* barrier = "null") {
+        test::rawSql(db(), QStringLiteral("insert into tpassage (gate, passed_at, barrier_id) values "
+                                          "('%1', '%2', %3)")
+                               .arg(QLatin1String(gate), at.toString(Qt::ISODate), QLatin1String(barrier)));
+    }
     // The tables as the version before the desk left them, and the store opened on them anew.
     void withoutTheDesk() {
         for (const char* sql : {"drop table tshift", "drop table tpayment", "drop table tcashmove",
@@ -99,6 +112,11 @@ private slots:
     void theDeskNowIsTheDesksOwnList();
     void aPeriodsShiftsAndPaymentsByMeans();
     void withoutTheDeskTheOtherFiguresStand();
+    void theBarriersStateFile_data();
+    void theBarriersStateFile();
+    void withoutAStateFileAGateWithRowsTodayIsNotKnown();
+    void barrierCountsOfTodayAPeriodAndTheChain();
+    void withoutTheBarriersTablesTheOtherFiguresStand();
 };
 
 void PageFiguresTest::nowIsTheWorkTabsFiguresWithPhonesMasked() {
@@ -443,6 +461,208 @@ void PageFiguresTest::withoutTheDeskTheOtherFiguresStand() {
     QCOMPARE(today.sites[0].desk.unpaid.sum, Money::whole(150));
     QVERIFY(!today.sites[1].desk.kept);
     QCOMPARE(today.carsToday, 2);
+}
+
+void PageFiguresTest::theBarriersStateFile_data() {
+    // Each state written as "gate answering seconds-before-now trouble"; each gate shown as
+    // "gate: text". A file written by the gate's process, or bytes of another's.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("answering") << QStringList{"in 1 10"} << QByteArray() << QStringList{"въезд: отвечает"};
+    QTest::newRow("not answering, and why")
+        << QStringList{"out 0 30 нет ответа; «плата» \"2\""} << QByteArray()
+        << QStringList{"выезд: не отвечает: нет ответа; «плата» \"2\""};
+    QTest::newRow("not answering, nothing said")
+        << QStringList{"out 0 30"} << QByteArray() << QStringList{"выезд: не отвечает"};
+    QTest::newRow("a minute old still tells")
+        << QStringList{"in 0 60 нет связи"} << QByteArray() << QStringList{"въезд: не отвечает: нет связи"};
+    QTest::newRow("older than a minute tells nothing")
+        << QStringList{"in 1 61"} << QByteArray() << QStringList{"въезд: нет сведений"};
+    QTest::newRow("ahead of the clock set back")
+        << QStringList{"in 1 -120"} << QByteArray() << QStringList{"въезд: нет сведений"};
+    QTest::newRow("two gates, one gone quiet")
+        << QStringList{"in 1 5", "out 0 3600 нет связи"} << QByteArray()
+        << QStringList{"въезд: отвечает", "выезд: нет сведений"};
+    QTest::newRow("no barrier at either gate") << QStringList() << QByteArray() << QStringList();
+    QTest::newRow("a file that is no state")
+        << QStringList() << QByteArray("{\"barriers\": [{\"gate\"") << QStringList();
+    QTest::newRow("a gate not known is passed over")
+        << QStringList()
+        << QByteArray(
+               "{\"barriers\": [{\"gate\": \"side\", \"answering\": true, \"at\": "
+               "\"2026-12-12T09:59:59\"}, {\"gate\": \"out\", \"answering\": "
+               "true, \"at\": \"2026-12-12T09:59:59\"}]}")
+        << QStringList{"выезд: отвечает"};
+}
+
+void PageFiguresTest::theBarriersStateFile() {
+    QFETCH(QStringList, written);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, shown);
+    Wash wash;
+    QVector<BarrierBoardState> states;
+    for (const QString& text : written) {
+        const QStringList part = text.split(QLatin1Char(' '));
+        states.append({part[0] == QLatin1String("in") ? BarrierGate::In : BarrierGate::Out,
+                       part[1] == QLatin1String("1"), part.mid(3).join(QLatin1Char(' ')),
+                       kNow.addSecs(-part[2].toInt())});
+    }
+    if (bytes.isEmpty()) {
+        writeBarrierState(wash.appDir(), states);
+        // What was written is read back as it was.
+        const QVector<BarrierBoardState> read = readBarrierState(wash.appDir());
+        QCOMPARE(read.size(), states.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QCOMPARE(read[i].gate, states[i].gate);
+            QCOMPARE(read[i].answering, states[i].answering);
+            QCOMPARE(read[i].trouble, states[i].trouble);
+            QCOMPARE(read[i].at, states[i].at);
+        }
+    } else {
+        QFile file(QDir(wash.appDir()).filePath(QStringLiteral("barrier-state.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Nothing is left beside it: the temporary file was renamed into place.
+    QCOMPARE(QDir(wash.appDir()).entryList({QStringLiteral("barrier-state*")}, QDir::Files),
+             QStringList{QStringLiteral("barrier-state.json")});
+
+    const NowStatus now = wash.now();
+    QStringList gates;
+    for (const BarrierGateNow& gate : now.barriers.gates)
+        gates << barrierGateText(gate.gate) + QStringLiteral(": ") + barrierStateText(gate);
+    QCOMPARE(gates, shown);
+    QCOMPARE(now.barriers.shown(), !shown.isEmpty());  // no rows today
+}
+
+void PageFiguresTest::withoutAStateFileAGateWithRowsTodayIsNotKnown() {
+    Wash wash;
+    wash.passage("out", kNow.addDays(-1));  // yesterday's says nothing of today
+    NowStatus now = wash.now();
+    QVERIFY(now.barriers.gates.isEmpty());
+    QVERIFY(!now.barriers.shown());
+    wash.opening("out", kNow.addSecs(-600), "payment");
+    now = wash.now();
+    QCOMPARE(now.barriers.gates.size(), 1);
+    QCOMPARE(now.barriers.gates[0].gate, BarrierGate::Out);
+    QCOMPARE(barrierStateText(now.barriers.gates[0]), QStringLiteral("нет сведений"));
+    QVERIFY(now.barriers.shown());
+}
+
+void PageFiguresTest::barrierCountsOfTodayAPeriodAndTheChain() {
+    Wash north;
+    const auto today = [](int h, int m, int s = 0) { return QDateTime(kToday, QTime(h, m, s)); };
+    // Today: tickets at the entry (one failed and repeated), a payment and a free exit, staff and an
+    // emergency; three cars over the loops on their openings and three without a ticket.
+    north.opening("in", today(8, 0), "ticket");
+    north.opening("in", today(8, 1), "ticket", false);
+    north.opening("in", today(8, 1, 10), "ticket");
+    north.opening("out", today(8, 30), "payment");
+    north.opening("out", today(8, 40), "free");
+    north.opening("in", today(9, 0), "staff");
+    north.opening("out", today(9, 10), "emergency");
+    north.passage("in", today(8, 0, 5), "1");
+    north.passage("in", today(8, 1, 20), "3");
+    north.passage("out", today(8, 30, 10), "4");
+    north.passage("in", today(8, 50));
+    north.passage("out", today(9, 15));
+    north.passage("out", today(9, 16));
+    // Yesterday, and a day more than a month before today.
+    north.opening("in", QDateTime(kToday.addDays(-1), QTime(18, 0)), "ticket");
+    north.passage("in", QDateTime(kToday.addDays(-1), QTime(18, 5)));
+    north.opening("out", QDateTime(QDate(2026, 11, 5), QTime(12, 0)), "staff");
+    north.passage("out", QDateTime(QDate(2026, 11, 5), QTime(12, 1)));
+
+    const NowStatus now = north.now();
+    const BarrierDay& day = now.barriers.today;
+    QVERIFY(day.kept);
+    QCOMPARE(day.error, QString());
+    const QMap<OpeningCause, int> causes{{OpeningCause::Ticket, 2},
+                                         {OpeningCause::Payment, 1},
+                                         {OpeningCause::Free, 1},
+                                         {OpeningCause::Staff, 1},
+                                         {OpeningCause::Emergency, 1}};
+    QCOMPARE(day.counts.openings, causes);
+    QCOMPARE(day.counts.failedOpenings, 1);
+    QCOMPARE(day.counts.passages, 6);
+    QCOMPARE(day.counts.withoutTicket, 3);
+    QCOMPARE(day.gates, (QVector<BarrierGate>{BarrierGate::In, BarrierGate::Out}));
+
+    // Six weeks: read in two parts, each day with rows counted on its own.
+    const PeriodStatus period =
+        readPeriodStatus(QDate(2026, 11, 1), kToday, [&]() -> Store& { return north.store; });
+    const BarrierPeriod& b = period.barriers;
+    QVERIFY(b.kept);
+    QCOMPARE(b.error, QString());
+    QCOMPARE(b.days.keys(), (QList<QDate>{QDate(2026, 11, 5), kToday.addDays(-1), kToday}));
+    QCOMPARE(b.days[QDate(2026, 11, 5)].openings, (QMap<OpeningCause, int>{{OpeningCause::Staff, 1}}));
+    QCOMPARE(b.days[QDate(2026, 11, 5)].withoutTicket, 1);
+    QCOMPARE(b.days[kToday.addDays(-1)].openings, (QMap<OpeningCause, int>{{OpeningCause::Ticket, 1}}));
+    QCOMPARE(b.days[kToday].openings, causes);
+    QCOMPARE(b.total.openings, (QMap<OpeningCause, int>{{OpeningCause::Ticket, 3},
+                                                        {OpeningCause::Payment, 1},
+                                                        {OpeningCause::Free, 1},
+                                                        {OpeningCause::Staff, 2},
+                                                        {OpeningCause::Emergency, 1}}));
+    QCOMPARE(b.total.failedOpenings, 1);
+    QCOMPARE(b.total.passages, 8);
+    QCOMPARE(b.total.withoutTicket, 5);
+    const auto rows = [&](const char* table) {
+        return north.sql(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt();
+    };
+    QCOMPARE(b.total.passages, rows("tpassage"));
+    QCOMPARE(b.total.total() + b.total.failedOpenings, rows("tbarrier"));
+
+    // A head office: each site's today from its copy, and the chain's sum.
+    Wash south;
+    south.passage("in", today(9, 30));
+    Wash east;
+    ChainSite n, s, e;
+    n.name = QStringLiteral("north");
+    s.name = QStringLiteral("south");
+    e.name = QStringLiteral("east");
+    const ChainToday chain = readChainToday({n, s, e}, kNow, [&](const ChainSite& site) -> Store& {
+        return site.name == QLatin1String("north")   ? north.store
+               : site.name == QLatin1String("south") ? south.store
+                                                     : east.store;
+    });
+    QCOMPARE(chain.sites[0].barriers.counts.total(), 6);
+    QCOMPARE(chain.sites[0].barriers.counts.withoutTicket, 3);
+    QCOMPARE(chain.sites[1].barriers.counts.total(), 0);
+    QCOMPARE(chain.sites[1].barriers.counts.withoutTicket, 1);
+    QVERIFY(chain.sites[2].barriers.counts.isEmpty());
+    QCOMPARE(chain.barriers.total(), 6);
+    QCOMPARE(chain.barriers.withoutTicket, 4);
+    QCOMPARE(chain.barriers.passages, 7);
+}
+
+void PageFiguresTest::withoutTheBarriersTablesTheOtherFiguresStand() {
+    // Tables of the version before the barriers: no rows to count and no failure, and a barrier the
+    // gate's process knows of is shown all the same.
+    Wash wash;
+    wash.ticket(kToday, 8, 150);
+    for (const char* sql : {"drop table tbarrier", "drop table tpassage", "update tschema set fversion=3"})
+        test::rawSql(wash.db(), QString::fromLatin1(sql));
+    wash.store.open(wash.db());
+    writeBarrierState(wash.appDir(), {{BarrierGate::In, true, {}, kNow}});
+    const NowStatus now = wash.now();
+    QVERIFY(now.databaseOk);
+    QVERIFY(!now.barriers.today.kept);
+    QCOMPARE(now.barriers.today.error, QString());
+    QCOMPARE(now.barriers.gates.size(), 1);
+    QCOMPARE(now.takings, QStringLiteral("300"));
+    const PeriodStatus period = readPeriodStatus(kToday, kToday, [&]() -> Store& { return wash.store; });
+    QCOMPARE(period.error, QString());
+    QVERIFY(!period.barriers.kept);
+    QCOMPARE(period.charts.cars, 1);
+
+    // A database that cannot be read: the counts say so, and the state of the boards stands.
+    const NowStatus away = readNowStatus(SiteSettings(wash.appDir()), wash.data(), kNow,
+                                         []() -> Store& { throw DbError("сервер не отвечает"); }, {});
+    QVERIFY(!away.databaseOk);
+    QCOMPARE(away.barriers.gates.size(), 1);
+    QCOMPARE(barrierStateText(away.barriers.gates[0]), QStringLiteral("отвечает"));
 }
 
 QTEST_GUILESS_MAIN(PageFiguresTest)

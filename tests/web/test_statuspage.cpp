@@ -30,6 +30,7 @@
 #include "store/store.h"
 #include "support/fixture.h"
 #include "support/pageload.h"
+#include "support/rawsql.h"
 #include "web/certificate.h"
 #include "web/statuspages.h"
 #include "web/statusserver.h"
@@ -158,6 +159,8 @@ private slots:
     void nowAndPeriodInABrowser();
     void periodCsvIsTheReport();
     void paymentsCsvIsTheReport();
+    void barriersOnThePagesAndInTheirReport();
+    void barriersOnlyWhereTheyWork();
     void badRequestsLeaveItServing();
     void aGateUnderLoad();
     void passwordCommand();
@@ -283,9 +286,9 @@ void StatusPageTest::theDeskOnThePagesIsText() {
 
     // A head office: a site whose copy holds its desk, and one whose copy does not.
     ChainToday chain;
-    SiteToday north{ChainSite{}, NowFigures{}, {}, now.desk};
+    SiteToday north{ChainSite{}, NowFigures{}, {}, now.desk, {}};
     north.site.name = QStringLiteral("north");
-    SiteToday south{ChainSite{}, NowFigures{}, {}, DeskNow{}};
+    SiteToday south{ChainSite{}, NowFigures{}, {}, DeskNow{}, {}};
     south.site.name = QStringLiteral("south");
     chain.sites = {north, south};
     const QString chainHtml = QString::fromUtf8(chainPage(chain, now.at));
@@ -501,6 +504,142 @@ void StatusPageTest::paymentsCsvIsTheReport() {
     // Its dates are read as the other reports' are.
     QCOMPARE(site.curl(QStringLiteral("/payments.csv?from=2026-12-01T00:00")).status, 400);
     QCOMPARE(site.curl(QStringLiteral("/payments.csv?to=12.12.2026")).status, 400);
+}
+
+void StatusPageTest::barriersOnThePagesAndInTheirReport() {
+    Installation inst;
+    ServedSite site(inst);
+    // Rows as the gate's process writes them: today a ticket, a payment, staff (once more after a
+    // failure that is no opening), an emergency; yesterday staff at the exit; cars over the loops,
+    // three without a ticket, one of them before the period.
+    for (const char* sql : {
+             "insert into tbarrier (gate, opened_at, cause, visit_id, ok) values "
+             "('in', '2026-12-12T08:00:00', 'ticket', 1, 1)",
+             "insert into tbarrier (gate, opened_at, cause, visit_id, ok) values "
+             "('out', '2026-12-12T08:30:00', 'payment', 1, 1)",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok) values "
+             "('in', '2026-12-12T09:00:00', 'staff', 'Анна', '=застрял талон', 1)",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok, error) values "
+             "('in', '2026-12-12T09:01:00', 'staff', 'Анна', 'ещё раз', 0, 'нет ответа')",
+             "insert into tbarrier (gate, opened_at, cause, ok) values "
+             "('out', '2026-12-12T09:10:00', 'emergency', 1)",
+             "insert into tbarrier (gate, opened_at, cause, who, reason, ok) values "
+             "('out', '2026-12-11T19:00:00', 'staff', 'Борис', 'машина; сотрудника', 1)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('in', '2026-12-12T08:00:05', 1)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('in', '2026-12-12T08:40:00', null)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('out', '2026-12-12T09:30:00', null)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('out', '2026-12-11T19:00:10', 6)",
+             "insert into tpassage (gate, passed_at, barrier_id) values ('in', '2026-12-10T07:00:00', null)",
+         })
+        test::rawSql(inst.dbPath(), QString::fromUtf8(sql));
+    // The boards as the gate's process last wrote them beside lavena.ini, 20 seconds ago.
+    QFile state(QDir(inst.dir()).filePath(QStringLiteral("barrier-state.json")));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write(QStringLiteral("{\"barriers\": ["
+                               "{\"gate\": \"in\", \"answering\": true, \"trouble\": \"\", \"at\": "
+                               "\"2026-12-12T09:59:40\"},"
+                               "{\"gate\": \"out\", \"answering\": false, \"trouble\": \"<b>плата</b> "
+                               "молчит\", \"at\": \"2026-12-12T09:59:40\"}]}")
+                    .toUtf8());
+    state.close();
+    QCOMPARE(site.logIn().status, 303);
+
+    const QString now = text(site.curl(QStringLiteral("/")).body);
+    QVERIFY2(
+        now.contains(QStringLiteral(
+            "<h2>Шлагбаумы</h2><table><tr><th>Шлагбаум (въезд)</th><td>отвечает</td></tr>"
+            "<tr class=\"bad\"><th>Шлагбаум (выезд)</th><td>не отвечает: &lt;b&gt;плата&lt;/b&gt; "
+            "молчит</td></tr><tr><th>Открытий сегодня</th><td>4</td></tr><tr><th>талон</th><td>1</td></tr>"
+            "<tr><th>оплата</th><td>1</td></tr><tr><th>бесплатный выезд</th><td>0</td></tr>"
+            "<tr><th>сотрудник</th><td>1</td></tr><tr class=\"bad\"><th>аварийное открытие</th>"
+            "<td>1</td></tr><tr class=\"bad\"><th>Машин без талона сегодня</th><td>2</td></tr></table>")),
+        qPrintable(now));
+
+    const QString period = text(site.curl(QStringLiteral("/period?from=2026-12-11&to=2026-12-12")).body);
+    for (const QString& expected : {
+             QStringLiteral("<a href=\"/barriers.csv?from=2026-12-11&amp;to=2026-12-12\" download>"),
+             QStringLiteral("<tr><td>11.12.26</td><td>1<br><span class=\"small\">сотрудник 1</span></td>"
+                            "<td>0</td><td>1</td><td>0</td></tr>"),
+             QStringLiteral(
+                 "<tr><td>12.12.26</td><td>4<br><span class=\"small\">талон 1, оплата 1, сотрудник 1, "
+                 "<span class=\"bad\">аварийное открытие 1</span></span></td><td class=\"bad\">1</td>"
+                 "<td>3</td><td class=\"bad\">2</td></tr>"),
+             QStringLiteral(
+                 "<tr><td>Итого</td><td>5<br><span class=\"small\">талон 1, оплата 1, сотрудник 2, "
+                 "<span class=\"bad\">аварийное открытие 1</span></span></td><td class=\"bad\">1</td>"
+                 "<td>4</td><td class=\"bad\">2</td></tr>"),
+         })
+        QVERIFY2(period.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + period));
+    QVERIFY(!period.contains(QStringLiteral("10.12.26")));
+
+    // Staff openings that took their pulse and cars without a ticket, in the order of their moments;
+    // what staff typed neither runs nor shifts the columns.
+    const Reply r = site.curl(QStringLiteral("/barriers.csv?from=2026-12-11&to=2026-12-12"));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.headers.contains("Content-Type: text/csv"));
+    QVERIFY(r.headers.contains(
+        "Content-Disposition: attachment; filename=\"2026_12_11_2026_12_12_shlagbaum.csv\""));
+    QCOMPARE(text(r.body),
+             QStringLiteral("at;gate;kind;who;reason\r\n"
+                            "11.12.2026 19:00:00;выезд;открытие сотрудником;Борис;\"машина; сотрудника\"\r\n"
+                            "12.12.2026 08:40:00;въезд;без талона;;\r\n"
+                            "12.12.2026 09:00:00;въезд;открытие сотрудником;Анна;'=застрял талон\r\n"
+                            "12.12.2026 09:30:00;выезд;без талона;;\r\n"));
+    QCOMPARE(site.curl(QStringLiteral("/barriers.csv?to=12.12.2026")).status, 400);
+}
+
+void StatusPageTest::barriersOnlyWhereTheyWork() {
+    // A wash without barriers shows nothing of them on any page.
+    NowStatus now;
+    now.at = QDateTime(kToday, QTime(10, 0));
+    now.barriers.today.kept = true;
+    PeriodStatus period;
+    period.first = kToday;
+    period.last = kToday;
+    period.barriers.kept = true;
+    ChainToday chain;
+    SiteToday north{ChainSite{}, NowFigures{}, {}, DeskNow{}, {}};
+    north.site.name = QStringLiteral("north");
+    north.barriers.kept = true;
+    chain.sites = {north};
+    for (const QByteArray& page : {nowPage(now), periodPage(period), chainPage(chain, now.at)})
+        QVERIFY2(!text(page).contains(QStringLiteral("Шлагбаум")) &&
+                     !text(page).contains(QStringLiteral("без талона")),
+                 page.constData());
+
+    // A head office: a site whose barriers worked today, one whose rows could not be read, and the
+    // chain's sum.
+    chain.sites[0].barriers.counts.openings = {{OpeningCause::Ticket, 5}, {OpeningCause::Staff, 2}};
+    chain.sites[0].barriers.counts.passages = 9;
+    chain.sites[0].barriers.counts.withoutTicket = 3;
+    SiteToday south{ChainSite{}, NowFigures{}, {}, DeskNow{}, {}};
+    south.site.name = QStringLiteral("south");
+    south.barriers.kept = true;
+    south.barriers.error = QStringLiteral("Шлагбаумы не прочитаны: <нет связи>");
+    chain.sites << south;
+    chain.barriers = chain.sites[0].barriers.counts;
+    const QString html = text(chainPage(chain, now.at));
+    for (const QString& expected : {
+             QStringLiteral(
+                 "<tr><th>Открытий шлагбаумов сегодня</th><td>7</td></tr>"
+                 "<tr class=\"bad\"><th>Машин без талона сегодня</th><td>3</td></tr></table><h2>north"),
+             QStringLiteral(
+                 "<th>Касса</th><td>нет данных кассы</td></tr><tr><th>Открытий шлагбаумов сегодня</th>"
+                 "<td>7</td></tr><tr class=\"bad\"><th>Машин без талона сегодня</th><td>3</td></tr>"),
+             QStringLiteral("<tr class=\"bad\"><th>Шлагбаумы</th><td>Шлагбаумы не прочитаны: &lt;нет "
+                            "связи&gt;</td></tr>"),
+         })
+        QVERIFY2(html.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + html));
+
+    // The database away: the boards are shown, today's rows are not guessed at.
+    now.databaseOk = false;
+    now.barriers.gates = {{BarrierGate::Out, std::nullopt, {}}};
+    now.barriers.today = {};
+    const QString away = text(nowPage(now));
+    QVERIFY2(
+        away.contains(QStringLiteral("<h2>Шлагбаумы</h2><table><tr class=\"bad\"><th>Шлагбаум (выезд)</th>"
+                                     "<td>нет сведений</td></tr></table>")),
+        qPrintable(away));
 }
 
 void StatusPageTest::badRequestsLeaveItServing() {
