@@ -1,3 +1,5 @@
+// The shift report: its lines of text, and their layout on the 80 mm roll.
+
 #include "print/shiftreport.h"
 
 namespace lavena {
@@ -85,6 +87,19 @@ QStringList shiftReportLines(const ShiftReport& r) {
     if (r.shift.cashCounted) {
         line(QStringLiteral("Пересчитано"), roublesText(*r.shift.cashCounted));
         line(QStringLiteral("Расхождение"), signedRoubles(*r.shift.cashCounted - expected));
+    }
+    if (r.barriers) {
+        line(QStringLiteral("Открытий шлагбаума сотрудником"), QString::number(r.staffOpenings.size()));
+        for (const BarrierOpening& o : r.staffOpenings) {
+            lines << QStringLiteral("  %1 %2 %3 — %4")
+                         .arg(o.openedAt.toString(QStringLiteral("HH:mm")), barrierGateText(o.gate), o.who,
+                              o.reason);
+        }
+        line(QStringLiteral("Машин без талона"), QString::number(r.withoutTicket.size()));
+        for (const Passage& p : r.withoutTicket) {
+            lines << QStringLiteral("  %1 %2").arg(p.passedAt.toString(QStringLiteral("HH:mm")),
+                                                   barrierGateText(p.gate));
+        }
     }
     return lines;
 }

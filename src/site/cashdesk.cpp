@@ -125,6 +125,23 @@ ShiftReport CashDesk::reportOf(const Shift& shift) const {
         if (within(u.dateOut, u.timeOut))
             r.unpaid.append(u);
     }
+    if (store_.keepsBarriers()) {
+        const auto during = [&](const QDateTime& at) { return at >= shift.openedAt && at <= end; };
+        for (const BarrierOpening& o : store_.openingsBetween(shift.openedAt.date(), end.date())) {
+            if (!during(o.openedAt))
+                continue;
+            r.barriers = true;
+            if (o.cause == OpeningCause::Staff && o.ok)
+                r.staffOpenings.append(o);
+        }
+        for (const Passage& p : store_.passagesBetween(shift.openedAt.date(), end.date())) {
+            if (!during(p.passedAt))
+                continue;
+            r.barriers = true;
+            if (p.withoutTicket())
+                r.withoutTicket.append(p);
+        }
+    }
     return r;
 }
 
