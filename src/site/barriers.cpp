@@ -183,8 +183,9 @@ void GateBarrier::open(const BarrierOpening& asked) {
     opening.openedAt = clock_.now();
     if (!answering()) {
         opening.ok = false;
+        // Before the board's first answer nothing has been said of it yet.
         opening.error =
-            trouble().isEmpty() ? QStringLiteral("плата %1 не отвечает").arg(board_.device().text) : trouble_;
+            trouble_.isEmpty() ? QStringLiteral("плата %1 не отвечает").arg(board_.device().text) : trouble_;
         keep(opening);
         return;
     }

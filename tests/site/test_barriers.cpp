@@ -134,6 +134,7 @@ private slots:
     void aCoilTheBoardLacksIsNamedAndTheOpeningOfferedAgain();
     void theEmergencyInputIsKeptAsAnOpening();
     void theBoardOnASerialLine();
+    void anOpeningRefusedBeforeTheBoardWasEverReachedSaysWhy();
 };
 
 void BarriersTest::aCarEntersOnlyStandingAtTheBarrierWithATicket() {
@@ -369,6 +370,22 @@ void BarriersTest::theBoardOnASerialLine() {
     const double ms = (pulse[1].mono - pulse[0].mono) * 1000;
     QVERIFY2(std::abs(ms - kPulseMs) <= 50, qPrintable(QStringLiteral("the pulse lasted %1 ms").arg(ms)));
     QTRY_COMPARE(wash.openings(), QStringList{QStringLiteral("in|ticket|%1|||1").arg(entry.visit.id)});
+}
+
+void BarriersTest::anOpeningRefusedBeforeTheBoardWasEverReachedSaysWhy() {
+    Installation inst;
+    auto s = inst.settings();
+    s.write_setting(QStringLiteral("barrier_out"), QStringLiteral("device"),
+                    QStringLiteral("tcp:127.0.0.1:1"));
+    s.write_setting(QStringLiteral("barrier_out"), QStringLiteral("open_coil"), QStringLiteral("0"));
+    auto program = inst.start({});
+    program->site().cashDesk().openShift(QStringLiteral("Петрова"), QStringLiteral("0"));
+    program->site().barriers().openByStaff(BarrierGate::Out, QStringLiteral("Спецтранспорт"));
+    const QStringList kept = rows(inst.dbPath(), QStringLiteral("select cause, ok, error from tbarrier"));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(
+        kept[0].startsWith(QStringLiteral("staff|0|")) && kept[0].contains(QStringLiteral("127.0.0.1:1")),
+        qPrintable(kept[0]));
 }
 
 QTEST_MAIN(BarriersTest)
