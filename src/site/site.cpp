@@ -11,6 +11,7 @@
 #include "io/log.h"
 #include "print/printer.h"
 #include "site/alertwatch.h"
+#include "site/barrierstate.h"
 #include "site/clocksync.h"
 #include "site/dailycopies.h"
 #include "site/dbserver.h"
@@ -62,6 +63,23 @@ Site::Site(AppState& state, const SiteEnvironment& environment, QObject* parent)
         barriers_->openFor(BarrierGate::Out, OpeningCause::Payment, p.visitId);
     });
     connect(barriers_, &Barriers::changed, this, &Site::barriersChanged);
+    // A ticket's opening or a car's passage changes nothing the file says: only a board's state is
+    // written at once, the rest of the time the timer's heartbeat.
+    connect(barriers_, &Barriers::changed, this, [this] {
+        QString seen;
+        for (BarrierGate gate : {BarrierGate::In, BarrierGate::Out})
+            if (const GateBarrier* b = barriers_->barrier(gate))
+                seen += barrierGateName(gate) + (b->answering() ? QStringLiteral("+") : QStringLiteral("-")) +
+                        b->trouble();
+        if (seen == barrierStateSeen_)
+            return;
+        barrierStateSeen_ = seen;
+        keepBarrierState();
+    });
+    barrierState_ = new QTimer(this);
+    barrierState_->setObjectName(QStringLiteral("Timer_barriers"));
+    barrierState_->setInterval(20 * 1000);
+    connect(barrierState_, &QTimer::timeout, this, &Site::keepBarrierState);
     connect(barriers_, &Barriers::problem, this, [this](const QString& text) {
         Log::line(text);
         emit barriersChanged();
@@ -420,6 +438,23 @@ QStringList Site::barrierLines() const {
                      .arg(barrierGateText(lastWithoutTicket_.gate),
                           lastWithoutTicket_.passedAt.time().toString(QStringLiteral("HH:mm:ss")));
     return lines;
+}
+
+void Site::keepBarrierState() {
+    // A wash without barriers writes nothing; one whose barriers went says so once.
+    if (!barriers_->any() && !barrierStateKept_) {
+        barrierState_->stop();
+        return;
+    }
+    QVector<BarrierBoardState> states;
+    for (BarrierGate gate : {BarrierGate::In, BarrierGate::Out}) {
+        if (const GateBarrier* b = barriers_->barrier(gate))
+            states.append({gate, b->answering(), b->trouble(), clock().now()});
+    }
+    writeBarrierState(settings_.folder(), states);
+    barrierStateKept_ = !states.isEmpty();
+    if (barrierStateKept_ && !barrierState_->isActive())
+        barrierState_->start();
 }
 
 BarrierReadiness Site::barrierReadiness(bool exitGate) const {

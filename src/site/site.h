@@ -111,6 +111,9 @@ public:
     // What the console's red line says of the barriers now: settings that cannot be used, a board
     // that does not answer, cars through a barrier without a ticket today, openings that failed.
     QStringList barrierLines() const;
+    // What the page's process shows of the barriers: each board answering or not, kept beside
+    // lavena.ini now, and every 20 seconds while a barrier works.
+    void keepBarrierState();
 
     // --- today ---
     // Brings today's lists up to date and works their figures out; the free posts and the operator
@@ -203,6 +206,9 @@ private:
     CashDesk* cashDesk_;
     Barriers* barriers_;
     QStringList barrierSettingsNotes_;  // what the barriers' settings could not use
+    QTimer* barrierState_;
+    bool barrierStateKept_ = false;  // the file names barriers of this process
+    QString barrierStateSeen_;       // the boards' states the file was last written with
     // Cars through a barrier without a ticket since the day began, and the last of them.
     QDate withoutTicketDay_;
     int withoutTicketToday_ = 0;

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "gate/gate.h"
+#include "site/barrierstate.h"
 #include "site/site.h"
 #include "support/fixture.h"
 #include "support/modbusboard.h"
@@ -281,8 +282,17 @@ void BarriersTest::aSilentBoardTurnsTheCustomerAwayAndStoresNothing() {
     // The console's red line says which barrier.
     QVERIFY2(wash.site().barrierLines().join(QLatin1Char('\n')).contains(QStringLiteral("Шлагбаум въезда")),
              qPrintable(wash.site().barrierLines().join(QLatin1Char('\n'))));
+    // The page's process learns it from the file beside lavena.ini.
+    const auto entryAnswers = [&] {
+        for (const BarrierBoardState& b : readBarrierState(inst.dir()))
+            if (b.gate == BarrierGate::In)
+                return std::optional<bool>(b.answering);
+        return std::optional<bool>();
+    };
+    QTRY_COMPARE(entryAnswers(), std::optional<bool>(false));
     QVERIFY(board.resume());
     QTRY_COMPARE(wash.readiness(false), BarrierReadiness::Ready);
+    QTRY_COMPARE(entryAnswers(), std::optional<bool>(true));
     QCOMPARE(wash.onWrites(), 0);
 }
 
