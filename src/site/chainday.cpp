@@ -33,7 +33,9 @@ ChainToday readChainToday(const QList<ChainSite>& sites, const QDateTime& now,
             today.figures = NowService::read(store, int(store.latestPostsCount().value_or(0)), now);
             if (site.cashDesk)
                 today.desk = readDeskNow(store, now.date());
-            today.barriers = readBarrierDay(store, now.date());
+            // A copy that does not receive its site's barriers would show none for a busy gate.
+            if (site.barriers)
+                today.barriers = readBarrierDay(store, now.date());
         } catch (const std::exception& e) {
             today.error = QString::fromUtf8(e.what());
         }

@@ -280,6 +280,11 @@ const char kCashDeskCopied[] =
     "select case when exists (select 1 from pg_subscription_rel) "
     "then exists (select 1 from pg_subscription_rel where srrelid = to_regclass('tpayment')) "
     "else to_regclass('tpayment') is not null end";
+// The same of the barriers' tables, which came a version after the desk's.
+const char kBarriersCopied[] =
+    "select case when exists (select 1 from pg_subscription_rel) "
+    "then exists (select 1 from pg_subscription_rel where srrelid = to_regclass('tbarrier')) "
+    "else to_regclass('tbarrier') is not null end";
 
 // The site's login may read every published table the site has; a site whose tables are older than
 // the desk has no desk's tables yet, and its login is asked again when it is copied anew.
@@ -399,13 +404,14 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
             continue;
         }
         QByteArray state;
-        const Result d = db->run(QStringLiteral("select (select fseen from tsitelink), "
-                                                "(select max(fdate_in || ' ' || ftime_in) from tqueue where "
-                                                "fdate_in=(select max(fdate_in) from tqueue)), "
-                                                "(select max(fdate_out || ' ' || ftime_out) from tqueue "
-                                                "where fdate_out=(select max(fdate_out) from tqueue)), (%1)")
-                                     .arg(QLatin1String(kCashDeskCopied)),
-                                 {}, {}, &state);
+        const Result d =
+            db->run(QStringLiteral("select (select fseen from tsitelink), "
+                                   "(select max(fdate_in || ' ' || ftime_in) from tqueue where "
+                                   "fdate_in=(select max(fdate_in) from tqueue)), "
+                                   "(select max(fdate_out || ' ' || ftime_out) from tqueue "
+                                   "where fdate_out=(select max(fdate_out) from tqueue)), (%1), (%2)")
+                        .arg(QLatin1String(kCashDeskCopied), QLatin1String(kBarriersCopied)),
+                    {}, {}, &state);
         if (!state.isEmpty())
             continue;
         if (!site.lastContact.isValid() && !PQgetisnull(d.get(), 0, 0))
@@ -413,6 +419,7 @@ QList<ChainSite> HeadOffice::readSites(bool note) const {
         site.latestData =
             latestOf(QByteArray(PQgetvalue(d.get(), 0, 1)), QByteArray(PQgetvalue(d.get(), 0, 2)));
         site.cashDesk = PQgetvalue(d.get(), 0, 3)[0] == 't';
+        site.barriers = PQgetvalue(d.get(), 0, 4)[0] == 't';
         // Kept on the same connection: a site that stops is then shown "not connected since" this moment.
         if (note && site.streaming && site.lastContact.isValid()) {
             db->run(QStringLiteral("update tsitelink set fseen=$1"),
@@ -440,6 +447,12 @@ bool HeadOffice::copiesCashDesk(const QString& name) const {
     Link db = Link::office(office_, databaseOf(name));
     return db.value(QLatin1String(kCashDeskCopied), {},
                     QStringLiteral("касса сайта %1 не прочитана").arg(name)) == "t";
+}
+
+bool HeadOffice::copiesBarriers(const QString& name) const {
+    Link db = Link::office(office_, databaseOf(name));
+    return db.value(QLatin1String(kBarriersCopied), {},
+                    QStringLiteral("шлагбаумы сайта %1 не прочитаны").arg(name)) == "t";
 }
 
 QStringList HeadOffice::add(const QString& givenName, const QString& connection) const {

@@ -42,6 +42,7 @@ struct ChainSite {
     QDateTime lastContact;    // the last message from the site's server (invalid: never)
     QDateTime latestData;     // the latest entry or exit among its visits (invalid: none)
     bool cashDesk = false;    // its copy holds the site's cash desk (HeadOffice::copiesCashDesk)
+    bool barriers = false;    // its copy holds the site's barriers (HeadOffice::copiesBarriers)
 };
 
 // What the site's server says of the head office's slot, asked by --chain-list for a site that is
@@ -72,6 +73,8 @@ public:
     // earlier version of the program, or of a site that had none yet) does not receive them until
     // resync copies it anew. Throws ChainError when the copy cannot be asked.
     bool copiesCashDesk(const QString& name) const;
+    // The same of the barriers' openings and passages.
+    bool copiesBarriers(const QString& name) const;
 
     // Creates lavena_NAME with the program's tables and subscribes it to the site's server (the
     // site's history copied first). Returns what was done.

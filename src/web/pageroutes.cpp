@@ -284,7 +284,14 @@ PageAnswer PageRoutes::paymentReport(const PageRequest& request, const Reading& 
 PageAnswer PageRoutes::barrierReport(const PageRequest& request, const Reading& reading) {
     return report(
         request, reading,
-        [](QIODevice& csv, Store& store, const QDate& first, const QDate& last, const QString&) {
+        [&](QIODevice& csv, Store& store, const QDate& first, const QDate& last, const QString& site) {
+            if (!site.isEmpty() && !HeadOffice(*reading.settings.databaseServer()).copiesBarriers(site)) {
+                throw ReportNotWritten(
+                    QStringLiteral("копия сайта %1 не получает данные шлагбаумов: выполните "
+                                   "lavena --chain-resync %1")
+                        .arg(site)
+                        .toStdString());
+            }
             writeBarrierReport(csv, store, first, last);
         },
         barrierReportName);

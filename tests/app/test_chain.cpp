@@ -858,6 +858,8 @@ void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
     QVERIFY2(old.figures, qPrintable(old.error));
     QCOMPARE(old.figures->carsToday, 5);
     QVERIFY(!old.desk.kept);
+    // Nor barriers: a copy that does not receive them is not read as a gate with none.
+    QVERIFY(!HeadOffice(office_->database()).copiesBarriers(QStringLiteral("west")));
     const QString page = office.page();
     QVERIFY2(
         page.mid(page.indexOf(QStringLiteral("<h2>west</h2>"))).contains(QStringLiteral("нет данных кассы")),
@@ -900,6 +902,7 @@ void ChainTest::aCopyMadeBeforeTheDeskGetsItByResync() {
     QVERIFY2(upgraded.desk.kept && upgraded.desk.error.isEmpty(),
              qPrintable(upgraded.error + upgraded.desk.error));
     QVERIFY(upgraded.desk.shift);
+    QVERIFY(HeadOffice(office_->database()).copiesBarriers(QStringLiteral("west")));
     QCOMPARE(upgraded.desk.shift->cashier, QStringLiteral("Борис"));
     QCOMPARE(upgraded.desk.cardTaken, Money::whole(300));
     QCOMPARE(upgraded.desk.unpaid.count, 1);
