@@ -622,6 +622,7 @@ void PageFiguresTest::barrierCountsOfTodayAPeriodAndTheChain() {
     n.name = QStringLiteral("north");
     s.name = QStringLiteral("south");
     e.name = QStringLiteral("east");
+    n.barriers = s.barriers = e.barriers = true;  // each copy receives its site's barriers
     const ChainToday chain = readChainToday({n, s, e}, kNow, [&](const ChainSite& site) -> Store& {
         return site.name == QLatin1String("north")   ? north.store
                : site.name == QLatin1String("south") ? south.store
