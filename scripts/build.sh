@@ -23,6 +23,15 @@ bash "$root/scripts/install-deps.sh" >&2
 options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAVENA_SANITIZE="$sanitize")
 # Without --tests a folder keeps whatever it was configured with; only the program is built.
 [ "$tests" = ON ] && options+=(-DLAVENA_BUILD_TESTS=ON)
+# A compiler cache: a second build of the same sources (CI's, another clone's) compiles only what
+# changed. The precompiled headers need the sloppiness, or ccache compiles every file anew; paths are
+# taken relative to the clone, so that a clone in another folder finds the same entries.
+if command -v ccache >/dev/null 2>&1; then
+  options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
 # Benchmarks are timed in the normal build only.
 [ "$sanitize" = ON ] && options+=(-DLAVENA_BUILD_BENCH=OFF)
 cmake -S "$root" -B "$dir" "${options[@]}" >&2

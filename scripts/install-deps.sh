@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Building the program and its default pictures (drawn with these fonts), running it in Russian.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libsqlite3-dev libmicrohttpd-dev libgnutls28-dev libssl-dev
   libqt6sql6-psql libpq-dev libcups2-dev qt6-serialbus-dev
