@@ -5,6 +5,7 @@
 
 #include <QModbusDataUnit>
 #include <QModbusReply>
+#include <QModbusResponse>
 #include <QModbusRtuSerialClient>
 #include <QModbusTcpClient>
 #include <QSerialPort>
@@ -20,6 +21,14 @@ QSerialPort::Parity parityOf(QChar p) {
     if (p == QLatin1Char('O'))
         return QSerialPort::OddParity;
     return QSerialPort::NoParity;
+}
+
+// The exception code of a refusal, read from its bytes: Qt's own exceptionCode() reads the reply's
+// function code as an enum that Qt filled from a signed byte, which the undefined-behaviour sanitizer
+// rightly stops at.
+QModbusPdu::ExceptionCode exceptionOf(const QModbusResponse& response) {
+    const QByteArray data = response.data();
+    return data.isEmpty() ? QModbusPdu::ExtendedException : QModbusPdu::ExceptionCode(quint8(data.at(0)));
 }
 
 QString exceptionText(QModbusPdu::ExceptionCode code) {
@@ -130,7 +139,7 @@ QString ModbusBoard::failureText(QModbusReply* reply, const QString& what) const
         case QModbusDevice::TimeoutError:
             return QStringLiteral("плата %1 не отвечает").arg(device_.text);
         case QModbusDevice::ProtocolError: {
-            const auto code = reply->rawResult().exceptionCode();
+            const auto code = exceptionOf(reply->rawResult());
             return QStringLiteral("%1: %2 (исключение Modbus %3, адрес %4, плата %5)")
                 .arg(what, exceptionText(code))
                 .arg(int(code))

@@ -70,7 +70,11 @@ Outcome outcome(QModbusReply* reply) {
         return o;
     }
     o.error = reply->error();
-    o.exception = reply->rawResult().exceptionCode();
+    // From the reply's bytes: Qt's exceptionCode() reads a function code that Qt filled from a signed
+    // byte, which the undefined-behaviour sanitizer stops at.
+    const QByteArray data = reply->rawResult().data();
+    o.exception =
+        data.isEmpty() ? QModbusPdu::ExtendedException : QModbusPdu::ExceptionCode(quint8(data.at(0)));
     o.values = reply->result().values();
     o.text = reply->errorString();
     reply->deleteLater();
