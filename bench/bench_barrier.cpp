@@ -89,7 +89,9 @@ std::vector<double> ticketsWithoutBarrier(int tickets) {
         ms.push_back(t.nsecsElapsed() / 1e6);
         if (!e.stored)
             wrong(QStringLiteral("ticket %1 without a barrier was not stored").arg(i));
-        QCoreApplication::processEvents();
+        // The same pace as at the barrier, where each pulse ends before the next ticket: a machine
+        // that idles between tickets answers the next one a little slower than one kept busy.
+        waitFor([] { return false; }, 120);
     }
     bench::expectCount(QStringLiteral("visits without a barrier"),
                        count(inst, QStringLiteral("select count(*) from tqueue")), tickets);
