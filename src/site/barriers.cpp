@@ -53,6 +53,12 @@ GateBarrier::GateBarrier(BarrierGate gate, const BarrierSettings& settings, Modb
     });
 }
 
+GateBarrier::~GateBarrier() {
+    // Settings saved in the middle of a pulse: its coil does not wait for a connection to come again.
+    if (pulsing_)
+        board_.writeCoil(settings_.unit, settings_.openCoil, false, {});
+}
+
 void GateBarrier::start() {
     poll_->start();
     poll();
@@ -113,7 +119,10 @@ void GateBarrier::poll() {
         }
     if (!first) {
         board_.readCoils(settings_.unit, settings_.openCoil, 1,
-                         [this](const QVector<bool>&, const QString& error) { inputsRead({}, 0, error); });
+                         [self = alive()](const QVector<bool>&, const QString& error) {
+                             if (self)
+                                 self->inputsRead({}, 0, error);
+                         });
         return;
     }
     // Both inputs in one request when they lie near each other, as on most boards.
@@ -121,8 +130,9 @@ void GateBarrier::poll() {
     const int count = last - from + 1;
     if (count <= 64) {
         board_.readInputs(settings_.unit, from, count,
-                          [this, from](const QVector<bool>& values, const QString& error) {
-                              inputsRead(values, from, error);
+                          [self = alive(), from](const QVector<bool>& values, const QString& error) {
+                              if (self)
+                                  self->inputsRead(values, from, error);
                           });
         return;
     }
@@ -130,14 +140,15 @@ void GateBarrier::poll() {
     auto failure = std::make_shared<QString>();
     auto left = std::make_shared<int>(2);
     for (int input : {*settings_.loopInput, *settings_.emergencyInput})
-        board_.readInputs(settings_.unit, input, 1, [=, this](const QVector<bool>& v, const QString& error) {
-            if (!error.isEmpty())
-                *failure = error;
-            else if (!v.isEmpty())
-                (*values)[input - from] = v[0];
-            if (--*left == 0)
-                inputsRead(*values, from, *failure);
-        });
+        board_.readInputs(settings_.unit, input, 1,
+                          [=, self = alive()](const QVector<bool>& v, const QString& error) {
+                              if (!error.isEmpty())
+                                  *failure = error;
+                              else if (!v.isEmpty())
+                                  (*values)[input - from] = v[0];
+                              if (--*left == 0 && self)
+                                  self->inputsRead(*values, from, *failure);
+                          });
 }
 
 void GateBarrier::inputsRead(const QVector<bool>& values, int first, const QString& error) {
@@ -190,7 +201,11 @@ void GateBarrier::open(const BarrierOpening& asked) {
         return;
     }
     queue_ << opening;
-    nextPulse();
+    // On the next turn of the event loop, not inside the caller's work: the client only buffers the
+    // "on", and the bytes leave when the loop next turns. Sent from a turn of its own, the "on" leaves
+    // at once and the pulse timed from here is the pulse the controller sees; sent in the middle of
+    // a ticket's work, it would leave only after that work and the pulse would come out short.
+    QTimer::singleShot(0, this, &GateBarrier::nextPulse);
 }
 
 void GateBarrier::nextPulse() {
@@ -201,10 +216,13 @@ void GateBarrier::nextPulse() {
     offSent_ = false;
     const quint64 pulse = ++pulses_;
     // The pulse is timed from the moment "on" is sent, not from its answer: whatever keeps this
-    // process busy meanwhile (a ticket being printed) must not lengthen what the controller sees.
+    // process busy meanwhile must not lengthen what the controller sees.
     pulse_->start(settings_.pulseMs);
     board_.writeCoil(settings_.unit, settings_.openCoil, true,
-                     [this, opening, pulse](const QString& error) { onAnswered(opening, pulse, error); });
+                     [self = alive(), opening, pulse](const QString& error) {
+                         if (self)
+                             self->onAnswered(opening, pulse, error);
+                     });
 }
 
 void GateBarrier::onAnswered(BarrierOpening opening, quint64 pulse, const QString& error) {
@@ -223,7 +241,9 @@ void GateBarrier::onAnswered(BarrierOpening opening, quint64 pulse, const QStrin
 
 void GateBarrier::sendOff() {
     offSent_ = true;
-    board_.writeCoil(settings_.unit, settings_.openCoil, false, [this](const QString& error) {
+    board_.writeCoil(settings_.unit, settings_.openCoil, false, [this, self = alive()](const QString& error) {
+        if (!self)
+            return;
         if (!error.isEmpty()) {
             Log::line(gateCaption(gate_) + QStringLiteral(": реле не выключено, повтор: ") + error);
             offRetry_->start();
@@ -292,7 +312,12 @@ bool GateBarrier::keepPending() {
 Barriers::Barriers(Store& store, const Clock& clock, QObject* parent)
     : QObject(parent), store_(store), clock_(clock) {}
 
-Barriers::~Barriers() = default;
+Barriers::~Barriers() {
+    // The barriers before the boards they use: a barrier going in the middle of a pulse still has
+    // its board to write the coil off with.
+    delete in_;
+    delete out_;
+}
 
 GateBarrier* Barriers::barrier(BarrierGate gate) const {
     return gate == BarrierGate::In ? in_ : out_;

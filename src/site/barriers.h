@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -48,6 +49,8 @@ public:
     GateBarrier(BarrierGate gate, const BarrierSettings& settings, ModbusBoard& board, Store& store,
                 const Clock& clock, QObject* parent = nullptr);
 
+    ~GateBarrier() override;
+
     BarrierGate gate() const { return gate_; }
     const BarrierSettings& settings() const { return settings_; }
     ModbusBoard& board() const { return board_; }
@@ -78,6 +81,9 @@ signals:
     void problem(const QString& text);
 
 private:
+    // The board's answers may come after this barrier was replaced by new settings (the board
+    // stays, for the other gate or the new settings): they are dropped then.
+    QPointer<GateBarrier> alive() { return this; }
     void poll();
     void inputsRead(const QVector<bool>& values, int first, const QString& error);
     void nextPulse();

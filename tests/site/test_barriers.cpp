@@ -136,6 +136,7 @@ private slots:
     void theEmergencyInputIsKeptAsAnOpening();
     void theBoardOnASerialLine();
     void anOpeningRefusedBeforeTheBoardWasEverReachedSaysWhy();
+    void newSettingsWhileTheBoardAnswersLeaveNoCoilOn();
 };
 
 void BarriersTest::aCarEntersOnlyStandingAtTheBarrierWithATicket() {
@@ -396,6 +397,33 @@ void BarriersTest::anOpeningRefusedBeforeTheBoardWasEverReachedSaysWhy() {
     QVERIFY2(
         kept[0].startsWith(QStringLiteral("staff|0|")) && kept[0].contains(QStringLiteral("127.0.0.1:1")),
         qPrintable(kept[0]));
+}
+
+void BarriersTest::newSettingsWhileTheBoardAnswersLeaveNoCoilOn() {
+    BoardSimulator board;
+    QVERIFY2(board.isReady(), qPrintable(board.error()));
+    Installation inst;
+    Wash wash(inst, board);
+    wash.site().cashDesk().openShift(QStringLiteral("Петрова"), QStringLiteral("0"));
+    Barriers& barriers = wash.site().barriers();
+    const BarrierSettings in = wash.site().settings().barrier(BarrierGate::In);
+    BarrierSettings out = wash.site().settings().barrier(BarrierGate::Out);
+    QVERIFY(in.present() && out.present());
+    // The exit's settings change again and again, in the middle of its readings and its pulses, on
+    // the board the entry keeps using: answers that come for a barrier replaced are dropped.
+    for (int i = 0; i < 20; ++i) {
+        QTRY_VERIFY(wash.readiness(true) != BarrierReadiness::NotAnswering);
+        if (i % 4 == 0)
+            barriers.openByStaff(BarrierGate::Out, QStringLiteral("Проверка шлагбаума"));
+        QTest::qWait(GateBarrier::kPollMs / 2 + i);
+        out.pulseMs = 300 + i;
+        barriers.configure(in, out);
+    }
+    QTRY_VERIFY(wash.readiness(true) != BarrierReadiness::NotAnswering);
+    QTRY_COMPARE(board.coil(kUnit, kOutCoil), std::optional<bool>(false));
+    QTest::qWait(400);  // any pulse still going has ended
+    QCOMPARE(board.coil(kUnit, kOutCoil), std::optional<bool>(false));
+    wash.everyOpeningHasItsCause();
 }
 
 QTEST_MAIN(BarriersTest)
