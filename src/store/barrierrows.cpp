@@ -42,15 +42,6 @@ Passage passageAt(const QSqlQuery& q) {
     return p;
 }
 
-template <class Row, class Read>
-QVector<Row> allRows(QSqlQuery& q, Read read) {
-    QVector<Row> rows;
-    while (q.next())
-        rows.append(read(q));
-    q.finish();
-    return rows;
-}
-
 }  // namespace
 
 qint64 SqlEngine::insertOpening(const BarrierOpening& o) {

@@ -61,15 +61,6 @@ Payment paymentAt(const QSqlQuery& q, int first = 0) {
 }
 
 template <class Row, class Read>
-QVector<Row> allRows(QSqlQuery& q, Read read) {
-    QVector<Row> rows;
-    while (q.next())
-        rows.append(read(q));
-    q.finish();
-    return rows;
-}
-
-template <class Row, class Read>
 std::optional<Row> firstRow(QSqlQuery& q, Read read) {
     std::optional<Row> row;
     if (q.next())

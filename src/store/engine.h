@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 #include <QVector>
@@ -72,6 +73,15 @@ QVariant nullable(const std::optional<QString>& v);
 QVariant nullable(const std::optional<qint64>& v);
 // The key of the row an insert made: its result row when the insert returns one, else the driver's.
 qint64 insertedKey(QSqlQuery& q);
+// Every row a statement that ran returns, each read by `read`, and the statement finished.
+template <class Row, class Read>
+QVector<Row> allRows(QSqlQuery& q, Read read) {
+    QVector<Row> rows;
+    while (q.next())
+        rows.append(read(q));
+    q.finish();
+    return rows;
+}
 
 // The bounds of a day's moments as ISO text ("yyyy-MM-ddTHH:mm:ss") compares them: from its
 // midnight, and up to (not into) the next day's.
